@@ -1,0 +1,47 @@
+# Quorvel: `make demo` (the sample upgrade) and `make test` (every test).
+# Three builds from one tree: build/win64 (tested under Wine), build/win32
+# (compile only) and build/native (core, builder and their tests).
+
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+CMAKE   := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CTEST   := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo clean
+
+all: build
+
+deps:
+	scripts/install-deps
+
+$(BUILD)/win64/build.ninja:
+	$(CMAKE) -S . -B $(BUILD)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+$(BUILD)/win32/build.ninja:
+	$(CMAKE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DQRV_TESTS=OFF
+$(BUILD)/native/build.ninja:
+	$(CMAKE) -S . -B $(BUILD)/native
+
+configure: $(BUILD)/win64/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/native/build.ninja
+
+win64: deps $(BUILD)/win64/build.ninja
+	cmake --build $(BUILD)/win64 -j $(JOBS)
+win32: deps $(BUILD)/win32/build.ninja
+	cmake --build $(BUILD)/win32 -j $(JOBS)
+native: deps $(BUILD)/native/build.ninja
+	cmake --build $(BUILD)/native -j $(JOBS)
+
+build: win64 win32 native
+
+test-native: native
+	cd $(BUILD)/native && $(CTEST)
+test-win64: win64
+	cd $(BUILD)/win64 && $(CTEST)
+
+test: build
+	$(MAKE) --no-print-directory test-native test-win64
+
+demo: build
+	scripts/demo $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,6 @@
+// Keeps the window alive during long work on the one thread.
+#pragma once
+
+// Dispatches every message waiting in the thread's queue; never waits.
+// Natively (builder, tests) there is no window and it does nothing.
+void DrainMessages();

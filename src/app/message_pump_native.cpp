@@ -1,0 +1,4 @@
+// Native builds have no window: draining messages is a no-op there.
+#include "app/message_pump.h"
+
+void DrainMessages() {}

@@ -1,0 +1,34 @@
+// Result codes of every step. A non-zero code is also the number of the
+// catalogue message that describes it, so codes and notes share one table.
+#pragma once
+
+enum class ResultCode : int {
+    Ok = 0,
+    DamagedPackage = 1,
+    FileInUse = 7,
+    BackupInUse = 8,
+    RestartQuestion = 9,
+    RestartNotDone = 10,
+    ScratchFolderDenied = 11,
+    ChecksumMismatch = 12,
+    UserAbort = 13,
+    NotAPackage = 14,
+    CannotOpenPackage = 15,
+    UnreadablePackage = 16,
+    PreparingFile = 20,      // progress note, opens a file's log line
+    AppliedOk = 24,
+    Usage = 28,
+    CheckingPackage = 30,
+    SourceMismatch = 31,
+    OptionalFileWarning = 32,
+    RequiredFileFailed = 33,
+    AlreadyUpdated = 34,
+    FileDone = 36,
+    BadEntryPointer = 37,
+    DiskFull = 38,
+    TempSpaceFull = 39,
+    InstallPathMissing = 40,
+    RegistryDenied = 41,
+};
+
+constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }

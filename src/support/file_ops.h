@@ -1,0 +1,47 @@
+// File and folder operations that every other part goes through. Thin
+// wrappers over the system's file interface that fix access and sharing once
+// and never report the system's error: each answers with a handle, a number
+// or true/false, and the caller maps a failure to its own result code.
+// Windows build: the ANSI Win32 calls. Native build: POSIX equivalents, so
+// that the package reader and the delta decoder run natively too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// An open file; NoFile means none. Closed by the code that opened it.
+using FileHandle = void*;
+inline constexpr FileHandle NoFile = nullptr;
+
+// Opens an existing file for reading (and writing); others may read.
+[[nodiscard]] FileHandle OpenReadWrite(const std::string& path);
+[[nodiscard]] FileHandle OpenReadOnly(const std::string& path);
+// Creates a file that must not exist yet; shared with nobody.
+[[nodiscard]] FileHandle CreateNew(const std::string& path);
+void CloseFile(FileHandle file);
+
+// True when the system call succeeds; the count transferred is not examined.
+// A read at the end of the file succeeds and delivers nothing.
+[[nodiscard]] bool WriteBytes(FileHandle file, const void* buffer, int32_t count);
+[[nodiscard]] bool ReadBytes(FileHandle file, void* buffer, int32_t count);
+// As ReadBytes, but also reports how many bytes arrived.
+[[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
+
+int32_t FileLength(FileHandle file);          // -1 on failure
+int32_t SeekTo(FileHandle file, int32_t offset);  // the new position
+int32_t CurrentPosition(FileHandle file);
+
+[[nodiscard]] bool DeleteForced(const std::string& path);  // clears read-only etc. first
+[[nodiscard]] bool MovePath(const std::string& from, const std::string& to);  // fails onto an existing file
+void SetDosTime(FileHandle file, uint32_t dosDateTime);   // 0 callers skip; bad values set nothing
+[[nodiscard]] bool FileExists(const std::string& path);  // openable for reading while others read
+[[nodiscard]] bool IsDirectory(const std::string& path);
+void RemoveFolder(const std::string& path);
+[[nodiscard]] bool CreateFolder(const std::string& path);
+
+// Creates every folder above the last component of a file path.
+void MakeParentFolders(const std::string& path);
+// Removes every empty folder above the path, innermost first.
+void RemoveEmptyParents(const std::string& path);
+// A new, empty temporary file that the system deletes when it is closed.
+[[nodiscard]] FileHandle CreateTempFile();

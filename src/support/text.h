@@ -1,0 +1,22 @@
+// Small string helpers for where fixed byte buffers meet strings, and the
+// code page's rules for walking paths (a Big5 trail byte may be 0x5C).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Copies the bytes and one zero byte; the buffer must hold size + 1.
+void CopyToBuffer(char* buffer, std::string_view text);
+// The bytes before the first zero byte.
+std::string TextFromBytes(const char* bytes);
+// Bounded form: never reads past size bytes.
+std::string TextFromBytes(const char* bytes, size_t size);
+std::string DecimalText(int32_t value);
+
+// True when the byte at text[index] starts a double-byte character of the
+// ANSI code page (950 under test), so that the next byte belongs to it.
+bool IsLeadByte(unsigned char byte);
+// Offset of the last "\" or "/" that is a separator (not a trail byte), or npos.
+size_t LastSeparator(std::string_view path);
