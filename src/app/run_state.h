@@ -72,6 +72,7 @@ struct RunState {
     PackageHeader Header;
     FileHandle PayloadFile = NoFile;
     int32_t FolderRecordsStart = 0;
+    std::string Description;  // text block 2, zero bytes as 0x01; shown by the window
 
     // Folder resolution and passes
     std::array<FolderSlot, MaxFolders> Folders;

@@ -1,0 +1,26 @@
+// The delta decoder: rebuilds one file version from an older one and the
+// five delta streams of a source variant, keeping a running checksum and
+// byte total of its output. Allocates nothing; reads and writes only
+// through the file operations, so it runs natively too.
+#pragma once
+
+#include <cstdint>
+
+#include "app/result_code.h"
+#include "app/run_state.h"
+#include "support/file_ops.h"
+
+struct DecoderFiles {
+    FileHandle Source = NoFile;   // open for reading
+    FileHandle Output = NoFile;   // empty, readable and writable, at its start
+    FileHandle Streams[StreamCount] = {};  // each at its start
+};
+
+struct DecoderResult {
+    ResultCode Code = ResultCode::Ok;  // 0, 1 (damaged stream) or 38 (write failed)
+    uint32_t OutputCrc = 0xFFFFFFFFu;
+    int32_t OutputTotal = 0;
+};
+
+[[nodiscard]] DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
+                                         const DecoderFiles& files);

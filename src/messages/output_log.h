@@ -1,0 +1,14 @@
+// The output log: messages printed word by word into the window's list,
+// wrapped at 79 byte columns, the growing line shown as the last item.
+#pragma once
+
+#include <windows.h>
+
+#include "app/result_code.h"
+
+// The list box that shows the log; the main window attaches it when it is made.
+void AttachOutputLog(HWND list);
+void PrintMessage(int number);
+inline void PrintMessage(ResultCode code) { PrintMessage(MessageNumber(code)); }
+// Empties the list at the start of a run; the column survives.
+void ResetLog();

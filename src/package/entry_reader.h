@@ -1,0 +1,24 @@
+// Reads one entry record of a folder section into State.Entry and skips its
+// bulk data, noting where it lies (StreamStart, BodyStart).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class EntryKind : uint8_t {
+    EndOfSection = 0,
+    PatchedFile = 1,
+    AddedFile = 2,
+    RemovedFile = 3,
+    RegistryBlock = 5,
+};
+
+// True for kinds 0, 1, 2, 3 and 5 when every read succeeded and every field
+// is within the format's limits (at most 20 variants; names relative to the
+// target folder and never leaving it). The kind byte goes to kind.
+[[nodiscard]] bool ReadEntryRecord(uint8_t& kind);
+
+// True when a name from the package is a safe path relative to the target
+// folder: not empty, not absolute, no drive, no empty, "." or ".." component
+// and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
+bool IsSafeRelativeName(const std::string& name);
