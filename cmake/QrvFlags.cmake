@@ -5,6 +5,8 @@ target_compile_features(qrv_flags INTERFACE cxx_std_20)
 target_compile_options(qrv_flags INTERFACE
     -finput-charset=UTF-8 -fexec-charset=CP950
     -Wall -Wextra -Wshadow -Wno-missing-field-initializers
+    # GCC 12 reports false -Wrestrict overlaps inside std::string appends.
+    -Wno-restrict
     $<$<BOOL:${QRV_WERROR}>:-Werror>)
 target_include_directories(qrv_flags INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 if(WIN32)

@@ -1,7 +1,9 @@
-// Program entry: placeholder until start-up lands.
+// Program entry of the applier.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+#include "app/startup.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    return 0;
+    return RunApplier(instance);
 }

@@ -12,3 +12,15 @@ void DrainMessages()
         DispatchMessageA(&msg);
     }
 }
+
+void DrainMessagesSometimes()
+{
+    // Often enough to repaint and take the close request without visible lag.
+    constexpr DWORD DrainInterval = 50;  // milliseconds
+    static DWORD lastDrain = 0;
+    const DWORD now = GetTickCount();
+    // Unsigned difference: correct across the tick counter's wrap.
+    if (now - lastDrain < DrainInterval) return;
+    lastDrain = now;
+    DrainMessages();
+}

@@ -2,3 +2,4 @@
 #include "app/message_pump.h"
 
 void DrainMessages() {}
+void DrainMessagesSometimes() {}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/file_ops.h"
 
@@ -86,6 +87,14 @@ struct RunState {
 
     // Commit
     int BackupCount = 0;
+    // What the commit pass of the last run moved, one record per entry that
+    // it handled, indexed by EntryOrdinal (CommitMove bits). The rollback
+    // undoes only these, so it never brings back a backup copy from an
+    // earlier run. One byte per entry of the package at most.
+    std::vector<uint8_t> CommitMoves;
+    // Entries handed to the action so far in the pass being walked: the
+    // same entry has the same ordinal in every pass of a run.
+    int32_t EntryOrdinal = 0;
 
     // Window
     bool BusyFlag = false;

@@ -14,7 +14,9 @@ uint32_t Crc32Update(const void* bytes, int32_t count, uint32_t crc);
 
 // Checksum of an open file with [windowStart, windowStart + windowLength)
 // left out (length 0: whole file). Moves the file position. ok is false when
-// a read failed or came up short, in which case the value must not be trusted.
+// a read failed or came up short, or when the window does not lie within the
+// file (negative, or starting past the end); the value is then not to be
+// trusted. A window that starts inside the file may reach past its end.
 uint32_t FileCrc32(FileHandle file, int32_t windowStart, int32_t windowLength, bool* ok = nullptr);
 
 struct FileFingerprint {

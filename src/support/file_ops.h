@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // An open file; NoFile means none. Closed by the code that opened it.
 using FileHandle = void*;
@@ -19,6 +20,36 @@ inline constexpr FileHandle NoFile = nullptr;
 // Creates a file that must not exist yet; shared with nobody.
 [[nodiscard]] FileHandle CreateNew(const std::string& path);
 void CloseFile(FileHandle file);
+
+// Closes the handle it owns when it goes out of scope, so early returns
+// cannot leak a handle (and with it a share lock on the file).
+class ScopedFile {
+public:
+    ScopedFile() = default;
+    explicit ScopedFile(FileHandle file) noexcept : file_(file) {}
+    ScopedFile(ScopedFile&& other) noexcept : file_(std::exchange(other.file_, NoFile)) {}
+    ScopedFile& operator=(ScopedFile&& other) noexcept
+    {
+        if (this != &other) Reset(std::exchange(other.file_, NoFile));
+        return *this;
+    }
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    ~ScopedFile() { Reset(); }
+
+    FileHandle Get() const noexcept { return file_; }
+    explicit operator bool() const noexcept { return file_ != NoFile; }
+    // Gives up ownership without closing.
+    FileHandle Release() noexcept { return std::exchange(file_, NoFile); }
+    void Reset(FileHandle file = NoFile) noexcept
+    {
+        if (file_ != NoFile) CloseFile(file_);
+        file_ = file;
+    }
+
+private:
+    FileHandle file_ = NoFile;
+};
 
 // True when the system call succeeds; the count transferred is not examined.
 // A read at the end of the file succeeds and delivers nothing.
@@ -39,7 +70,8 @@ void SetDosTime(FileHandle file, uint32_t dosDateTime);   // 0 callers skip; bad
 void RemoveFolder(const std::string& path);
 [[nodiscard]] bool CreateFolder(const std::string& path);
 
-// Creates every folder above the last component of a file path.
+// Creates every folder above the last component of a file path. Both path
+// walks step over double-byte characters, whose trail byte may be "\".
 void MakeParentFolders(const std::string& path);
 // Removes every empty folder above the path, innermost first.
 void RemoveEmptyParents(const std::string& path);

@@ -1,1 +1,153 @@
-// placeholder
+// The file operations over the ANSI Win32 file interface. Access and sharing
+// are fixed here once: opened files let others read but not write, new and
+// temporary files are shared with nobody.
+#include "support/file_ops.h"
+
+#include <windows.h>
+
+namespace {
+
+HANDLE AsHandle(FileHandle file)
+{
+    return static_cast<HANDLE>(file);
+}
+
+// Callers test for NoFile only, never for the system's invalid value.
+FileHandle FromHandle(HANDLE handle)
+{
+    return handle == INVALID_HANDLE_VALUE ? NoFile : static_cast<FileHandle>(handle);
+}
+
+FileHandle OpenExisting(const std::string& path, DWORD access)
+{
+    return FromHandle(CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_RANDOM_ACCESS, nullptr));
+}
+
+}  // namespace
+
+FileHandle OpenReadWrite(const std::string& path)
+{
+    return OpenExisting(path, GENERIC_READ | GENERIC_WRITE);
+}
+
+FileHandle OpenReadOnly(const std::string& path)
+{
+    return OpenExisting(path, GENERIC_READ);
+}
+
+FileHandle CreateNew(const std::string& path)
+{
+    return FromHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+void CloseFile(FileHandle file)
+{
+    CloseHandle(AsHandle(file));
+}
+
+bool WriteBytes(FileHandle file, const void* buffer, int32_t count)
+{
+    // A negative count would reach the system as a huge unsigned one.
+    if (count < 0) return false;
+    DWORD written = 0;
+    return WriteFile(AsHandle(file), buffer, static_cast<DWORD>(count), &written, nullptr) != FALSE;
+}
+
+bool ReadBytes(FileHandle file, void* buffer, int32_t count)
+{
+    int32_t got = 0;
+    return ReadBytesCounted(file, buffer, count, got);
+}
+
+bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got)
+{
+    got = 0;
+    if (count < 0) return false;
+    DWORD read = 0;
+    if (!ReadFile(AsHandle(file), buffer, static_cast<DWORD>(count), &read, nullptr)) return false;
+    got = static_cast<int32_t>(read);
+    return true;
+}
+
+int32_t FileLength(FileHandle file)
+{
+    return static_cast<int32_t>(GetFileSize(AsHandle(file), nullptr));
+}
+
+int32_t SeekTo(FileHandle file, int32_t offset)
+{
+    return static_cast<int32_t>(SetFilePointer(AsHandle(file), offset, nullptr, FILE_BEGIN));
+}
+
+int32_t CurrentPosition(FileHandle file)
+{
+    return static_cast<int32_t>(SetFilePointer(AsHandle(file), 0, nullptr, FILE_CURRENT));
+}
+
+bool DeleteForced(const std::string& path)
+{
+    // Read-only, hidden and system files go like any other.
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool MovePath(const std::string& from, const std::string& to)
+{
+    return MoveFileA(from.c_str(), to.c_str()) != FALSE;
+}
+
+void SetDosTime(FileHandle file, uint32_t dosDateTime)
+{
+    FILETIME local;
+    FILETIME utc;
+    if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local)) return;
+    if (!LocalFileTimeToFileTime(&local, &utc)) return;
+    SetFileTime(AsHandle(file), nullptr, nullptr, &utc);
+}
+
+bool FileExists(const std::string& path)
+{
+    const FileHandle file = OpenReadOnly(path);
+    if (file == NoFile) return false;
+    CloseFile(file);
+    return true;
+}
+
+bool IsDirectory(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+void RemoveFolder(const std::string& path)
+{
+    RemoveDirectoryA(path.c_str());
+}
+
+bool CreateFolder(const std::string& path)
+{
+    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
+FileHandle CreateTempFile()
+{
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    // A failed GetTempPathA leaves no folder to use: go to the fallback
+    // rather than hand its undefined buffer on.
+    const DWORD length = GetTempPathA(sizeof folder, folder);
+    const bool haveFolder = length > 0 && length < sizeof folder;
+    if (!(haveFolder && GetTempFileNameA(folder, "qrv", 0, name) != 0) &&
+        GetTempFileNameA("C:\\", "qrv", 0, name) == 0) {
+        return NoFile;
+    }
+    const FileHandle file = FromHandle(CreateFileA(
+        name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL, nullptr));
+    // GetTempFileNameA made the empty file; without our handle on it nobody
+    // would ever delete it.
+    if (file == NoFile) DeleteFileA(name);
+    return file;
+}

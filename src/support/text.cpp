@@ -1,1 +1,67 @@
-// placeholder
+// Byte-string helpers for fixed buffers, and the code page's rules for
+// finding separators in paths whose Big5 names may hold a 0x5C trail byte.
+#include "support/text.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+void CopyToBuffer(char* buffer, std::string_view text)
+{
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+}
+
+std::string TextFromBytes(const char* bytes)
+{
+    return bytes == nullptr ? std::string() : std::string(bytes);
+}
+
+std::string TextFromBytes(const char* bytes, size_t size)
+{
+    if (bytes == nullptr) return {};
+    const void* zero = std::memchr(bytes, '\0', size);
+    return std::string(bytes, zero ? static_cast<const char*>(zero) - bytes : size);
+}
+
+std::string DecimalText(int32_t value)
+{
+    if (value == 0) return "0";
+    // The magnitude in 64 bits, so that INT32_MIN has one too.
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    char digits[12];  // "-2147483648" is 11 bytes
+    size_t first = sizeof digits;
+    while (magnitude > 0) {
+        digits[--first] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    }
+    if (value < 0) digits[--first] = '-';
+    return std::string(digits + first, sizeof digits - first);
+}
+
+bool IsLeadByte(unsigned char byte)
+{
+#ifdef _WIN32
+    // The system's ANSI code page decides, as it does for the file system.
+    return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
+#else
+    // Natively the package's code page, Big5 (CP950): leads 0x81 to 0xFE.
+    return byte >= 0x81 && byte <= 0xFE;
+#endif
+}
+
+size_t LastSeparator(std::string_view path)
+{
+    size_t last = std::string_view::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(path[i]);
+        if (IsLeadByte(byte) && i + 1 < path.size()) {
+            ++i;  // the trail byte may be 0x5C but is no separator
+        } else if (byte == '\\' || byte == '/') {
+            last = i;
+        }
+    }
+    return last;
+}

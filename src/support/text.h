@@ -15,8 +15,8 @@ std::string TextFromBytes(const char* bytes);
 std::string TextFromBytes(const char* bytes, size_t size);
 std::string DecimalText(int32_t value);
 
-// True when the byte at text[index] starts a double-byte character of the
-// ANSI code page (950 under test), so that the next byte belongs to it.
+// True when the byte starts a double-byte character of the ANSI code page
+// (950 under test), so that the next byte belongs to it. Natively: Big5.
 bool IsLeadByte(unsigned char byte);
 // Offset of the last "\" or "/" that is a separator (not a trail byte), or npos.
 size_t LastSeparator(std::string_view path);

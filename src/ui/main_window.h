@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 [[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance);
 HWND CreateMainWindow(HINSTANCE instance);
 HWND MainWindowHandle();
+void SetMainWindowHandle(HWND window);
 const MainControls& Controls();
 
 // Drops a leading ".\" (two bytes), sets the text, drains messages.
@@ -37,6 +39,16 @@ int TextWidth(std::string_view text);
 void LayoutControls(bool withDescription);
 // Fills and shows the description pane (Big5, zero-terminated).
 void ShowDescription(const char* text);
+// The pane's copy of the description: byte 1 and CR become CR CR LF. Stops
+// before a character or line break that would not fit with the zero byte;
+// returns the bytes written before that zero.
+inline constexpr size_t DescriptionBufferSize = 2004;
+size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize> buffer);
 // Runs one apply run from State.TargetText; also the first run at start-up.
 ResultCode ApplyAction();
 void BrowseAction();
+// The open-file dialog's starting name made from the field text: "." becomes
+// ".\.", a trailing separator gains ".", and the result is cut at a character
+// boundary to what the buffer holds with its zero byte.
+inline constexpr size_t BrowseNameSize = 250;
+void PrepareBrowseName(std::string_view fieldText, std::span<char, BrowseNameSize> buffer);

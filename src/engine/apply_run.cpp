@@ -1,0 +1,79 @@
+// One apply run: the target folders are resolved, then every folder section
+// is walked once per pass, each pass handing every entry to its action:
+// check (build everything), commit, and after a failure rollback; clean-up
+// ends every run that got as far as the check pass.
+#include "engine/apply_run.h"
+
+#include "app/run_state.h"
+#include "engine/check_pass.h"
+#include "engine/commit.h"
+#include "engine/passes.h"
+#include "messages/output_log.h"
+#include "package/folder_resolution.h"
+#include "package/loader.h"
+
+ResultCode ForEachEntry(int folderIndex, EntryAction action)
+{
+    FolderSlot& folder = State.Folders[folderIndex];
+    if (folder.ScratchFolder.empty()) {
+        const ResultCode made = CreateScratchFolder(State.CurrentFolder, folder.ScratchFolder);
+        if (made != ResultCode::Ok) return made;
+    }
+    for (;;) {
+        uint8_t kind = 0;
+        if (!ReadEntryRecord(kind)) return ResultCode::BadEntryPointer;
+        if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
+        const ResultCode result = action(folderIndex, static_cast<EntryKind>(kind));
+        State.EntryOrdinal += 1;
+        if (result != ResultCode::Ok) return result;
+    }
+}
+
+ResultCode ForEachFolder(EntryAction action, PassMode mode)
+{
+    ResultCode firstError = ResultCode::Ok;
+    State.EntryOrdinal = 0;
+    for (int i = 0; i <= State.LastFolderIndex; ++i) {
+        SeekTo(State.PayloadFile, State.Folders[i].SectionStart);
+        if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
+        // An empty or escaping name would put the backup copies onto the
+        // installed files themselves, or outside the folder.
+        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName)) {
+            return ResultCode::DamagedPackage;
+        }
+        State.CurrentFolder = State.Folders[i].TargetFolder;
+        const ResultCode result = ForEachEntry(i, action);
+        if (result == ResultCode::Ok) continue;
+        if (mode == PassMode::StopAtFirstError) return result;
+        if (firstError == ResultCode::Ok) firstError = result;
+    }
+    return firstError;
+}
+
+ResultCode ExecuteApplyRun()
+{
+    PrintMessage(ResultCode::CheckingPackage);
+    ResultCode result = ResolveTargetFolders();
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+        return result;
+    }
+
+    result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+    } else {
+        State.BackupCount = 0;
+        State.CommitMoves.clear();
+        result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
+        // Until deferred replacement exists, a file in use (7) is rolled back
+        // like any other failure; the deferred pass and the restart offer
+        // will take that result here instead.
+        if (result != ResultCode::Ok) {
+            PrintMessage(result);
+            (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+        }
+    }
+    (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
+    return result;
+}

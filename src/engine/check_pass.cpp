@@ -1,0 +1,213 @@
+// The check pass: every patched file is rebuilt in the scratch folder from
+// the first source variant whose older version is found (in the target
+// folder, or in the backup folder when the installed file is of another
+// version), through every later variant of the chain, and verified; every
+// added file is copied out of the payload.
+#include "engine/check_pass.h"
+
+#include <algorithm>
+#include <array>
+
+#include "app/message_pump.h"
+#include "app/run_state.h"
+#include "engine/delta_decoder.h"
+#include "engine/passes.h"
+#include "messages/output_log.h"
+#include "package/loader.h"
+#include "support/crc32.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr int32_t CopyPieceSize = 1024;
+constexpr uint8_t QuietFlag = 0x04;  // EntryFlags bit 2: no warning for a skipped optional file
+
+// Which intermediate name comes next, for the whole process.
+bool secondNameNext = true;
+
+FileFingerprint NewVersion()
+{
+    const CurrentEntry& entry = State.Entry;
+    return {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length};
+}
+
+FileFingerprint VersionOf(const SourceVariant& variant)
+{
+    return {variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
+}
+
+bool IsAlreadyUpdated(const std::string& targetPath)
+{
+    const ScopedFile file(OpenReadOnly(targetPath));
+    return file && MatchesFingerprint(file.Get(), NewVersion());
+}
+
+// The variant's older version: the installed file of its source name, or,
+// when that file is there but of another version, the copy of that name in
+// the backup folder. A missing installed file rules the variant out.
+ScopedFile FindSource(const SourceVariant& variant)
+{
+    ScopedFile file(OpenReadOnly(TargetPathOf(variant.SourceName)));
+    if (!file) return {};
+    if (MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
+    file.Reset(OpenReadOnly(BackupPathOf(variant.SourceName)));
+    if (file && MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
+    return {};
+}
+
+bool ExtractStreams(const SourceVariant& variant, std::array<ScopedFile, StreamCount>& streams)
+{
+    SeekTo(State.PayloadFile, variant.StreamStart);
+    for (int k = 0; k < StreamCount; ++k) {
+        streams[k].Reset(CreateTempFile());
+        if (!streams[k] || !CopyPayloadToFile(variant.StreamLength[k], streams[k].Get())) return false;
+        SeekTo(streams[k].Get(), 0);
+    }
+    return true;
+}
+
+// With an excluded window the decoder's running checksum covers bytes that
+// the fingerprint leaves out, so the staged file is fingerprinted instead:
+// NewCrc then means the same here as in the already-updated test.
+bool IsNewVersion(FileHandle output, const DecoderResult& decoded)
+{
+    const CurrentEntry& entry = State.Entry;
+    if (entry.Window.Length != 0) return MatchesFingerprint(output, NewVersion());
+    return decoded.OutputCrc == entry.NewCrc && decoded.OutputTotal == entry.NewSize;
+}
+
+// Decodes variant i of the current entry from source into its output: the
+// staged path for the last variant, the next intermediate file otherwise
+// (outputPath names it). Every file opened here is closed on return.
+ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string& outputPath)
+{
+    const CurrentEntry& entry = State.Entry;
+    const bool last = i + 1 == entry.VariantCount;
+    ScopedFile output;
+    if (last) {
+        outputPath = StagedPathOf(folderIndex, entry.Name);
+        MakeParentFolders(outputPath);
+        output.Reset(CreateNew(outputPath));
+    } else {
+        output.Reset(NextIntermediateFile(State.Folders[folderIndex].ScratchFolder, outputPath));
+    }
+    if (!output) return ResultCode::DiskFull;
+
+    std::array<ScopedFile, StreamCount> streams;
+    if (!ExtractStreams(entry.Variants[i], streams)) return ResultCode::TempSpaceFull;
+    DecoderFiles files;
+    files.Source = source;
+    files.Output = output.Get();
+    for (int k = 0; k < StreamCount; ++k) files.Streams[k] = streams[k].Get();
+    // Each variant rebuilds the version that the next one accepts.
+    const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
+    const DecoderResult decoded = DeltaDecoder(entry.Variants[i], expectedLength, files);
+    if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
+    return IsNewVersion(output.Get(), decoded) ? ResultCode::Ok : ResultCode::ChecksumMismatch;
+}
+
+ResultCode BuildPatchedFile(int folderIndex)
+{
+    const CurrentEntry& entry = State.Entry;
+    if (IsAlreadyUpdated(TargetPathOf(entry.Name))) {
+        PrintMessage(ResultCode::AlreadyUpdated);
+        return ResultCode::Ok;
+    }
+
+    bool chainBegun = false;
+    std::string previousOutput;  // the intermediate file that the next variant reads
+    const int variantCount = std::min<int>(entry.VariantCount, MaxVariants);
+    for (int i = 0; i < variantCount; ++i) {
+        ScopedFile source;
+        if (!chainBegun) {
+            source = FindSource(entry.Variants[i]);
+            if (!source) continue;
+        } else {
+            source.Reset(OpenReadOnly(previousOutput));
+        }
+        std::string outputPath;
+        const ResultCode result =
+            source ? DecodeVariant(folderIndex, i, source.Get(), outputPath) : ResultCode::BadEntryPointer;
+        source.Reset();
+        // An intermediate file lives until the next variant has read it; one
+        // that a failed decode left half-written goes at once. A failed
+        // staged file stays for the clean-up pass.
+        if (chainBegun) (void)DeleteForced(previousOutput);
+        if (result != ResultCode::Ok && i + 1 < variantCount && !outputPath.empty()) {
+            (void)DeleteForced(outputPath);
+        }
+        if (result != ResultCode::Ok) return result;
+        chainBegun = true;
+        previousOutput = outputPath;
+    }
+
+    if (chainBegun) {
+        PrintMessage(ResultCode::FileDone);
+        return ResultCode::Ok;
+    }
+    PrintMessage(ResultCode::SourceMismatch);
+    if (!entry.Optional) return ResultCode::RequiredFileFailed;
+    if ((entry.EntryFlags & QuietFlag) == 0) PrintMessage(ResultCode::OptionalFileWarning);
+    return ResultCode::Ok;
+}
+
+}  // namespace
+
+ResultCode BuildEntry(int folderIndex, EntryKind kind)
+{
+    DrainMessages();
+    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile) return ResultCode::Ok;
+    PrintMessage(ResultCode::PreparingFile);
+    // The next record begins where the reader left off, whichever streams
+    // the chain read.
+    const int32_t entryEnd = CurrentPosition(State.PayloadFile);
+    const ResultCode result =
+        kind == EntryKind::PatchedFile ? BuildPatchedFile(folderIndex) : StageAddedFile(folderIndex);
+    SeekTo(State.PayloadFile, entryEnd);
+    return result;
+}
+
+ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder)
+{
+    MakeParentFolders(targetFolder + "\\x");
+    std::string candidate;
+    for (int32_t n = 0;; ++n) {
+        candidate = targetFolder + "\\PATCH" + DecimalText(n) + ".TMP";
+        if (!IsDirectory(candidate) || n == INT32_MAX) break;
+    }
+    scratchFolder = candidate;
+    return CreateFolder(candidate) ? ResultCode::Ok : ResultCode::ScratchFolderDenied;
+}
+
+ResultCode StageAddedFile(int folderIndex)
+{
+    const CurrentEntry& entry = State.Entry;
+    const std::string stagedPath = StagedPathOf(folderIndex, entry.Name);
+    MakeParentFolders(stagedPath);
+    SeekTo(State.PayloadFile, entry.BodyStart);
+    ScopedFile file(CreateNew(stagedPath));
+    if (!file || !CopyPayloadToFile(entry.AddedSize, file.Get())) return ResultCode::DiskFull;
+    file.Reset();
+    PrintMessage(ResultCode::FileDone);
+    return ResultCode::Ok;
+}
+
+FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path)
+{
+    path = scratchFolder + (secondNameNext ? "\\QRVTMP2.TMP" : "\\QRVTMP1.TMP");
+    secondNameNext = !secondNameNext;
+    (void)DeleteForced(path);  // a leftover of an earlier run
+    MakeParentFolders(path);
+    return CreateNew(path);
+}
+
+bool CopyPayloadToFile(int32_t count, FileHandle file)
+{
+    std::array<uint8_t, CopyPieceSize> buffer;
+    while (count > 0) {
+        const int32_t piece = std::min(count, CopyPieceSize);
+        if (!ReadPayloadBytes(buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
+        count -= piece;
+    }
+    return true;
+}

@@ -1,0 +1,34 @@
+// The check pass: builds every new file of a folder in its scratch folder,
+// from an accepted older version through the chain of source variants, or
+// out of the payload for an added file. Nothing installed changes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/result_code.h"
+#include "package/entry_reader.h"
+#include "support/file_ops.h"
+
+// The check pass's action. Kind 1: 0 (built, already up to date, or an
+// optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
+// Other kinds: 0. Leaves the payload position at the end of the entry.
+[[nodiscard]] ResultCode BuildEntry(int folderIndex, EntryKind kind);
+
+// Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
+// yet, and the folders above it. scratchFolder takes the candidate's path
+// whatever the result: 0, or 11 when it cannot be made.
+[[nodiscard]] ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder);
+
+// Copies the current added file's content from the payload to its staged
+// path: 0, or 38.
+[[nodiscard]] ResultCode StageAddedFile(int folderIndex);
+
+// Creates the next intermediate file of a chain in scratchFolder; the two
+// names alternate across entries and runs, starting with QRVTMP2.TMP, so a
+// decode never writes over its own source. NoFile when it cannot be made;
+// path takes the name either way.
+[[nodiscard]] FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path);
+
+// Copies count bytes from the PayloadFile's position to file, 1024 at a time.
+[[nodiscard]] bool CopyPayloadToFile(int32_t count, FileHandle file);

@@ -1,0 +1,303 @@
+// The delta decoder: turns a source file and the five delta streams of one
+// source variant into the next file version, command by command.
+//
+// Streams, each read sequentially from its start:
+//   0  numbers: magnitude bytes of every command number and copy offset,
+//      and the extra-length byte at the start of each group of copies
+//   1  bits: third- and fourth-byte flags of numbers, one mode bit per run piece
+//   2  bits: second-byte flag and sign of every number
+//   3  run bytes          4  extra bytes that follow copies
+// A command number c is a skip (0), a copy of c bytes (> 0) or a run of -c
+// bytes (< 0). The window addresses the source below Boundary and the output
+// written so far from Boundary on.
+#include "engine/delta_decoder.h"
+
+#include <cstring>
+
+#include "app/message_pump.h"
+#include "support/crc32.h"
+
+namespace {
+
+constexpr int32_t StreamBufferSize = 1024;
+constexpr int32_t CopyBufferSize = 1024;
+// A run piece is at most 2 * 255 - 1 = 509 bytes; extra bytes at most 255.
+constexpr int32_t PieceBufferSize = 513;
+constexpr int32_t MaxRunPiece = 2 * 255 - 1;
+static_assert(MaxRunPiece <= PieceBufferSize);
+
+constexpr uint8_t SpansOutputFlag = 0x01;
+constexpr uint8_t LiteralExtraFlag = 0x02;
+
+// One stream read front to back through a fixed buffer: a system read costs
+// the same for one byte as for a kilobyte, so bytes are taken from here.
+struct StreamReader {
+    FileHandle File = NoFile;
+    int32_t Next = 0;
+    int32_t Filled = 0;
+    bool Ended = false;  // a read failed or met the end; nothing more comes
+    unsigned char Buffer[StreamBufferSize];
+};
+
+// The bit reader of stream 1 or 2: bits of a byte from the least significant up.
+struct BitReader {
+    StreamReader* Stream = nullptr;
+    unsigned char Current = 0;
+    int Index = 0;
+};
+
+// Outcome of a window read: a short read (the end of the source, of the
+// output written so far) means damaged streams; a failed call means the disk.
+enum class WindowRead { Ok, Short, Failed };
+
+struct DecoderState {
+    const DecoderFiles* Files = nullptr;
+    StreamReader Streams[StreamCount];
+    BitReader Bits1;
+    BitReader Bits2;
+
+    // Positions are kept in 64 bits: sums of stream values must not wrap
+    // into a valid-looking position.
+    int64_t Boundary = 0;
+    int64_t SizeBound = 0;
+    bool AddExtra = true;
+    int32_t NumbersLeft = 0;
+    int64_t PrevPos = 0;
+    int64_t PrevLen = 0;
+    int32_t ExtraLen = 0;
+    int64_t GroupLeft = 0;
+    int32_t GroupSize = 0;
+    int32_t RunPieceSize = 0;
+
+    uint32_t OutputCrc = CrcStart;
+    int32_t OutputTotal = 0;
+    int64_t SourcePosition = -1;  // where the source stands, -1 when unknown
+    // Set when a stream ran out in the middle of a number or a bit: the
+    // decode then ends with result 1 rather than write guessed bytes.
+    bool StreamShort = false;
+
+    unsigned char CopyBuffer[CopyBufferSize];
+    unsigned char DataBuffer[PieceBufferSize];
+    unsigned char WindowBuffer[PieceBufferSize];
+};
+
+bool Refill(StreamReader& stream)
+{
+    int32_t got = 0;
+    if (stream.Ended || !ReadBytesCounted(stream.File, stream.Buffer, StreamBufferSize, got) || got <= 0) {
+        stream.Ended = true;
+        return false;
+    }
+    stream.Next = 0;
+    stream.Filled = got;
+    return true;
+}
+
+// Takes up to count bytes; returns how many the stream still had.
+int32_t TakeBytes(StreamReader& stream, unsigned char* out, int32_t count)
+{
+    int32_t done = 0;
+    while (done < count) {
+        if (stream.Next == stream.Filled && !Refill(stream)) break;
+        int32_t n = stream.Filled - stream.Next;
+        if (n > count - done) n = count - done;
+        std::memcpy(out + done, stream.Buffer + stream.Next, static_cast<size_t>(n));
+        stream.Next += n;
+        done += n;
+    }
+    return done;
+}
+
+// A read past the stream's end marks the decode as damaged; no guessed bit
+// may decide what is written.
+int ReadBit(DecoderState& s, BitReader& bits)
+{
+    if (bits.Index == 0) {
+        unsigned char byte = 0;
+        if (TakeBytes(*bits.Stream, &byte, 1) == 1)
+            bits.Current = byte;
+        else
+            s.StreamShort = true;
+    }
+    const int bit = (bits.Current >> bits.Index) & 1;
+    bits.Index = (bits.Index + 1) % 8;
+    return bit;
+}
+
+// A missing number byte marks the decode as damaged; see ReadBit.
+uint32_t ReadNumberByte(DecoderState& s)
+{
+    unsigned char byte = 0;
+    if (TakeBytes(s.Streams[0], &byte, 1) != 1) s.StreamShort = true;
+    s.NumbersLeft -= 1;
+    return byte;
+}
+
+// Width flags are consulted only where SizeBound allows a wider number; the
+// sign bit follows all width bits of the number.
+int32_t ReadNumber(DecoderState& s)
+{
+    uint32_t magnitude = ReadNumberByte(s);
+    if (s.SizeBound > 255 && ReadBit(s, s.Bits2) == 1) {
+        magnitude |= ReadNumberByte(s) << 8;
+        if (s.SizeBound > 65535 && ReadBit(s, s.Bits1) == 1) {
+            magnitude |= ReadNumberByte(s) << 16;
+            if (s.SizeBound > 16777215 && ReadBit(s, s.Bits1) == 1) magnitude |= ReadNumberByte(s) << 24;
+        }
+    }
+    // Two's complement, as the format's numbers are.
+    return static_cast<int32_t>(ReadBit(s, s.Bits2) == 1 ? 0u - magnitude : magnitude);
+}
+
+// Reads count window bytes at position. One read is served wholly by the file
+// in which its first position lies. A position before the window, or a read
+// that reaches past the source or past the output written so far, is short:
+// no byte that was not delivered is ever written.
+WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, int32_t count)
+{
+    if (position < 0) return WindowRead::Short;
+    const bool fromSource = position < s.Boundary;
+    const int64_t at = fromSource ? position : position - s.Boundary;
+    if (!fromSource && at + count > s.OutputTotal) return WindowRead::Short;
+
+    const FileHandle file = fromSource ? s.Files->Source : s.Files->Output;
+    const bool positioned = fromSource && at == s.SourcePosition;
+    if (!positioned && SeekTo(file, static_cast<int32_t>(at)) != at) {
+        s.SourcePosition = -1;
+        return WindowRead::Failed;
+    }
+    int32_t got = 0;
+    const bool ok = ReadBytesCounted(file, buffer, count, got);
+    if (fromSource)
+        s.SourcePosition = ok ? at + got : -1;
+    // The next write goes to the end of the output again.
+    if (!fromSource && SeekTo(file, s.OutputTotal) != s.OutputTotal) return WindowRead::Failed;
+    if (!ok) return WindowRead::Failed;
+    return got == count ? WindowRead::Ok : WindowRead::Short;
+}
+
+bool WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t count)
+{
+    // Files of 2 GiB or more are outside the design; the total must not wrap.
+    if (count > INT32_MAX - s.OutputTotal) return false;
+    const bool ok = WriteBytes(s.Files->Output, buffer, count);
+    s.OutputCrc = Crc32Update(buffer, count, s.OutputCrc);
+    s.OutputTotal += count;
+    return ok;
+}
+
+// Each piece is read before it is written, so a copy from the output can use
+// what its own earlier pieces wrote.
+ResultCode CopyWindow(DecoderState& s, int64_t position, int32_t count)
+{
+    while (count > 0) {
+        const int32_t piece = count < CopyBufferSize ? count : CopyBufferSize;
+        const WindowRead read = ReadWindow(s, s.CopyBuffer, position, piece);
+        if (read == WindowRead::Short) return ResultCode::DamagedPackage;
+        if (read == WindowRead::Failed) return ResultCode::DiskFull;
+        if (!WriteOutput(s, s.CopyBuffer, piece)) return ResultCode::DiskFull;
+        count -= piece;
+        position += piece;
+    }
+    return ResultCode::Ok;
+}
+
+void AddBytes(unsigned char* data, const unsigned char* window, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) data[i] = static_cast<unsigned char>(data[i] + window[i]);
+}
+
+ResultCode RunCopy(DecoderState& s, int32_t count)
+{
+    // The offset is relative to the end of the last copied range.
+    const int32_t offset = ReadNumber(s);
+    if (s.StreamShort) return ResultCode::DamagedPackage;
+    const int64_t position = s.PrevPos + s.PrevLen + offset;
+    if (s.GroupLeft == 0) {
+        unsigned char extraLength = 0;
+        if (TakeBytes(s.Streams[0], &extraLength, 1) != 1) return ResultCode::DamagedPackage;
+        s.ExtraLen = extraLength;
+        s.NumbersLeft -= 1;
+        s.GroupLeft = s.GroupSize;
+    }
+    s.GroupLeft -= 1;
+    s.PrevPos = position;
+    s.PrevLen = count;
+
+    if (const ResultCode copied = CopyWindow(s, position, count); copied != ResultCode::Ok) return copied;
+    if (s.ExtraLen == 0) return ResultCode::Ok;
+
+    if (TakeBytes(s.Streams[4], s.DataBuffer, s.ExtraLen) != s.ExtraLen) return ResultCode::DamagedPackage;
+    if (s.AddExtra) {
+        if (ReadWindow(s, s.WindowBuffer, position + count, s.ExtraLen) != WindowRead::Ok)
+            return ResultCode::DamagedPackage;
+        AddBytes(s.DataBuffer, s.WindowBuffer, s.ExtraLen);
+    }
+    return WriteOutput(s, s.DataBuffer, s.ExtraLen) ? ResultCode::Ok : ResultCode::DiskFull;
+}
+
+// A run is cut into pieces of RunPieceSize bytes; the last piece takes the
+// remainder and so holds RunPieceSize to 2 * RunPieceSize - 1 bytes.
+ResultCode RunBytes(DecoderState& s, int64_t length)
+{
+    // A piece size of 0 would never progress: the record is damaged.
+    if (s.RunPieceSize == 0) return ResultCode::DamagedPackage;
+    const int64_t pieceSize = s.RunPieceSize;
+    // Runs change neither PrevPos, PrevLen nor ExtraLen: successive runs
+    // share one base.
+    const int64_t base = s.PrevPos + s.PrevLen + s.ExtraLen;
+    int64_t sum = 0;
+    while (sum < length) {
+        const int64_t rest = length - sum;
+        const bool last = pieceSize <= rest && rest < 2 * pieceSize;
+        const int32_t piece = static_cast<int32_t>(last ? rest : (rest < pieceSize ? rest : pieceSize));
+        if (TakeBytes(s.Streams[3], s.DataBuffer, piece) != piece) return ResultCode::DamagedPackage;
+        const int literal = ReadBit(s, s.Bits1);
+        if (s.StreamShort) return ResultCode::DamagedPackage;
+        if (literal == 0) {
+            if (ReadWindow(s, s.WindowBuffer, base + sum, piece) != WindowRead::Ok) return ResultCode::DamagedPackage;
+            AddBytes(s.DataBuffer, s.WindowBuffer, piece);
+        }
+        if (!WriteOutput(s, s.DataBuffer, piece)) return ResultCode::DiskFull;
+        if (last) break;
+        sum += pieceSize;
+    }
+    return ResultCode::Ok;
+}
+
+}  // namespace
+
+DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength, const DecoderFiles& files)
+{
+    DecoderState s;
+    s.Files = &files;
+    for (int i = 0; i < StreamCount; ++i) s.Streams[i].File = files.Streams[i];
+    s.Bits1.Stream = &s.Streams[1];
+    s.Bits2.Stream = &s.Streams[2];
+
+    s.Boundary = variant.SourceSize;
+    // In 64 bits: the sum of two large sizes must not wrap to a small bound.
+    const int64_t spanned = static_cast<int64_t>(variant.SourceSize) + expectedLength;
+    const int64_t larger = variant.SourceSize > expectedLength ? variant.SourceSize : expectedLength;
+    s.SizeBound = (variant.DecoderFlags & SpansOutputFlag) != 0 ? spanned : larger;
+    s.AddExtra = (variant.DecoderFlags & LiteralExtraFlag) == 0;
+    s.NumbersLeft = variant.StreamLength[0];
+    s.GroupSize = variant.GroupSize;
+    s.RunPieceSize = variant.RunPieceSize;
+
+    ResultCode code = ResultCode::Ok;
+    while (code == ResultCode::Ok && s.NumbersLeft > 0) {
+        DrainMessagesSometimes();
+        const int32_t command = ReadNumber(s);
+        if (s.StreamShort) {
+            code = ResultCode::DamagedPackage;
+        } else if (command == 0) {
+            s.GroupLeft -= 1;  // a skip only advances the grouping of copies
+        } else if (command > 0) {
+            code = RunCopy(s, command);
+        } else {
+            code = RunBytes(s, -static_cast<int64_t>(command));
+        }
+    }
+    return DecoderResult{code, s.OutputCrc, s.OutputTotal};
+}

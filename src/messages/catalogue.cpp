@@ -1,0 +1,153 @@
+// The message catalogue and the expansion of its placeholders. The texts are
+// written here in UTF-8 and become Big5 when compiled; each template is its
+// text, a counted run of blanks and an ending, joined at compile time.
+#include "messages/catalogue.h"
+
+#include <array>
+#include <cstddef>
+
+#include "app/run_state.h"
+
+namespace {
+
+// What follows a template's closing blanks.
+enum class Ending { None, Line, TwoLines };
+
+constexpr std::string_view EndingText(Ending ending)
+{
+    switch (ending) {
+    case Ending::Line: return "%n";
+    case Ending::TwoLines: return "%n%n";
+    case Ending::None: break;
+    }
+    return "";
+}
+
+struct MessageRow {
+    int Number;
+    std::string_view Text;  // up to the closing run of blanks
+    int Blanks;             // length of that run; the log counts them as columns
+    Ending End;
+};
+
+// 9 asks for the restart; 10 reports a run whose restart did not happen and
+// is never shown, so both share one text.
+constexpr std::string_view RestartText =
+    "%n部份準備要更新的檔案正在使用。因此無法完成新檔案取代舊檔案作業，並且在您重新開機之前是沒辦法完成。%n%n您現在要重新開機嗎 ?";
+
+using enum Ending;
+constexpr MessageRow Rows[] = {
+    // {number, text up to its closing blanks, number of blanks, ending}
+    {1, "錯誤!! 升級檔已損壞!", 6, None},
+    {7, "%n錯誤!! 存取以取代準備要更新的檔案時遭拒。%n多半可能您企圖更新正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!%n", 43, None},
+    {8, "%n錯誤!! 當存取以取代備份檔時遭拒。可能您企圖覆寫正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!", 95, None},
+    {9, RestartText, 73, None},
+    {10, RestartText, 73, None},
+    {11, "%n錯誤!! 當建立供新檔案暫時存放的子資料夾時遭拒。", 53, None},
+    {12, "錯誤!! 內部檔案核對值不符，請與 Quorvel 作者聯繫!", 21, None},
+    {13, "注意!! 遭使用者中斷。所有更換作業並未完成，升級檔也未套應用:", 23, None},
+    {14, "%n錯誤!! \"%p\" 並非升級檔。", 5, None},
+    {15, "錯誤!! 無法開啟升級檔 \"%p\"!%n", 8, None},
+    {16, "%n錯誤!! \"%p\" 無法解讀或者並非升級檔。", 7, None},
+    {20, "正準備更新檔案 \"%m\":", 11, None},
+    {24, "%n已順利套用升級檔!", 19, Line},
+    {28, "語法: Patchname.exe [路徑]", 1, Line},
+    {30, "正在檢查此升級檔是否可以正確套用:", 9, TwoLines},
+    {31, "(檔案來源不符)", 6, Line},
+    {32, "警告!! 無法建立新檔，但即使缺少該檔照樣可以順利完成。", 22, Line},
+    {33, "錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。", 27, Line},
+    {34, "(檔案早已更新)", 7, Line},
+    {36, "完畢%n", 0, None},
+    {37, "內部的檔案指標錯誤!%n", 10, None},
+    {38, "%n錯誤!! 磁碟空間不足，無法套用升級檔。除非您能空出一些該軟體所在的磁碟空間。%n", 33, None},
+    {39, "%n錯誤!! 系統暫存空間不足。請空出一些空間。%n", 22, None},
+    {40, "查詢軟體的「安裝路徑」登錄資料失敗! 這可能是那軟體沒有依正確方法安裝，請重新安裝該軟體以便進行升級!%n", 53, None},
+    {41, "存取登錄資料遭拒。可能是需要更改的地方未完成!", 19, None},
+};
+
+constexpr size_t TemplateLength(const MessageRow& row)
+{
+    return row.Text.size() + static_cast<size_t>(row.Blanks) + EndingText(row.End).size();
+}
+
+constexpr size_t CatalogueBytes = [] {
+    size_t total = 0;
+    for (const MessageRow& row : Rows)
+        total += TemplateLength(row);
+    return total;
+}();
+
+// All templates, one after the other, in the order of Rows.
+constexpr std::array<char, CatalogueBytes> Templates = [] {
+    std::array<char, CatalogueBytes> bytes{};
+    size_t at = 0;
+    for (const MessageRow& row : Rows) {
+        for (char c : row.Text)
+            bytes[at++] = c;
+        for (int i = 0; i < row.Blanks; ++i)
+            bytes[at++] = ' ';
+        for (char c : EndingText(row.End))
+            bytes[at++] = c;
+    }
+    return bytes;
+}();
+
+// "." and ".\" both mean the folder the program was started in.
+constexpr std::string_view CurrentFolderText = "目前所在資料夾   ";  // 3 blanks
+
+void AppendValue(std::string& out, std::string_view value)
+{
+    if (value.empty())
+        return;
+    if (value == "." || value == ".\\") {
+        out += CurrentFolderText;
+        return;
+    }
+    if (value.size() > 2 && value.starts_with(".\\")) {
+        out += value.substr(2);
+        return;
+    }
+    out += value;
+}
+
+}  // namespace
+
+std::string_view MessageTemplate(int number)
+{
+    size_t at = 0;
+    for (const MessageRow& row : Rows) {
+        if (row.Number == number)
+            return std::string_view(Templates.data() + at, TemplateLength(row));
+        at += TemplateLength(row);
+    }
+    return {};
+}
+
+std::string ExpandTemplate(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        // An unknown letter or a final % stays a literal %; the byte after
+        // it is then read as ordinary text (or as the next placeholder).
+        const char letter = i + 1 < text.size() ? text[i + 1] : '\0';
+        switch (letter) {
+        case 'n': out += '\r'; break;
+        case 'p': AppendValue(out, State.PackagePath); break;
+        case 'm': AppendValue(out, State.Entry.Name); break;
+        case 's': AppendValue(out, State.CurrentFolder); break;
+        default: out += '%'; continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string MessageText(int number)
+{
+    return ExpandTemplate(MessageTemplate(number));
+}

@@ -1,0 +1,96 @@
+// Byte layout of the patch package that is appended to the applier's own
+// file. The loader and the package writer both build on these constants, so
+// the two sides cannot drift apart.
+//
+// Package file of S bytes, found from its end; D comes from the trailer and
+// counts the header, the payload area and the trailer itself:
+//
+//   0            S-D        S-D+78                         S-8       S
+//   +------------+----------+------------------------------+---------+
+//   | executable | header   | payload area (D-86 bytes):   | trailer |
+//   | image      | 78 bytes | the payload as it is, or one |  8 bytes|
+//   | (any)      |          | raw deflate stream           |         |
+//   +------------+----------+------------------------------+---------+
+//                |<------------------------- D ------------------->|
+//
+// Header (integers little-endian):
+//   0   9  lead: "QRVPATCH" and a version byte; the loader never reads it
+//   9   1  flags: bit 0 set = the payload area is raw deflate (RFC 1951,
+//          no zlib header, 32 KiB window); other bits are not read
+//  10  64  opaque block, carried but not interpreted
+//  74   2  L1, length of text block 1
+//  76   2  L2, length of text block 2
+//
+// Trailer (little-endian):
+//   0   4  D, unsigned
+//   4   4  unused; written as 0, never read
+//
+// Payload, as extracted to the PayloadFile from offset 0:
+//   0      L1   text block 1, skipped by the loader (at most 1001 bytes)
+//   L1     L2   text block 2, the description: Big5, a zero byte is a line
+//               break (at most 1002 bytes)
+//   L1+L2  ...  folder record and folder section
+#pragma once
+
+#include <cstdint>
+
+namespace Container {
+
+inline constexpr int32_t LeadSize = 9;
+inline constexpr int32_t FlagsOffset = 9;
+inline constexpr int32_t OpaqueOffset = 10;
+inline constexpr int32_t OpaqueSize = 64;
+inline constexpr int32_t TextLength1Offset = 74;
+inline constexpr int32_t TextLength2Offset = 76;
+inline constexpr int32_t HeaderSize = 78;
+
+inline constexpr int32_t TrailerSize = 8;
+// The smallest D: a header and a trailer around an empty payload area.
+inline constexpr int32_t MinDistance = HeaderSize + TrailerSize;
+
+inline constexpr uint8_t CompressedFlag = 0x01;
+// Raw deflate: negative window bits tell zlib there is no header or Adler-32.
+inline constexpr int DeflateWindowBits = -15;
+
+// The loader keeps each text block in a fixed buffer of this size.
+inline constexpr int32_t MaxTextBlock1 = 1001;
+inline constexpr int32_t MaxTextBlock2 = 1002;
+
+// The payload passes through buffers of this size on both sides of inflate.
+inline constexpr int32_t ChunkSize = 1024;
+
+// What the writer puts in the lead; for people looking at a package only.
+inline constexpr char Magic[] = "QRVPATCH";
+inline constexpr int32_t MagicSize = 8;
+inline constexpr uint8_t FormatVersion = 1;
+
+static_assert(sizeof Magic - 1 == MagicSize && MagicSize + 1 == LeadSize);
+static_assert(FlagsOffset == LeadSize && OpaqueOffset == FlagsOffset + 1);
+static_assert(TextLength1Offset == OpaqueOffset + OpaqueSize);
+static_assert(TextLength2Offset == TextLength1Offset + 2);
+static_assert(HeaderSize == TextLength2Offset + 2);
+static_assert(MinDistance == 86);
+
+constexpr uint16_t LoadLe16(const uint8_t* bytes)
+{
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+constexpr uint32_t LoadLe32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+constexpr void StoreLe16(uint8_t* bytes, uint16_t value)
+{
+    bytes[0] = static_cast<uint8_t>(value);
+    bytes[1] = static_cast<uint8_t>(value >> 8);
+}
+
+constexpr void StoreLe32(uint8_t* bytes, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace Container

@@ -1,0 +1,218 @@
+// The entry reader: one record of a folder section into State.Entry, with
+// the record's bulk data (delta streams, added content, registry body)
+// skipped and its position noted for the action that needs it.
+//
+// Record: a kind byte, then (integers little-endian)
+//   0  end of section            nothing
+//   1  patched file              fixed part (18), [window pair (8)], Name,
+//                                VariantCount x { SourceName, variant record (32),
+//                                [window pair (8)], streams 0-4 }
+//   2  added file                Name, fixed part (10), content
+//   3  removed file              Name
+//   5  registry block            Length (4), body
+// Window pairs are present only when the entry's HasWindows flag is set.
+#include "package/entry_reader.h"
+
+#include <array>
+
+#include "app/run_state.h"
+#include "package/container_format.h"
+#include "package/loader.h"
+#include "support/text.h"
+
+namespace {
+
+// Patched file, fixed part: NewCrc 0, NewSize 4, NewTime 8, reserved 12,
+// VariantCount 14, EntryFlags 16, reserved 17.
+constexpr int32_t PatchedFixedSize = 18;
+// Variant record: SourceCrc 0, SourceSize 4, StreamLength 0-4 at 8-24,
+// GroupSize 28, DecoderFlags 30, RunPieceSize 31.
+constexpr int32_t VariantRecordSize = 32;
+// Added file, fixed part: AddedSize 0, AddedTime 4, reserved 8.
+constexpr int32_t AddedFixedSize = 10;
+constexpr int32_t WindowPairSize = 8;
+constexpr int32_t LengthSize = 4;
+
+constexpr uint8_t HasWindowsFlag = 0x01;
+constexpr uint8_t OptionalFlag = 0x02;
+
+int32_t Signed32(const uint8_t* bytes)
+{
+    return static_cast<int32_t>(Container::LoadLe32(bytes));
+}
+
+bool ReadWindowPair(ExcludedWindow& window)
+{
+    std::array<uint8_t, WindowPairSize> bytes;
+    if (!ReadPayloadBytes(bytes.data(), WindowPairSize)) return false;
+    window.Start = Signed32(&bytes[0]);
+    window.Length = Signed32(&bytes[4]);
+    return true;
+}
+
+// Moves the payload position past bulk data of the given length. A negative
+// length, or one that runs past the end of the payload, means the section is
+// damaged: the next record would be read from the wrong place.
+bool SkipBulk(int64_t length)
+{
+    const int32_t here = CurrentPosition(State.PayloadFile);
+    const int32_t end = FileLength(State.PayloadFile);
+    if (length < 0 || here < 0 || end < 0 || length > end - here) return false;
+    const int32_t next = static_cast<int32_t>(here + length);
+    return SeekTo(State.PayloadFile, next) == next;
+}
+
+bool ReadName(std::string& name)
+{
+    return ReadPayloadString(name) && IsSafeRelativeName(name);
+}
+
+bool ReadVariant(SourceVariant& variant, bool hasWindows)
+{
+    const std::string& entryName = State.Entry.Name;
+    if (!ReadPayloadString(variant.SourceName)) return false;
+    if (variant.SourceName.empty()) variant.SourceName = entryName;
+    if (!IsSafeRelativeName(variant.SourceName)) return false;
+
+    std::array<uint8_t, VariantRecordSize> record;
+    if (!ReadPayloadBytes(record.data(), VariantRecordSize)) return false;
+    variant.SourceCrc = Container::LoadLe32(&record[0]);
+    variant.SourceSize = Signed32(&record[4]);
+    int64_t streamsLength = 0;
+    for (int i = 0; i < StreamCount; ++i) {
+        variant.StreamLength[i] = Signed32(&record[8 + 4 * i]);
+        if (variant.StreamLength[i] < 0) return false;
+        streamsLength += variant.StreamLength[i];
+    }
+    variant.GroupSize = Container::LoadLe16(&record[28]);
+    variant.DecoderFlags = record[30];
+    variant.RunPieceSize = record[31];
+
+    variant.Window = {};
+    if (hasWindows && !ReadWindowPair(variant.Window)) return false;
+    variant.StreamStart = CurrentPosition(State.PayloadFile);
+    return SkipBulk(streamsLength);
+}
+
+bool ReadPatchedFile()
+{
+    CurrentEntry& entry = State.Entry;
+    std::array<uint8_t, PatchedFixedSize> fixed;
+    if (!ReadPayloadBytes(fixed.data(), PatchedFixedSize)) return false;
+    entry.NewCrc = Container::LoadLe32(&fixed[0]);
+    entry.NewSize = Signed32(&fixed[4]);
+    entry.NewTime = Container::LoadLe32(&fixed[8]);
+    entry.VariantCount = Container::LoadLe16(&fixed[14]);
+    entry.EntryFlags = fixed[16];
+    entry.ExpectedTotal = entry.NewSize;
+    // The entry has room for MaxVariants variants and no more.
+    if (entry.VariantCount > MaxVariants) return false;
+
+    const bool hasWindows = (entry.EntryFlags & HasWindowsFlag) != 0;
+    entry.Window = {};
+    if (hasWindows && !ReadWindowPair(entry.Window)) return false;
+    entry.Optional = (entry.EntryFlags & OptionalFlag) != 0;
+    if (!ReadName(entry.Name)) return false;
+
+    for (int i = 0; i < entry.VariantCount; ++i) {
+        if (!ReadVariant(entry.Variants[i], hasWindows)) return false;
+    }
+    return true;
+}
+
+bool ReadAddedFile()
+{
+    CurrentEntry& entry = State.Entry;
+    if (!ReadName(entry.Name)) return false;
+    std::array<uint8_t, AddedFixedSize> fixed;
+    if (!ReadPayloadBytes(fixed.data(), AddedFixedSize)) return false;
+    entry.AddedSize = Signed32(&fixed[0]);
+    entry.AddedTime = Container::LoadLe32(&fixed[4]);
+    entry.BodyStart = CurrentPosition(State.PayloadFile);
+    return SkipBulk(entry.AddedSize);
+}
+
+bool ReadRegistryBlock()
+{
+    std::array<uint8_t, LengthSize> length;
+    if (!ReadPayloadBytes(length.data(), LengthSize)) return false;
+    State.Entry.BodyStart = CurrentPosition(State.PayloadFile);
+    return SkipBulk(Signed32(length.data()));
+}
+
+char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsUpper(std::string_view text, std::string_view upper)
+{
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (UpperAscii(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// Windows opens a device, not a file, for these names in any folder and with
+// any extension ("con.txt"); spaces before the extension do not help either.
+bool IsDeviceName(std::string_view component)
+{
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (EqualsUpper(base, device)) return true;
+    }
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+        const std::string_view stem = base.substr(0, 3);
+        return EqualsUpper(stem, "COM") || EqualsUpper(stem, "LPT");
+    }
+    return false;
+}
+
+bool IsSafeComponent(std::string_view component)
+{
+    if (component.empty() || IsDeviceName(component)) return false;
+    // Windows drops trailing dots and spaces, so "...", ". ." and the like
+    // would become "." or "..".
+    return component.find_first_not_of(". ") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsSafeRelativeName(const std::string& name)
+{
+    if (name.empty()) return false;
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
+        if (i + 1 < name.size() && IsLeadByte(byte)) {
+            ++i;  // a trail byte may be 0x5C: it belongs to the character
+            continue;
+        }
+        if (byte == ':') return false;  // a drive, or a stream of a file
+        if (byte != '\\' && byte != '/') continue;
+        // A separator at 0 gives an empty first component: an absolute path.
+        if (!IsSafeComponent(std::string_view(name).substr(componentStart, i - componentStart))) return false;
+        componentStart = i + 1;
+    }
+    return true;
+}
+
+bool ReadEntryRecord(uint8_t& kind)
+{
+    if (!ReadPayloadBytes(&kind, 1)) return false;
+    switch (static_cast<EntryKind>(kind)) {
+    case EntryKind::EndOfSection:
+        return true;
+    case EntryKind::PatchedFile:
+        return ReadPatchedFile();
+    case EntryKind::AddedFile:
+        return ReadAddedFile();
+    case EntryKind::RemovedFile:
+        return ReadName(State.Entry.Name);
+    case EntryKind::RegistryBlock:
+        return ReadRegistryBlock();
+    }
+    return false;  // kinds 4 and 6 to 255
+}

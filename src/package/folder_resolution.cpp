@@ -1,0 +1,190 @@
+// Target folder resolution. The folder records stand one after another at
+// FolderRecordsStart (integers little-endian):
+//
+//   0  1      kind: 0 the folder the user gave, 1 a folder named by a
+//             registry value, 2 the Windows directory, 3 the System directory
+//   1  1      flags: bit 1 = another folder record follows this one
+//   2  4      kind 1 only: root key, a predefined key handle's 32-bit value
+//   6  1+n    kind 1 only: ShortString, sub-key below the root key
+//   7+n 1+m   kind 1 only: ShortString, value name (empty: default value)
+//
+// The folder sections follow the last record, in folder order: folder 0's
+// right behind it, each later one right behind the previous section's
+// end-of-section record.
+#include "package/folder_resolution.h"
+
+#include <windows.h>
+
+#include <array>
+#include <cstring>
+
+#include "app/run_state.h"
+#include "package/container_format.h"
+#include "package/entry_reader.h"
+#include "package/loader.h"
+#include "support/file_ops.h"
+#include "support/text.h"
+#include "ui/main_window.h"
+
+namespace {
+
+enum class FolderKind : uint8_t { UserFolder = 0, RegistryValue = 1, WindowsFolder = 2, SystemFolder = 3 };
+
+constexpr uint8_t MoreFoldersFlag = 0x02;
+constexpr DWORD RegistryValueSize = 1024;
+constexpr UINT SystemFolderSize = 1024;
+
+// Closes the key on every way out of a resolution step.
+class ScopedKey {
+public:
+    ScopedKey() = default;
+    ScopedKey(const ScopedKey&) = delete;
+    ScopedKey& operator=(const ScopedKey&) = delete;
+    ~ScopedKey()
+    {
+        if (key_ != nullptr) RegCloseKey(key_);
+    }
+    HKEY* Receive() noexcept { return &key_; }
+    HKEY Get() const noexcept { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// The package stores the 32-bit value of a predefined key such as
+// HKEY_LOCAL_MACHINE (0x80000002); a 64-bit build's handle is that value
+// sign-extended, so both builds read the same package alike.
+HKEY RootKeyFromPackage(uint32_t value)
+{
+    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
+}
+
+// Kind 1: the folder named by a registry value.
+ResultCode ReadRegistryFolder(std::string& path)
+{
+    std::array<uint8_t, 4> rootKey;
+    std::string subKey;
+    std::string valueName;
+    if (!ReadPayloadBytes(rootKey.data(), static_cast<int32_t>(rootKey.size())) || !ReadPayloadString(subKey) ||
+        !ReadPayloadString(valueName)) {
+        return ResultCode::DamagedPackage;
+    }
+    ScopedKey key;
+    if (RegOpenKeyExA(RootKeyFromPackage(Container::LoadLe32(rootKey.data())), subKey.c_str(), 0, KEY_READ,
+                      key.Receive()) != ERROR_SUCCESS) {
+        return ResultCode::InstallPathMissing;
+    }
+    // Zero-filled, so that a value shorter than the buffer always ends in a
+    // zero byte whatever its registry type.
+    std::array<char, RegistryValueSize> data{};
+    DWORD size = RegistryValueSize;
+    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS) {
+        return ResultCode::InstallPathMissing;
+    }
+    // An empty value names no folder; one that fills the buffer without a
+    // zero byte may have been cut short.
+    if (data[0] == '\0' || std::memchr(data.data(), '\0', data.size()) == nullptr) {
+        return ResultCode::InstallPathMissing;
+    }
+    path = FolderOfPath(TextFromBytes(data.data(), data.size()));
+    return ResultCode::Ok;
+}
+
+// Kinds 2 and 3: the directory exactly as the system gives it. A failed
+// call would leave an empty folder, whose paths would point at the root of
+// the drive, so it counts as a folder that cannot be found.
+ResultCode ReadSystemFolder(FolderKind kind, std::string& path)
+{
+    std::array<char, SystemFolderSize> buffer{};
+    const UINT length = kind == FolderKind::WindowsFolder ? GetWindowsDirectoryA(buffer.data(), SystemFolderSize)
+                                                          : GetSystemDirectoryA(buffer.data(), SystemFolderSize);
+    if (length == 0 || length >= SystemFolderSize) return ResultCode::InstallPathMissing;
+    path.assign(buffer.data(), length);
+    return ResultCode::Ok;
+}
+
+// Reads one folder record from the payload position and resolves its path.
+ResultCode ReadFolderRecord(FolderKind& kind, uint8_t& flags, std::string& path)
+{
+    std::array<uint8_t, 2> head;
+    if (!ReadPayloadBytes(head.data(), static_cast<int32_t>(head.size()))) return ResultCode::DamagedPackage;
+    kind = static_cast<FolderKind>(head[0]);
+    flags = head[1];
+    switch (kind) {
+    case FolderKind::UserFolder: path = FolderOfPath(State.TargetText); return ResultCode::Ok;
+    case FolderKind::RegistryValue: return ReadRegistryFolder(path);
+    case FolderKind::WindowsFolder:
+    case FolderKind::SystemFolder: return ReadSystemFolder(kind, path);
+    }
+    return ResultCode::DamagedPackage;  // a kind this format does not know
+}
+
+// Where the section after the one at sectionStart begins: right behind its
+// end-of-section record, found by walking it as every pass does.
+bool FindSectionEnd(int32_t sectionStart, int32_t& end)
+{
+    SeekTo(State.PayloadFile, sectionStart);
+    std::string backupFolderName;
+    if (!ReadPayloadString(backupFolderName)) return false;
+    uint8_t kind = 0;
+    do {
+        if (!ReadEntryRecord(kind)) return false;
+    } while (kind != static_cast<uint8_t>(EntryKind::EndOfSection));
+    end = CurrentPosition(State.PayloadFile);
+    return true;
+}
+
+}  // namespace
+
+std::string FolderOfPath(const std::string& path)
+{
+    if (!FileExists(path)) return path;
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+            ++i;  // a trail byte of 0x5C is part of a character, not a separator
+        } else if (path[i] == '\\') {
+            last = i;
+        }
+    }
+    if (last == std::string::npos) return ".";
+    return path.substr(0, last + 1);
+}
+
+ResultCode ResolveTargetFolders()
+{
+    // Everything is resolved before anything is stored, so that a failure
+    // leaves the table, the current folder and the field as they were.
+    std::array<std::string, MaxFolders> paths;
+    std::array<int32_t, MaxFolders> sectionStarts{};
+    int count = 0;
+    int userFolder = -1;  // the first folder taken from the user's text
+
+    SeekTo(State.PayloadFile, State.FolderRecordsStart);
+    for (uint8_t flags = MoreFoldersFlag; (flags & MoreFoldersFlag) != 0; ++count) {
+        if (count == MaxFolders) return ResultCode::DamagedPackage;
+        FolderKind kind = FolderKind::UserFolder;
+        const ResultCode result = ReadFolderRecord(kind, flags, paths[count]);
+        if (result != ResultCode::Ok) return result;
+        if (kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
+    }
+    sectionStarts[0] = CurrentPosition(State.PayloadFile);
+    for (int i = 1; i < count; ++i) {
+        if (!FindSectionEnd(sectionStarts[i - 1], sectionStarts[i])) return ResultCode::BadEntryPointer;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        FolderSlot& folder = State.Folders[i];
+        // A scratch folder belongs to the folder it was made in.
+        if (folder.TargetFolder != paths[i]) folder.ScratchFolder.clear();
+        folder.TargetFolder = paths[i];
+        folder.SectionStart = sectionStarts[i];
+    }
+    State.LastFolderIndex = count - 1;
+    State.CurrentFolder = paths[count - 1];
+    // The field is what the next Apply reads back as the user's folder, so
+    // it shows that folder whenever the package has one.
+    SetControlText(Controls().TargetField, paths[userFolder >= 0 ? userFolder : 0]);
+    return ResultCode::Ok;
+}

@@ -1,0 +1,16 @@
+// The step of the package load that turns the payload area into the
+// PayloadFile. Declared apart from the loader's interface so that tests can
+// hand it a payload area that ends early, which a whole package cannot show.
+#pragma once
+
+#include <cstdint>
+
+#include "app/result_code.h"
+#include "support/file_ops.h"
+
+// Copies (or inflates, when compressed) the areaLength bytes at the package's
+// current position into a new PayloadFile and leaves that file at offset 0.
+// Sets State.PayloadFile only on success. Results: 0; 39 when the PayloadFile
+// cannot be made or written; 1 when the area reads short or its deflate
+// stream is damaged or does not end inside the area.
+[[nodiscard]] ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed);

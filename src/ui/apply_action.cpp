@@ -1,0 +1,31 @@
+// The Apply action: one apply run with the window made busy around it.
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "messages/output_log.h"
+#include "ui/main_window.h"
+
+ResultCode ApplyAction()
+{
+    // A run now would disturb the staged files that the moves scheduled for
+    // the next start still need.
+    if (State.RestartPending) return ResultCode::RestartNotDone;
+
+    const MainControls& c = Controls();
+    SetBusy(BusyState::Busy);
+    ResetLog();
+    EnableWindow(c.Browse, FALSE);
+    EnableWindow(c.TargetField, FALSE);
+
+    const ResultCode result = ExecuteApplyRun();
+    if (result == ResultCode::Ok) {
+        PrintMessage(ResultCode::AppliedOk);
+        // Applied: nothing is left to apply, so Apply stays hidden for good.
+        ShowWindow(c.Apply, SW_HIDE);
+    } else {
+        // The run printed its own error; let the user pick another target.
+        EnableWindow(c.Browse, TRUE);
+        EnableWindow(c.TargetField, TRUE);
+    }
+    SetBusy(BusyState::Idle);
+    return result;
+}

@@ -1,0 +1,95 @@
+// The main window's procedure: one small handler per message. While an
+// apply run is busy the window is re-entered from its message drains, so
+// every command checks the busy flag; only the close request and the
+// footer link still act then.
+#include "app/run_state.h"
+#include "ui/web_link.h"
+#include "ui/window_parts.h"
+
+namespace {
+
+constexpr char CloseQuestion[] = "確定結束並停止正在進行的作業嗎 ?!     ";
+constexpr char CloseCaption[] = "確認   ";
+
+// The handles must be known before the controls exist: the layout measures
+// text on the window's device context.
+void OnCreate(HWND window, const CREATESTRUCTA& create)
+{
+    SetMainWindowHandle(window);
+    BuildControls(window, create.hInstance);
+}
+
+// Busy: the run stops at its next check of the abort flag, never here.
+void OnClose(HWND window)
+{
+    if (!State.BusyFlag) {
+        DestroyWindow(window);
+        return;
+    }
+    if (MessageBoxA(window, CloseQuestion, CloseCaption, MB_YESNO | MB_ICONWARNING) == IDYES) {
+        State.AbortFlag = true;
+    }
+}
+
+void OnDestroy() { PostQuitMessage(0); }
+
+// One cursor for the whole window, controls included.
+void OnSetCursor()
+{
+    SetCursor(LoadCursorA(nullptr, State.BusyFlag ? IDC_WAIT : IDC_ARROW));
+}
+
+// Alt with a lower-case letter clicks its button, even a hidden or disabled one.
+void OnSysChar(HWND window, WPARAM character)
+{
+    if (State.BusyFlag) return;
+    HWND button = nullptr;
+    switch (character) {
+    case 'a': button = Controls().Apply; break;
+    case 'b': button = Controls().Browse; break;
+    case 'e': button = Controls().Exit; break;
+    default: return;
+    }
+    SendMessageA(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
+}
+
+void OnCommand(HWND window, HWND control)
+{
+    if (State.BusyFlag || control == nullptr) return;
+    const MainControls& c = Controls();
+    if (control == c.Exit) {
+        DestroyWindow(window);
+    } else if (control == c.Browse) {
+        BrowseAction();
+    } else if (control == c.Apply) {
+        State.TargetText = GetControlText(c.TargetField);
+        if (!State.TargetText.empty()) (void)ApplyAction();
+    }
+}
+
+// The link works busy or idle.
+void OnLeftButtonDown(LPARAM position)
+{
+    const int x = LOWORD(position);
+    const int y = HIWORD(position);
+    if (SiteNameArea.Contains(x, y) || WebAddressArea.Contains(x, y)) {
+        OpenWebLink(MakerWebAddress);
+    }
+}
+
+}  // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: OnCreate(window, *reinterpret_cast<const CREATESTRUCTA*>(lParam)); return 0;
+    case WM_PAINT: OnPaint(window); return 0;
+    case WM_CLOSE: OnClose(window); return 0;
+    case WM_DESTROY: OnDestroy(); return 0;
+    case WM_SETCURSOR: OnSetCursor(); return TRUE;
+    case WM_SYSCHAR: OnSysChar(window, wParam); return 0;
+    case WM_COMMAND: OnCommand(window, reinterpret_cast<HWND>(lParam)); return 0;
+    case WM_LBUTTONDOWN: OnLeftButtonDown(lParam); return 0;
+    default: return DefWindowProcA(window, message, wParam, lParam);
+    }
+}

@@ -1,0 +1,103 @@
+// Set-up of the end-to-end tests; see e2e_fixture.h.
+#include "tests/e2e/e2e_fixture.h"
+
+#include <windows.h>
+
+#include "builder/package_writer.h"
+#include "builder/record_writer.h"
+
+std::string StubPath() { return QRV_STUB_PATH; }
+
+std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder)
+{
+    ByteVector data;
+    FolderRecordFields folder;
+    EXPECT_TRUE(WriteFolderRecord(data, folder));
+    EXPECT_TRUE(WriteSectionStart(data, backupFolder));
+    WriteEndOfSection(data);
+    return data;
+}
+
+std::vector<std::string> TemporaryPayloadFiles()
+{
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof temp, temp);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((std::string(temp) + "qrv*.tmp").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.emplace_back(found.cFileName);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+void RemoveTree(const std::string& path)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string child = path + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(child.c_str());
+            }
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+void EndToEndTest::SetUp()
+{
+    char temp[MAX_PATH + 1] = {};
+    GetTempPathA(sizeof temp, temp);
+    static int serial = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::string(temp) + "qrve2e-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(++serial) + "-" + info->name();
+    RemoveTree(folder_);
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+    folder_ += "\\";
+}
+
+void EndToEndTest::TearDown()
+{
+    driver::Kill(process_);
+    RemoveTree(folder_.substr(0, folder_.size() - 1));
+}
+
+std::string EndToEndTest::MakeApplier(const std::string& name, std::span<const uint8_t> folderData,
+                                      const std::string& description, bool compressed)
+{
+    std::vector<uint8_t> stub;
+    EXPECT_TRUE(ReadWholeFile(StubPath(), stub)) << StubPath();
+    PackageParts parts;
+    parts.Stub = stub;
+    parts.Compressed = compressed;
+    parts.Description = BytesOf(description);
+    parts.FolderData = folderData;
+    const std::string path = folder_ + name;
+    EXPECT_TRUE(WritePackageFile(parts, path));
+    return path;
+}
+
+std::string EndToEndTest::WriteFile(const std::string& name, std::span<const uint8_t> bytes)
+{
+    const std::string path = folder_ + name;
+    EXPECT_TRUE(WriteWholeFile(path, bytes));
+    return path;
+}
+
+void EndToEndTest::Start(const std::string& commandLine)
+{
+    ASSERT_TRUE(driver::Launch(commandLine, folder_, process_)) << commandLine;
+}

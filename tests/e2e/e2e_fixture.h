@@ -1,0 +1,42 @@
+// Shared set-up of the end-to-end tests: a folder of the test's own, the
+// real applier stub with a package appended, and the window driver.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/window_driver.h"
+
+// The applier stub of this build tree (a Windows path).
+std::string StubPath();
+// Folder data of a package for the user's folder with one empty section.
+std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder = "BACKUP");
+// Names of the "qrv" temporary files in the system's temporary folder.
+std::vector<std::string> TemporaryPayloadFiles();
+// Removes a folder and everything in it.
+void RemoveTree(const std::string& path);
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The folder of this test, with a trailing backslash.
+    const std::string& Folder() const { return folder_; }
+    // Writes the stub with a package appended as Folder() + name; returns its path.
+    std::string MakeApplier(const std::string& name, std::span<const uint8_t> folderData,
+                            const std::string& description = {}, bool compressed = true);
+    // Writes raw bytes as a file of the test folder; returns its path.
+    std::string WriteFile(const std::string& name, std::span<const uint8_t> bytes);
+
+    // Starts a command line in the test folder; the process ends with the test.
+    void Start(const std::string& commandLine);
+    driver::Process process_;
+
+private:
+    std::string folder_;
+};

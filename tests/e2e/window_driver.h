@@ -1,0 +1,72 @@
+// Drives the applier from another process, as a person would: starts it,
+// finds its main window and message boxes, reads their controls and texts,
+// clicks, sends shortcuts and the close request, and collects the exit code.
+// All texts are Big5 bytes, as the applier shows them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace driver {
+
+struct Process {
+    HANDLE Handle = nullptr;
+    DWORD Id = 0;
+};
+
+// Starts commandLine (program path first) in folder (empty: ours).
+bool Launch(const std::string& commandLine, const std::string& folder, Process& process);
+// Waits for the exit and returns the exit code; -1 on time-out (the process
+// is then terminated). Closes the handle.
+int WaitForExit(Process& process, DWORD timeoutMs = 20000);
+// Ends a process we started that is still running.
+void Kill(Process& process);
+
+struct Control {
+    HWND Handle = nullptr;
+    std::string ClassName;
+    std::string Text;
+    LONG Style = 0;
+    LONG ExStyle = 0;
+    bool Enabled = false;
+    bool Visible = false;
+    RECT Rect{};  // in the parent's client coordinates
+};
+
+// Message boxes ("#32770") and the main window ("Vexlund GUI") of a process.
+HWND WaitForMessageBox(DWORD processId, DWORD timeoutMs = 10000);
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs = 10000);
+// A top-level window of the process of the given class that is visible; null if none.
+HWND FindProcessWindow(DWORD processId, const char* className, bool mustBeVisible);
+
+std::string WindowText(HWND window);   // through WM_GETTEXT
+std::string ClassOf(HWND window);
+std::vector<Control> ReadControls(HWND parent);  // children in creation (z) order
+// The items of another process's list box (read as UTF-16: Wine's
+// cross-process LB_GETTEXT ignores the ANSI form) converted to Big5.
+std::vector<std::string> ReadListItems(HWND list);
+
+struct MessageBoxInfo {
+    std::string Caption;
+    std::string Text;
+    std::vector<int> Buttons;  // control ids of its buttons: IDOK 1, IDYES 6, IDNO 7 ...
+};
+MessageBoxInfo ReadMessageBox(HWND box);
+// Answers a message box with the button of the given id (posted BM_CLICK).
+bool AnswerMessageBox(HWND box, int buttonId);
+// Waits until the main window is idle after a run: its Exit button (the
+// first control) is enabled and reads "結束(&E)".
+bool WaitForIdle(HWND mainWindow, DWORD timeoutMs = 20000);
+// Waits until the window is gone.
+bool WaitForWindowGone(HWND window, DWORD timeoutMs = 10000);
+
+void Click(HWND button);                  // posted BM_CLICK
+void SendAltKey(HWND window, char letter);  // posted WM_SYSCHAR
+void RequestClose(HWND window);           // posted WM_CLOSE
+
+// Big5 bytes to UTF-8, for readable reports.
+std::string Utf8FromBig5(const std::string& text);
+
+}  // namespace driver

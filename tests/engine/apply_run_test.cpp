@@ -1,0 +1,280 @@
+// The apply run as a whole: the order of the passes, the two pass modes,
+// the abort flag, the log a person reads, and names whose Big5 trail byte
+// is a backslash.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "engine/passes.h"
+#include "messages/output_log.h"
+#include "package/folder_resolution.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/main_window.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr char Old[] = "the installed version of the file";
+constexpr char New[] = "the new version of the file, as built";
+
+class ApplyRun : public EngineTest {};
+
+// Answers the first message box of this process with Yes, from a thread of
+// its own, while the run's thread sits in the box's loop.
+class YesAnswerer {
+public:
+    YesAnswerer() : thread_([this] { Watch(); }) {}
+    ~YesAnswerer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Answered() const { return answered_; }
+
+private:
+    void Watch()
+    {
+        while (!stop_ && !answered_) {
+            struct Search {
+                DWORD Process;
+                HWND Found;
+            } search{GetCurrentProcessId(), nullptr};
+            EnumWindows(
+                [](HWND candidate, LPARAM context) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(context);
+                    DWORD process = 0;
+                    GetWindowThreadProcessId(candidate, &process);
+                    char className[16] = {};
+                    GetClassNameA(candidate, className, sizeof className);
+                    if (process != s->Process || std::string(className) != "#32770" ||
+                        !IsWindowVisible(candidate)) {
+                        return TRUE;
+                    }
+                    s->Found = candidate;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.Found != nullptr) {
+                PostMessageA(GetDlgItem(search.Found, IDYES), BM_CLICK, 0, 0);
+                answered_ = true;
+            }
+            Sleep(10);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::thread thread_;
+};
+
+// Records which folder and which kinds a pass hands on, and can fail or
+// raise the abort flag at a given call.
+struct Recorder {
+    static inline std::vector<std::pair<int, EntryKind>> Calls;
+    static inline size_t FailAt = SIZE_MAX;
+    static inline size_t AbortAt = SIZE_MAX;
+    static ResultCode Action(int folderIndex, EntryKind kind)
+    {
+        const size_t call = Calls.size();
+        Calls.emplace_back(folderIndex, kind);
+        if (call == AbortAt) State.AbortFlag = true;
+        return call == FailAt ? ResultCode::DiskFull : ResultCode::Ok;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApplyRun, LogOfASuccessfulRunAsTheUserSeesIt)
+{
+    Install("a.dll", Old);
+    Install("b.dll", New);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));
+    AddAdded(entries, "c.txt", "added");
+    AddRemoved(entries, "d.txt");
+    UseSection("bak", entries);
+
+    ASSERT_EQ(ApplyAction(), ResultCode::Ok);
+    const std::string blanks = std::string(11, ' ');
+    EXPECT_EQ(LogLines(), (Names{
+                              "正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '),
+                              "",
+                              "正準備更新檔案 \"a.dll\":" + blanks + "完畢",
+                              "正準備更新檔案 \"b.dll\":" + blanks + "(檔案早已更新)" + std::string(7, ' '),
+                              "正準備更新檔案 \"c.txt\":" + blanks + "完畢",
+                              "",
+                              "已順利套用升級檔!" + std::string(19, ' '),
+                          }));
+}
+
+TEST_F(ApplyRun, CheckPassFailureChangesNothingAndCleansUp)
+{
+    Install("a.dll", Old);
+    Install("c.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));  // not installed
+    AddPatched(entries, PatchedChain("c.dll", {Old, New}));
+    UseSection("bak", entries);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    EXPECT_THAT(LogText(), HasSubstr("錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("\"c.dll\"")));
+    EXPECT_EQ(Entries(), (Names{"a.dll", "c.dll"}));
+    EXPECT_EQ(Content("a.dll"), Old);
+
+    // The next run stages in the same scratch folder.
+    const std::string scratch = State.Folders[0].ScratchFolder;
+    Install("b.dll", Old);
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(State.Folders[0].ScratchFolder, scratch);
+    EXPECT_EQ(Content("b.dll"), New);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak", "c.dll"}));
+}
+
+TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassWith37)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    PutU8(entries, 4);  // no such kind
+    UseSection("bak", entries);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::BadEntryPointer);
+    EXPECT_THAT(LogText(), HasSubstr("內部的檔案指標錯誤!"));
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll"}));
+}
+
+TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
+{
+    const CurrentFolderScope inTarget(target_.Path());
+    // A file's folder keeps its trailing backslash; joined names then hold
+    // two backslashes in a row, which the system takes as one.
+    for (const std::string& text : {Installed("app.exe"), std::string(".")}) {
+        SCOPED_TRACE(text);
+        Install("app.exe", "program");
+        Install("a.dll", Old);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        UseSection("bak", entries);
+        State.TargetText = text;
+
+        ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+        EXPECT_EQ(Content("a.dll"), New);
+        EXPECT_EQ(Content("bak\\a.dll"), Old);
+        EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak"}));
+    }
+}
+
+TEST_F(ApplyRun, EmptySectionSucceedsAndLeavesItsScratchFolder)
+{
+    UseSection("bak", {});
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Entries(), (Names{"PATCH0.TMP"}));
+}
+
+TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddAdded(entries, "n.txt", "new");
+    UseSection("bak", entries);
+
+    // The close request waits in the queue until the run drains it.
+    State.BusyFlag = true;
+    ASSERT_TRUE(PostMessageA(window_, WM_CLOSE, 0, 0));
+    {
+        const YesAnswerer answerer;
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::UserAbort);
+        EXPECT_TRUE(answerer.Answered());
+    }
+    EXPECT_TRUE(State.AbortFlag);
+    EXPECT_TRUE(IsWindow(window_));
+    EXPECT_THAT(LogText(), HasSubstr("注意!! 遭使用者中斷。"));
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll"}));
+
+    ResetLog();
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::UserAbort);
+    EXPECT_THAT(LogText(), Not(HasSubstr("正準備更新檔案")));
+    EXPECT_THAT(LogText(), HasSubstr("注意!! 遭使用者中斷。"));
+    EXPECT_EQ(Entries(), (Names{"a.dll"}));
+}
+
+TEST_F(ApplyRun, PassModesDifferInFailuresAndInTheAbortFlag)
+{
+    ByteVector data;
+    ASSERT_TRUE(WriteFolderRecord(data, {.Flags = 0x02}));
+    ASSERT_TRUE(WriteFolderRecord(data, {}));
+    for (int folder = 0; folder < 2; ++folder) {
+        ASSERT_TRUE(WriteSectionStart(data, "bak"));
+        AddRemoved(data, "one.txt");
+        AddRemoved(data, "two.txt");
+        WriteEndOfSection(data);
+    }
+    UsePayload(data);
+    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    using Calls = std::vector<std::pair<int, EntryKind>>;
+    constexpr EntryKind R = EntryKind::RemovedFile;
+
+    struct Case {
+        const char* What;
+        PassMode Mode;
+        size_t FailAt;
+        size_t AbortAt;
+        ResultCode Result;
+        Calls Expected;
+    } const cases[] = {
+        {"stop: all", PassMode::StopAtFirstError, SIZE_MAX, SIZE_MAX, ResultCode::Ok, {{0, R}, {0, R}, {1, R}, {1, R}}},
+        {"stop: failure", PassMode::StopAtFirstError, 0, SIZE_MAX, ResultCode::DiskFull, {{0, R}}},
+        {"continue: failure ends its folder", PassMode::ContinueAfterError, 0, SIZE_MAX, ResultCode::DiskFull,
+         {{0, R}, {1, R}, {1, R}}},
+        {"stop: abort between folders", PassMode::StopAtFirstError, SIZE_MAX, 0, ResultCode::UserAbort,
+         {{0, R}, {0, R}}},
+        {"continue: abort ignored", PassMode::ContinueAfterError, SIZE_MAX, 0, ResultCode::Ok,
+         {{0, R}, {0, R}, {1, R}, {1, R}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Recorder::Calls.clear();
+        Recorder::FailAt = c.FailAt;
+        Recorder::AbortAt = c.AbortAt;
+        State.AbortFlag = false;
+        EXPECT_EQ(ForEachFolder(Recorder::Action, c.Mode), c.Result);
+        EXPECT_EQ(Recorder::Calls, c.Expected);
+    }
+}
+
+TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
+{
+    // Both characters end in 0x5C, the byte of "\".
+    ASSERT_EQ(std::string("許").back(), '\\');
+    ASSERT_EQ(std::string("功").back(), '\\');
+    Install("許\\功能.dll", Old);
+    Install("許\\舊檔.txt", "retire me");
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("許\\功能.dll", {Old, New}, DosTime(2022, 2, 2, 2, 2, 2)));
+    AddAdded(entries, "許\\新功.txt", "added");
+    AddRemoved(entries, "許\\舊檔.txt");
+    UseSection("備份許", entries);
+
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("許\\功能.dll"), New);
+    EXPECT_EQ(LastWriteDosTime(Installed("許\\功能.dll")), DosTime(2022, 2, 2, 2, 2, 2));
+    EXPECT_EQ(Content("許\\新功.txt"), "added");
+    EXPECT_EQ(Content("備份許\\許\\功能.dll"), Old);
+    EXPECT_EQ(Content("備份許\\許\\舊檔.txt"), "retire me");
+    EXPECT_EQ(Entries(), (Names{"許", "備份許"}));  // in byte order
+    EXPECT_EQ(Entries("許"), (Names{"功能.dll", "新功.txt"}));
+    EXPECT_EQ(Entries("備份許\\許"), (Names{"功能.dll", "舊檔.txt"}));
+}

@@ -1,0 +1,171 @@
+// Commit, rollback and clean-up through whole apply runs: new files in place
+// with their times, old and retired files in the backup folder, the scratch
+// folder gone; a failed commit undoes exactly what it moved.
+#include <gmock/gmock.h>
+
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "messages/output_log.h"
+#include "tests/engine/engine_fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr uint32_t TimeA = DosTime(2021, 6, 15, 10, 30, 20);
+constexpr uint32_t TimeB = DosTime(2019, 1, 2, 3, 4, 6);
+constexpr uint32_t TimeC = DosTime(2020, 12, 31, 23, 59, 58);
+
+constexpr char A1[] = "alpha library, first edition, same tail";
+constexpr char A2[] = "alpha library, second edition, same tail";
+constexpr char B0[] = "beta module 0.9 build";
+constexpr char B1[] = "beta module 1.0 build";
+constexpr char B2[] = "beta module 2.0 build, bigger";
+
+using Names = std::vector<std::string>;
+
+class Commit : public EngineTest {
+protected:
+    // a.dll patched, sub\b.dll patched along a chain started in its middle,
+    // c.txt added, d.txt retired, e.txt retired though already gone.
+    void UseFullPackage()
+    {
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {A1, A2}, TimeA));
+        AddPatched(entries, PatchedChain("sub\\b.dll", {B0, B1, B2}, TimeB));
+        AddAdded(entries, "c.txt", "added file", TimeC);
+        AddRemoved(entries, "d.txt");
+        AddRemoved(entries, "e.txt");
+        UseSection("bak", entries);
+    }
+    void InstallOldVersion()
+    {
+        Install("a.dll", A1);
+        Install("sub\\b.dll", B1);
+        Install("d.txt", "retire me");
+    }
+};
+
+}  // namespace
+
+TEST_F(Commit, NewFilesTakeTheirPlaceAndOldOnesGoToTheBackupFolder)
+{
+    InstallOldVersion();
+    UseFullPackage();
+
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), A2);
+    EXPECT_EQ(Content("sub\\b.dll"), B2);
+    EXPECT_EQ(Content("c.txt"), "added file");
+    EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), TimeA);
+    EXPECT_EQ(LastWriteDosTime(Installed("sub\\b.dll")), TimeB);
+    EXPECT_EQ(LastWriteDosTime(Installed("c.txt")), TimeC);
+    EXPECT_EQ(Content("bak\\a.dll"), A1);
+    EXPECT_EQ(Content("bak\\sub\\b.dll"), B1);
+    EXPECT_EQ(Content("bak\\d.txt"), "retire me");
+    // No scratch folder, nothing retired left, nothing kept for a new name.
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "c.txt", "sub"}));
+    EXPECT_EQ(Entries("bak"), (Names{"a.dll", "d.txt", "sub"}));
+    EXPECT_EQ(State.BackupCount, 4);
+}
+
+TEST_F(Commit, SecondApplicationKeepsTheFirstBackupsOfPatchedFiles)
+{
+    InstallOldVersion();
+    UseFullPackage();
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+
+    // An up-to-date file is not moved but still gets the entry's time.
+    Install("a.dll", A2);
+    ResetLog();
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("正準備更新檔案 \"a.dll\":"));
+    EXPECT_THAT(LogText(), HasSubstr("(檔案早已更新)"));
+    EXPECT_EQ(Content("a.dll"), A2);
+    EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), TimeA);
+    EXPECT_EQ(Content("bak\\a.dll"), A1);
+    EXPECT_EQ(Content("bak\\sub\\b.dll"), B1);
+    // The added file is added again; its backup is the copy added first.
+    EXPECT_EQ(Content("c.txt"), "added file");
+    EXPECT_EQ(Content("bak\\c.txt"), "added file");
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "c.txt", "sub"}));
+}
+
+TEST_F(Commit, FailedCommitRestoresWhatItMoved)
+{
+    Install("a.dll", A1);
+    Install("r.txt", "retired");
+    Install("z.dll", B1);
+    Install("bak\\z.dll", "older copy that cannot be deleted");
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {A1, A2}, TimeA));
+    AddAdded(entries, "n.txt", "new to the folder");
+    AddRemoved(entries, "r.txt");
+    AddPatched(entries, PatchedChain("z.dll", {B1, B2}));
+    UseSection("bak", entries);
+    const uint32_t timeBefore = LastWriteDosTime(Installed("a.dll"));
+
+    {
+        const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+    }
+    EXPECT_THAT(LogText(), HasSubstr("當存取以取代備份檔時遭拒。"));
+    EXPECT_EQ(Content("a.dll"), A1);
+    EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), timeBefore);
+    EXPECT_EQ(Content("r.txt"), "retired");
+    EXPECT_EQ(Content("z.dll"), B1);
+    // A file new to the folder has no older copy to bring back and stays.
+    EXPECT_EQ(Content("n.txt"), "new to the folder");
+    EXPECT_EQ(Entries("bak"), (Names{"z.dll"}));
+    EXPECT_EQ(Content("bak\\z.dll"), "older copy that cannot be deleted");
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "n.txt", "r.txt", "z.dll"}));
+    EXPECT_EQ(State.BackupCount, 0);
+}
+
+TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
+{
+    Install("a.dll", A1);
+    Install("x.txt", "x as installed");
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+    AddAdded(entries, "x.txt", "x as added");
+    AddAdded(entries, "y.txt", "y as added");
+    UseSection("bak", entries);
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(Content("bak\\a.dll"), A1);
+
+    Install("bak\\y.txt", "a copy that cannot be deleted");
+    {
+        const HeldFile holder(Installed("bak\\y.txt"), FILE_SHARE_READ);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+    }
+    // a.dll was up to date and not moved: its older backup copy stays put.
+    EXPECT_EQ(Content("a.dll"), A2);
+    EXPECT_EQ(Content("bak\\a.dll"), A1);
+    // x.txt was moved again and comes back; y.txt was never touched.
+    EXPECT_EQ(Content("x.txt"), "x as added");
+    EXPECT_EQ(Content("y.txt"), "y as added");
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "x.txt", "y.txt"}));
+    EXPECT_EQ(Entries("bak"), (Names{"a.dll", "y.txt"}));
+}
+
+TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
+{
+    for (const char* name : {"", ".", "..", "..\\outside", "C:\\abs", "\\root", "sub\\..\\..", "NUL", "com1.txt"}) {
+        SCOPED_TRACE(name);
+        ResetLog();
+        Install("a.dll", A1);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+        AddAdded(entries, "n.txt", "new");
+        UseSection(name, entries);
+
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
+        EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("正準備更新檔案")));
+        EXPECT_EQ(Entries(), (Names{"a.dll"}));
+        EXPECT_EQ(Content("a.dll"), A1);
+    }
+}

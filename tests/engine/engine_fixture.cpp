@@ -1,0 +1,198 @@
+// The engine tests' helpers; see engine_fixture.h.
+#include "tests/engine/engine_fixture.h"
+
+#include <ostream>
+
+#include "app/run_state.h"
+#include "messages/output_log.h"
+#include "support/file_ops.h"
+#include "ui/main_window.h"
+
+ByteVector Bytes(std::string_view text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string_view> versions,
+                               uint32_t newTime, uint8_t entryFlags)
+{
+    PatchedFileFields entry;
+    entry.Name = std::string(name);
+    entry.NewTime = newTime;
+    entry.EntryFlags = entryFlags;
+    const std::vector<std::string_view> chain(versions);
+    const ByteVector newest = Bytes(chain.back());
+    entry.NewCrc = Crc32Of(newest);
+    entry.NewSize = static_cast<int32_t>(newest.size());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        VariantData variant;
+        EXPECT_TRUE(EncodePrefixSuffix(Bytes(chain[i]), Bytes(chain[i + 1]), DecoderParams{}, variant));
+        entry.Variants.push_back(variant);
+    }
+    return entry;
+}
+
+ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries)
+{
+    ByteVector data;
+    EXPECT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
+    EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
+    PutBytes(data, entries);
+    WriteEndOfSection(data);
+    return data;
+}
+
+void AddPatched(ByteVector& out, const PatchedFileFields& entry)
+{
+    EXPECT_TRUE(WritePatchedFile(out, entry));
+}
+
+void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time)
+{
+    EXPECT_TRUE(WriteAddedFile(out, name, Bytes(content), time));
+}
+
+void AddRemoved(ByteVector& out, std::string_view name)
+{
+    EXPECT_TRUE(WriteRemovedFile(out, name));
+}
+
+uint32_t LastWriteDosTime(const std::string& path)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    FILETIME utc{};
+    FILETIME local{};
+    WORD date = 0;
+    WORD time = 0;
+    const bool ok = GetFileTime(file, nullptr, nullptr, &utc) && FileTimeToLocalFileTime(&utc, &local) &&
+                    FileTimeToDosDateTime(&local, &date, &time);
+    CloseHandle(file);
+    return ok ? (static_cast<uint32_t>(date) << 16) | time : 0;
+}
+
+HeldFile::HeldFile(const std::string& path, DWORD shareMode)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, 0, nullptr))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+TestRegistryKey::TestRegistryKey()
+    : subKey_("Software\\QrvEngineTests\\" + std::to_string(GetCurrentProcessId()))
+{
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                              nullptr),
+              ERROR_SUCCESS);
+}
+
+TestRegistryKey::~TestRegistryKey()
+{
+    if (key_ != nullptr) RegCloseKey(key_);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\QrvEngineTests");  // only when empty
+}
+
+void TestRegistryKey::SetString(const std::string& name, const std::string& value) const
+{
+    EXPECT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1)),
+              ERROR_SUCCESS);
+}
+
+void TestRegistryKey::SetBinary(const std::string& name, const ByteVector& value) const
+{
+    EXPECT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())),
+              ERROR_SUCCESS);
+}
+
+void EngineTest::SetUp()
+{
+    State = RunState{};
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    static const bool registered = RegisterMainWindowClass(instance);
+    ASSERT_TRUE(registered);
+    window_ = CreateMainWindow(instance);
+    ASSERT_NE(window_, nullptr);
+    // The log's column outlives ResetLog; a line break brings it back to 0.
+    PrintText("\r");
+    ResetLog();
+    State.TargetText = target_.Path();
+}
+
+void EngineTest::TearDown()
+{
+    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
+    State.PayloadFile = NoFile;
+    if (IsWindow(window_)) DestroyWindow(window_);
+    // WM_DESTROY posts the quit message; later message boxes would end at once.
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+}
+
+void EngineTest::UsePayload(const ByteVector& folderData)
+{
+    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
+    static int payloads = 0;
+    const std::string path = work_.Join("payload" + std::to_string(++payloads));
+    ASSERT_TRUE(WriteNewFile(path, std::string_view(reinterpret_cast<const char*>(folderData.data()),
+                                                    folderData.size())));
+    State.PayloadFile = OpenReadOnly(path);
+    ASSERT_NE(State.PayloadFile, NoFile);
+    State.FolderRecordsStart = 0;
+}
+
+void EngineTest::UseSection(std::string_view backupFolderName, const ByteVector& entries)
+{
+    UsePayload(UserFolderData(backupFolderName, entries));
+}
+
+void EngineTest::Install(std::string_view name, std::string_view content) const
+{
+    const std::string path = Installed(name);
+    MakeParentFolders(path);
+    (void)DeleteForced(path);
+    ASSERT_TRUE(WriteNewFile(path, content)) << path << " error " << GetLastError();
+}
+
+std::vector<std::string> EngineTest::Entries(std::string_view folder) const
+{
+    return FolderEntries(folder.empty() ? target_.Path() : Installed(folder));
+}
+
+std::vector<std::string> EngineTest::LogLines() const
+{
+    std::vector<std::string> lines;
+    HWND list = Controls().OutputList;
+    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(length));
+        lines.push_back(text);
+    }
+    return lines;
+}
+
+std::string EngineTest::LogText() const
+{
+    std::string text;
+    for (const std::string& line : LogLines()) text += line + "\n";
+    return text;
+}
+
+std::string EngineTest::FieldText() const
+{
+    return GetControlText(Controls().TargetField);
+}
+
+void PrintTo(ResultCode code, std::ostream* out)
+{
+    *out << "ResultCode(" << static_cast<int>(code) << ")";
+}

@@ -1,0 +1,106 @@
+// Test helpers of the engine tests: a fresh State and a hidden main window
+// per test (so the log and the target-folder field exist), an installed
+// folder of the test's own, payloads made with the record writer, and a few
+// shortcuts for files, file times and registry values.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/result_code.h"
+#include "builder/record_writer.h"
+#include "tests/support/scratch_folder.h"
+
+ByteVector Bytes(std::string_view text);
+
+// A patched-file entry whose variants form a chain: variant i rebuilds
+// versions[i + 1] from versions[i]; the last version is the new one.
+PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string_view> versions,
+                               uint32_t newTime = 0, uint8_t entryFlags = 0);
+
+// Folder data of one folder of the user's kind: its record, the section's
+// BackupFolderName, the entries as given and the end of the section.
+ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries);
+
+// Entry writers that fail the test when the writer refuses.
+void AddPatched(ByteVector& out, const PatchedFileFields& entry);
+void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time = 0);
+void AddRemoved(ByteVector& out, std::string_view name);
+
+// A DOS date/time (local time); seconds are kept in steps of two.
+constexpr uint32_t DosTime(int year, int month, int day, int hour, int minute, int second)
+{
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+    return (date << 16) | time;
+}
+// The file's last-write time as a DOS date/time; 0 when it cannot be read.
+uint32_t LastWriteDosTime(const std::string& path);
+
+// Holds a file open with the given share mode until it goes out of scope,
+// as another program would.
+class HeldFile {
+public:
+    HeldFile(const std::string& path, DWORD shareMode);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// A key of this process under HKEY_LOCAL_MACHINE\Software, deleted with its
+// values afterwards.
+class TestRegistryKey {
+public:
+    TestRegistryKey();
+    ~TestRegistryKey();
+    TestRegistryKey(const TestRegistryKey&) = delete;
+    TestRegistryKey& operator=(const TestRegistryKey&) = delete;
+    const std::string& SubKey() const { return subKey_; }
+    void SetString(const std::string& name, const std::string& value) const;  // REG_SZ with its zero
+    void SetBinary(const std::string& name, const ByteVector& value) const;
+
+private:
+    std::string subKey_;
+    HKEY key_ = nullptr;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the folder data as the payload (no text blocks, so the folder
+    // records start at 0) and opens it as the PayloadFile.
+    void UsePayload(const ByteVector& folderData);
+    // UserFolderData in the installed folder, named by TargetText.
+    void UseSection(std::string_view backupFolderName, const ByteVector& entries);
+
+    // The installed folder: paths in it, files and their content.
+    std::string Installed(std::string_view name) const { return target_.Join(name); }
+    void Install(std::string_view name, std::string_view content) const;
+    std::string Content(std::string_view name) const { return ReadWholeFile(Installed(name)); }
+    std::vector<std::string> Entries(std::string_view folder = "") const;
+
+    std::vector<std::string> LogLines() const;
+    // The log's lines joined with "\n", for looking for a message in it.
+    std::string LogText() const;
+    std::string FieldText() const;
+
+    ScratchFolder target_;
+    ScratchFolder work_;
+    HWND window_ = nullptr;
+};
+
+// Makes ResultCode readable in failure messages.
+void PrintTo(ResultCode code, std::ostream* out);

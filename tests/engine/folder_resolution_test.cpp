@@ -1,0 +1,308 @@
+// Target folder resolution: the four folder kinds, the folder of a path,
+// registry values that name no usable folder, several folders in one
+// package, and what a failed resolution leaves alone.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include <array>
+
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "package/folder_resolution.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/main_window.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr uint32_t LocalMachine = 0x80000002;  // HKEY_LOCAL_MACHINE as a package stores it
+
+class FolderResolution : public EngineTest {
+protected:
+    // Folder data of one registry-named folder with an empty section.
+    void UseRegistryFolder(const std::string& subKey, const std::string& valueName)
+    {
+        ByteVector data;
+        FolderRecordFields record;
+        record.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+        record.RootKey = LocalMachine;
+        record.SubKey = subKey;
+        record.ValueName = valueName;
+        ASSERT_TRUE(WriteFolderRecord(data, record));
+        recordSize_ = static_cast<int32_t>(data.size());
+        ASSERT_TRUE(WriteSectionStart(data, "bak"));
+        WriteEndOfSection(data);
+        UsePayload(data);
+    }
+
+    int32_t recordSize_ = 0;
+};
+
+std::string UpToLastBackslash(const std::string& path)
+{
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+}  // namespace
+
+TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
+{
+    Install("app.exe", "program");
+    Install("sub\\readme.txt", "text");
+    Install("功.exe", "trail byte 0x5C in the name");
+    Install("許\\app.exe", "trail byte 0x5C in the folder");
+    const CurrentFolderScope inTarget(target_.Path());
+    const std::string folder = target_.Path();
+    ASSERT_EQ(std::string("功").back(), '\\');
+
+    struct Case {
+        std::string TargetText;
+        std::string Folder;
+        std::string Field;
+    } const cases[] = {
+        {folder, folder, folder},                                   // a folder: unchanged
+        {folder + "\\app.exe", folder + "\\", folder + "\\"},       // a file: its folder
+        {folder + "\\missing.exe", folder + "\\missing.exe", folder + "\\missing.exe"},
+        {".", ".", "."},
+        {"app.exe", ".", "."},                                      // no backslash at all
+        {"功.exe", ".", "."},                                       // nor one inside a character
+        {".\\sub", ".\\sub", "sub"},                                // the field drops ".\"
+        {".\\sub\\readme.txt", ".\\sub\\", "sub\\"},
+        {folder + "/app.exe", UpToLastBackslash(folder), UpToLastBackslash(folder)},  // "/" does not count
+        {folder + "\\許\\app.exe", folder + "\\許\\", folder + "\\許\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.TargetText);
+        UseSection("bak", {});
+        State.TargetText = c.TargetText;
+        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(State.CurrentFolder, c.Folder);
+        EXPECT_EQ(State.Folders[0].SectionStart, 2);
+        EXPECT_EQ(State.LastFolderIndex, 0);
+        EXPECT_EQ(FieldText(), c.Field);
+    }
+}
+
+TEST_F(FolderResolution, FolderOfPathKeepsWhatIsNoReadableFile)
+{
+    Install("locked.dll", "held without read sharing");
+    const HeldFile holder(Installed("locked.dll"), 0);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_EQ(FolderOfPath(Installed("locked.dll")), Installed("locked.dll"));
+    EXPECT_EQ(FolderOfPath(target_.Path()), target_.Path());
+    EXPECT_EQ(FolderOfPath(""), "");
+}
+
+TEST_F(FolderResolution, RegistryValueNamesTheFolder)
+{
+    Install("app.exe", "program");
+    const TestRegistryKey key;
+    key.SetString("Program", Installed("app.exe"));
+    key.SetString("Folder", target_.Path());
+    key.SetString("", Installed("app.exe"));
+    // Not zero-terminated but shorter than the buffer: the value ends with its data.
+    key.SetBinary("Short", ByteVector(1023, 'Q'));
+
+    struct Case {
+        std::string ValueName;
+        std::string Folder;
+    } const cases[] = {
+        {"Program", target_.Path() + "\\"},
+        {"Folder", target_.Path()},
+        {"", target_.Path() + "\\"},
+        {"Short", std::string(1023, 'Q')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ValueName);
+        UseRegistryFolder(key.SubKey(), c.ValueName);
+        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(State.Folders[0].SectionStart, recordSize_);
+        if (c.Folder.size() < 900) {  // the field reads back 997 bytes at most
+            EXPECT_EQ(FieldText(), c.Folder);
+        }
+    }
+}
+
+TEST_F(FolderResolution, UnusableRegistryValueIs40AndChangesNothing)
+{
+    const TestRegistryKey key;
+    key.SetString("Empty", "");
+    key.SetBinary("Full", ByteVector(1024, 'Q'));  // fills the buffer without a zero byte
+    key.SetBinary("TooLong", ByteVector(1500, 'Q'));
+
+    struct Case {
+        std::string SubKey;
+        std::string ValueName;
+    } const cases[] = {
+        {key.SubKey() + "\\Missing", "Program"},
+        {key.SubKey(), "Missing"},
+        {key.SubKey(), "Empty"},
+        {key.SubKey(), "Full"},
+        {key.SubKey(), "TooLong"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.SubKey + " / " + c.ValueName);
+        UseRegistryFolder(c.SubKey, c.ValueName);
+        State.Folders[0].TargetFolder = "C:\\earlier";
+        State.Folders[0].SectionStart = 77;
+        State.LastFolderIndex = 0;
+        SetControlText(Controls().TargetField, "earlier text");
+        EXPECT_EQ(ResolveTargetFolders(), ResultCode::InstallPathMissing);
+        EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
+        EXPECT_EQ(State.Folders[0].SectionStart, 77);
+        EXPECT_EQ(FieldText(), "earlier text");
+    }
+}
+
+TEST_F(FolderResolution, RunWithoutItsRegistryFolderStopsBeforeAnyPass)
+{
+    const TestRegistryKey key;
+    ByteVector data;
+    FolderRecordFields record;
+    record.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+    record.RootKey = LocalMachine;
+    record.SubKey = key.SubKey();
+    record.ValueName = "Missing";
+    ASSERT_TRUE(WriteFolderRecord(data, record));
+    ASSERT_TRUE(WriteSectionStart(data, "bak"));
+    AddAdded(data, "new.txt", "content");
+    WriteEndOfSection(data);
+    UsePayload(data);
+    // Were a pass to run, it would work in the folder of the last run.
+    State.Folders[0].TargetFolder = target_.Path();
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::InstallPathMissing);
+    EXPECT_THAT(LogText(), HasSubstr("正在檢查此升級檔是否可以正確套用:"));
+    EXPECT_THAT(LogText(), HasSubstr("查詢軟體的「安裝路徑」登錄資料失敗!"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("正準備更新檔案")));
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_TRUE(State.Folders[0].ScratchFolder.empty());
+}
+
+TEST_F(FolderResolution, WindowsAndSystemFoldersAreTakenAsTheSystemGivesThem)
+{
+    std::array<char, MAX_PATH> windows{};
+    std::array<char, MAX_PATH> system{};
+    ASSERT_GT(GetWindowsDirectoryA(windows.data(), MAX_PATH), 0u);
+    ASSERT_GT(GetSystemDirectoryA(system.data(), MAX_PATH), 0u);
+    struct Case {
+        FolderKind Kind;
+        std::string Folder;
+    } const cases[] = {{FolderKind::WindowsFolder, windows.data()}, {FolderKind::SystemFolder, system.data()}};
+    for (const Case& c : cases) {
+        ByteVector data;
+        FolderRecordFields record;
+        record.Kind = static_cast<uint8_t>(c.Kind);
+        ASSERT_TRUE(WriteFolderRecord(data, record));
+        ASSERT_TRUE(WriteSectionStart(data, "bak"));
+        WriteEndOfSection(data);
+        UsePayload(data);
+        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(State.Folders[0].SectionStart, 2);
+        EXPECT_EQ(FieldText(), c.Folder);
+    }
+}
+
+TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
+{
+    const ScratchFolder second;
+    const TestRegistryKey key;
+    key.SetString("Folder", second.Path());
+    Install("a.dll", "alpha one");
+    ASSERT_TRUE(WriteNewFile(second.Join("b.dll"), "beta one"));
+
+    ByteVector data;
+    FolderRecordFields first;
+    first.Flags = 0x02;  // another record follows
+    ASSERT_TRUE(WriteFolderRecord(data, first));
+    FolderRecordFields named;
+    named.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+    named.RootKey = LocalMachine;
+    named.SubKey = key.SubKey();
+    named.ValueName = "Folder";
+    ASSERT_TRUE(WriteFolderRecord(data, named));
+    const auto firstSection = static_cast<int32_t>(data.size());
+    ASSERT_TRUE(WriteSectionStart(data, "bak"));
+    AddPatched(data, PatchedChain("a.dll", {"alpha one", "alpha two"}));
+    WriteEndOfSection(data);
+    const auto secondSection = static_cast<int32_t>(data.size());
+    ASSERT_TRUE(WriteSectionStart(data, "old"));
+    AddPatched(data, PatchedChain("b.dll", {"beta one", "beta two"}));
+    WriteEndOfSection(data);
+    UsePayload(data);
+
+    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    EXPECT_EQ(State.LastFolderIndex, 1);
+    EXPECT_EQ(State.Folders[0].TargetFolder, target_.Path());
+    EXPECT_EQ(State.Folders[1].TargetFolder, second.Path());
+    EXPECT_EQ(State.Folders[0].SectionStart, firstSection);
+    EXPECT_EQ(State.Folders[1].SectionStart, secondSection);
+    // The field keeps the user's folder, which the next Apply reads back.
+    EXPECT_EQ(FieldText(), target_.Path());
+
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), "alpha two");
+    EXPECT_EQ(Content("bak\\a.dll"), "alpha one");
+    EXPECT_EQ(ReadWholeFile(second.Join("b.dll")), "beta two");
+    EXPECT_EQ(ReadWholeFile(second.Join("old\\b.dll")), "beta one");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll", "bak"}));
+    EXPECT_EQ(FolderEntries(second.Path()), (std::vector<std::string>{"b.dll", "old"}));
+}
+
+TEST_F(FolderResolution, DamagedFolderRecordsAreRefused)
+{
+    ByteVector unknownKind;
+    ASSERT_TRUE(WriteFolderRecord(unknownKind, {.Kind = 4}));
+    const ByteVector cut = {0x00};
+    ByteVector cutRegistry;
+    ASSERT_TRUE(WriteFolderRecord(cutRegistry, {.Kind = 1, .RootKey = LocalMachine, .SubKey = "Software"}));
+    cutRegistry.pop_back();  // the value name's length byte
+    ByteVector tooMany;
+    for (int i = 0; i < MaxFolders + 1; ++i) ASSERT_TRUE(WriteFolderRecord(tooMany, {.Flags = 0x02}));
+    ByteVector unwalkable;  // folder 0's section cannot be read, so folder 1's start is unknown
+    ASSERT_TRUE(WriteFolderRecord(unwalkable, {.Flags = 0x02}));
+    ASSERT_TRUE(WriteFolderRecord(unwalkable, {}));
+    ASSERT_TRUE(WriteSectionStart(unwalkable, "bak"));
+    PutU8(unwalkable, 4);
+
+    struct Case {
+        const char* What;
+        const ByteVector* Data;
+        ResultCode Result;
+    } const cases[] = {
+        {"kind 4", &unknownKind, ResultCode::DamagedPackage},
+        {"cut after the kind", &cut, ResultCode::DamagedPackage},
+        {"cut in the registry fields", &cutRegistry, ResultCode::DamagedPackage},
+        {"21 folders", &tooMany, ResultCode::DamagedPackage},
+        {"unwalkable first section", &unwalkable, ResultCode::BadEntryPointer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        UsePayload(*c.Data);
+        State.LastFolderIndex = 0;
+        State.Folders[0].TargetFolder = "C:\\earlier";
+        EXPECT_EQ(ResolveTargetFolders(), c.Result);
+        EXPECT_EQ(State.LastFolderIndex, 0);
+        EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
+    }
+}
+
+TEST_F(FolderResolution, ScratchFolderIsKeptOnlyForTheSameFolder)
+{
+    UseSection("bak", {});
+    State.Folders[0].TargetFolder = target_.Path();
+    State.Folders[0].ScratchFolder = target_.Join("PATCH3.TMP");
+    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    EXPECT_EQ(State.Folders[0].ScratchFolder, target_.Join("PATCH3.TMP"));
+
+    const ScratchFolder elsewhere;
+    State.TargetText = elsewhere.Path();
+    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    EXPECT_TRUE(State.Folders[0].ScratchFolder.empty());
+}

@@ -1,0 +1,219 @@
+// The package load: locating header and payload from the trailer, stored and
+// inflated payloads, the two text blocks, and every way a package can fail.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string_view>
+
+#include "app/run_state.h"
+#include "package/loader.h"
+#include "package/payload_extraction.h"
+#include "package_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+std::vector<uint8_t> Concat(std::initializer_list<std::span<const uint8_t>> blocks)
+{
+    std::vector<uint8_t> all;
+    for (auto block : blocks) all.insert(all.end(), block.begin(), block.end());
+    return all;
+}
+
+class LoadTexts : public PackageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LoadTexts, SplitsPayloadIntoTextsAndFolderRecords)
+{
+    const std::string text1 = "opaque text 1";
+    const std::string description = "第一行\0第二行\0"s;
+    const auto folder = PatternBytes(3000);
+    const auto stub = SampleStub();
+    PackageParts parts{.Stub = stub, .Compressed = GetParam()};
+    parts.TextBlock1 = BytesOf(text1);
+    parts.Description = BytesOf(description);
+    parts.FolderData = folder;
+
+    ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
+    EXPECT_EQ(State.Header.Compressed(), GetParam());
+    EXPECT_EQ(State.Description, "第一行\x01第二行\x01");
+    EXPECT_EQ(State.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
+    EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
+    // The next payload read starts at the folder record.
+    uint8_t first[4];
+    ASSERT_TRUE(ReadPayloadBytes(first, sizeof first));
+    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), std::vector<uint8_t>(folder.begin(), folder.begin() + 4));
+}
+
+TEST_P(LoadTexts, EmptyDescriptionLeavesNothingToShow)
+{
+    const std::string text1(40, 'x');
+    const auto folder = PatternBytes(10);
+    PackageParts parts{.Compressed = GetParam()};
+    parts.TextBlock1 = BytesOf(text1);
+    parts.FolderData = folder;
+
+    ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
+    EXPECT_TRUE(State.Description.empty());
+    EXPECT_EQ(State.FolderRecordsStart, 40);
+}
+
+TEST_P(LoadTexts, TextBlocksAtTheirLimitsLoad)
+{
+    const std::string text1(1001, 'a');
+    const std::string description(1002, '\0');
+    PackageParts parts{.Compressed = GetParam()};
+    parts.TextBlock1 = BytesOf(text1);
+    parts.Description = BytesOf(description);
+
+    ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
+    EXPECT_EQ(State.Description, std::string(1002, '\x01'));
+    EXPECT_EQ(State.FolderRecordsStart, 2003);
+}
+
+// Lead bytes, other flag bits, the opaque block and the trailer's second
+// word are carried but never read.
+TEST_P(LoadTexts, UnreadFieldsMayHoldAnything)
+{
+    const std::string description = "說明";
+    const auto folder = RandomBytes(1500, 7);
+    PackageParts parts{.Compressed = GetParam(), .OtherFlags = 0xFE, .TrailerWord2 = 0xFFFFFFFF};
+    parts.Lead.fill(0xFF);
+    parts.OpaqueBlock.fill(0xA5);
+    parts.Description = BytesOf(description);
+    parts.FolderData = folder;
+
+    ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
+    EXPECT_EQ(State.Description, description);
+    EXPECT_EQ(PayloadContent(), Concat({BytesOf(description), folder}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Payload, LoadTexts, ::testing::Values(false, true),
+                         [](const auto& row) { return row.param ? "Compressed" : "Stored"; });
+
+// A stream that ends before its payload area does: what follows it is never
+// decoded, whether the end falls in the first chunk or a later one.
+TEST_F(PackageTest, CompressedStreamEndingInsideAChunkIgnoresTheRest)
+{
+    for (const auto& folder : {PatternBytes(700), RandomBytes(1500, 3)}) {
+        SCOPED_TRACE(folder.size());
+        PackageParts parts{.Compressed = true, .FolderData = folder};
+        auto package = Build(parts);
+        ExtendPayloadArea(package, RandomBytes(2500, 9));
+
+        ASSERT_EQ(LoadBytes(package), ResultCode::Ok);
+        EXPECT_EQ(PayloadContent(), folder);
+        CloseFile(State.PayloadFile);
+        State.PayloadFile = NoFile;
+    }
+}
+
+TEST_F(PackageTest, MissingPackageFileCannotBeOpened)
+{
+    State.PackagePath = PathOf("absent.exe");
+    EXPECT_EQ(LoadPackage(), ResultCode::CannotOpenPackage);
+    EXPECT_EQ(State.PayloadFile, NoFile);
+}
+
+struct Damage {
+    const char* Name;
+    bool Compressed;
+    std::function<void(std::vector<uint8_t>&)> Apply;
+    ResultCode Expected;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out)
+{
+    *out << damage.Name;
+}
+
+class DamagedPackage : public PackageTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedPackage, FailsWithItsCodeAndLeavesNoPayload)
+{
+    const std::string text1 = "t1";
+    const std::string description = "desc";
+    const auto folder = PatternBytes(1500);
+    const auto stub = SampleStub();
+    PackageParts parts{.Stub = stub, .Compressed = GetParam().Compressed};
+    parts.TextBlock1 = BytesOf(text1);
+    parts.Description = BytesOf(description);
+    parts.FolderData = folder;
+    auto package = Build(parts);
+    GetParam().Apply(package);
+
+    EXPECT_EQ(LoadBytes(package), GetParam().Expected);
+    EXPECT_EQ(State.PayloadFile, NoFile);
+}
+
+void SetLengths(std::vector<uint8_t>& package, uint16_t length1, uint16_t length2)
+{
+    Container::StoreLe16(Header(package) + Container::TextLength1Offset, length1);
+    Container::StoreLe16(Header(package) + Container::TextLength2Offset, length2);
+}
+
+const Damage Damages[] = {
+    {"DistanceBelowHeaderAndTrailer", false, [](auto& p) { SetDistance(p, 85); }, ResultCode::UnreadablePackage},
+    {"DistanceZero", false, [](auto& p) { SetDistance(p, 0); }, ResultCode::UnreadablePackage},
+    {"DistanceBeyondFile", false, [](auto& p) { SetDistance(p, static_cast<uint32_t>(p.size() + 1)); },
+     ResultCode::UnreadablePackage},
+    {"DistanceNegativeAsSigned", false, [](auto& p) { SetDistance(p, 0xFFFFFFF0u); },
+     ResultCode::UnreadablePackage},
+    {"FileShorterThanTrailer", false, [](auto& p) { p.resize(5); }, ResultCode::UnreadablePackage},
+    {"EmptyFile", false, [](auto& p) { p.clear(); }, ResultCode::UnreadablePackage},
+    {"CompressedAreaCutShort", true, [](auto& p) { CutPayloadArea(p, 5); }, ResultCode::DamagedPackage},
+    {"CompressedAreaEmpty", true, [](auto& p) { CutPayloadArea(p, Distance(p) - Container::MinDistance); },
+     ResultCode::DamagedPackage},
+    // Block type 3 does not exist in deflate.
+    {"CorruptDeflateData", true, [](auto& p) { p[PayloadAreaStart(p)] = 0x07; }, ResultCode::DamagedPackage},
+    {"FirstTextOverLimit", false, [](auto& p) { SetLengths(p, 1002, 0); }, ResultCode::NotAPackage},
+    {"SecondTextOverLimit", false, [](auto& p) { SetLengths(p, 0, 1003); }, ResultCode::NotAPackage},
+    // Both blocks within their limits, together longer than the 1506-byte payload.
+    {"TextsLongerThanStoredPayload", false, [](auto& p) { SetLengths(p, 1001, 1002); }, ResultCode::NotAPackage},
+    {"TextsLongerThanCompressedPayload", true, [](auto& p) { SetLengths(p, 1001, 1002); },
+     ResultCode::NotAPackage},
+};
+
+INSTANTIATE_TEST_SUITE_P(Package, DamagedPackage, ::testing::ValuesIn(Damages),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// A payload area that the package file cannot fill is damaged, whether it
+// is copied or inflated.
+TEST_F(PackageTest, PayloadAreaReadingShortIsDamaged)
+{
+    PackageParts parts{.Compressed = true};
+    const auto folder = RandomBytes(3000, 5);
+    parts.FolderData = folder;
+    const auto package = Build(parts);
+    const std::vector<uint8_t> halfStream(package.begin() + static_cast<std::ptrdiff_t>(PayloadAreaStart(package)),
+                                          package.begin() + static_cast<std::ptrdiff_t>(package.size() / 2));
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        const std::string path = PathOf("area.bin");
+        ASSERT_TRUE(WriteWholeFile(path, halfStream));
+        const FileHandle area = OpenReadOnly(path);
+        ASSERT_NE(area, NoFile);
+        EXPECT_EQ(ExtractPayload(area, 3000, compressed), ResultCode::DamagedPackage);
+        CloseFile(area);
+        EXPECT_EQ(State.PayloadFile, NoFile);
+    }
+}
+
+#ifndef _WIN32
+// Natively the temporary folder comes from TMPDIR, so a missing one is the
+// way to see the PayloadFile fail to appear.
+TEST_F(PackageTest, NoPayloadFileMeansTempSpaceFull)
+{
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", PathOf("missing").c_str(), 1);
+    const auto result = LoadBytes(Build(PackageParts{}));
+    if (previous) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(result, ResultCode::TempSpaceFull);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Test helpers for the package loader; see package_fixture.h.
+#include "package_fixture.h"
+
+#include <filesystem>
+#include <ostream>
+#include <random>
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+#include "app/run_state.h"
+#include "package/loader.h"
+#include "support/file_ops.h"
+
+std::vector<uint8_t> SampleStub()
+{
+    std::vector<uint8_t> stub{'M', 'Z'};
+    for (int i = 0; i < 300; ++i) stub.push_back(static_cast<uint8_t>(i * 7));
+    return stub;
+}
+
+std::vector<uint8_t> PatternBytes(size_t count)
+{
+    static constexpr char Words[] = "copy 0x1F then 12 bytes, patch file.dll; ";
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<uint8_t>(Words[(i + i / 97) % (sizeof Words - 1)]);
+    return bytes;
+}
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(count);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+std::vector<uint8_t> Build(const PackageParts& parts)
+{
+    std::vector<uint8_t> package;
+    EXPECT_TRUE(BuildPackage(parts, package));
+    return package;
+}
+
+uint32_t Distance(const std::vector<uint8_t>& package)
+{
+    return Container::LoadLe32(package.data() + package.size() - Container::TrailerSize);
+}
+
+void SetDistance(std::vector<uint8_t>& package, uint32_t distance)
+{
+    Container::StoreLe32(package.data() + package.size() - Container::TrailerSize, distance);
+}
+
+uint8_t* Header(std::vector<uint8_t>& package)
+{
+    return package.data() + package.size() - Distance(package);
+}
+
+size_t PayloadAreaStart(const std::vector<uint8_t>& package)
+{
+    return package.size() - Distance(package) + Container::HeaderSize;
+}
+
+void CutPayloadArea(std::vector<uint8_t>& package, size_t count)
+{
+    const uint32_t distance = Distance(package);
+    const auto trailer = package.end() - Container::TrailerSize;
+    package.erase(trailer - static_cast<std::ptrdiff_t>(count), trailer);
+    SetDistance(package, distance - static_cast<uint32_t>(count));
+}
+
+void ExtendPayloadArea(std::vector<uint8_t>& package, const std::vector<uint8_t>& bytes)
+{
+    const uint32_t distance = Distance(package);
+    package.insert(package.end() - Container::TrailerSize, bytes.begin(), bytes.end());
+    SetDistance(package, distance + static_cast<uint32_t>(bytes.size()));
+}
+
+void PackageTest::SetUp()
+{
+    State = RunState{};
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("qrv-package-") + std::to_string(getpid()) + "-" + test->name();
+    for (char& c : name)
+        if (c == '/') c = '-';  // parameterised test names
+    const auto folder = std::filesystem::temp_directory_path() / name;
+    std::filesystem::create_directories(folder);
+    folder_ = folder.string();
+}
+
+void PackageTest::TearDown()
+{
+    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
+    State = RunState{};
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string PackageTest::PathOf(const std::string& name) const
+{
+    return (std::filesystem::path(folder_) / name).string();
+}
+
+ResultCode PackageTest::LoadBytes(const std::vector<uint8_t>& package)
+{
+    State.PackagePath = PathOf("package.exe");
+    EXPECT_TRUE(WriteWholeFile(State.PackagePath, package));
+    return LoadPackage();
+}
+
+std::vector<uint8_t> PackageTest::PayloadContent()
+{
+    const FileHandle payload = State.PayloadFile;
+    if (payload == NoFile) return {};
+    const int32_t position = CurrentPosition(payload);
+    std::vector<uint8_t> content(static_cast<size_t>(FileLength(payload)));
+    int32_t got = 0;
+    SeekTo(payload, 0);
+    EXPECT_TRUE(ReadBytesCounted(payload, content.data(), static_cast<int32_t>(content.size()), got));
+    EXPECT_EQ(got, static_cast<int32_t>(content.size()));
+    SeekTo(payload, position);
+    return content;
+}
+
+void PrintTo(ResultCode code, std::ostream* out)
+{
+    *out << "ResultCode " << static_cast<int>(code);
+}

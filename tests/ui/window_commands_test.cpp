@@ -1,0 +1,264 @@
+// The window's commands: the busy state and its guard, the close request,
+// the Alt shortcuts, the Apply action around a run, and the footer link.
+#include <array>
+#include <string>
+
+#include "window_fixture.h"
+
+namespace {
+
+void SysChar(HWND window, char c) { SendMessageA(window, WM_SYSCHAR, static_cast<WPARAM>(c), 0); }
+void Command(HWND window, HWND control)
+{
+    SendMessageA(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(control));
+}
+
+bool Enabled(HWND control) { return IsWindowEnabled(control) != FALSE; }
+
+// An item of ours in the output list: a run would reset the list.
+void MarkList(HWND list)
+{
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("marker"));
+}
+bool ListStillMarked(HWND list)
+{
+    char item[16] = {};
+    return SendMessageA(list, LB_GETCOUNT, 0, 0) == 1 &&
+           SendMessageA(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item)) == 6 &&
+           std::string(item) == "marker";
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, SetBusyCaptionsAndEnabledStates)
+{
+    EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
+    EnableWindow(controls.Browse, FALSE);
+
+    SetBusy(BusyState::Busy);
+    EXPECT_TRUE(State.BusyFlag);
+    EXPECT_EQ(WindowText(controls.Exit), "結束 ");
+    EXPECT_FALSE(Enabled(controls.Exit));
+    EXPECT_FALSE(Enabled(controls.Apply));
+    EXPECT_TRUE(Enabled(controls.TargetField));
+
+    SetField("C:\\App");
+    SetBusy(BusyState::Idle);
+    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
+    EXPECT_TRUE(Enabled(controls.Exit));
+    EXPECT_TRUE(Enabled(controls.Apply));
+    // Browse belongs to the Apply action, not to the busy state.
+    EXPECT_FALSE(Enabled(controls.Browse));
+
+    SetField("");
+    SetBusy(BusyState::Idle);
+    EXPECT_FALSE(Enabled(controls.Apply));
+}
+
+// While a run is busy, buttons and shortcuts do nothing at all.
+TEST_F(MainWindowTest, BusyWindowRefusesCommandsAndShortcuts)
+{
+    SetField("C:\\Elsewhere");
+    State.TargetText = "C:\\Before";
+    MarkList(controls.OutputList);
+    State.BusyFlag = true;
+
+    BoxAnswerer anyDialog(IDCANCEL);
+    Command(window, controls.Exit);
+    Command(window, controls.Apply);
+    Command(window, controls.Browse);
+    for (const char c : {'a', 'b', 'e'}) SysChar(window, c);
+    EXPECT_FALSE(anyDialog.Finish().has_value());
+
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(State.TargetText, "C:\\Before");
+    EXPECT_TRUE(ListStillMarked(controls.OutputList));
+}
+
+TEST_F(MainWindowTest, ExitWhileIdleDestroysAndPostsQuit)
+{
+    for (const bool shortcut : {false, true}) {
+        SCOPED_TRACE(shortcut);
+        if (!IsWindow(window)) {
+            window = CreateMainWindow(GetModuleHandleA(nullptr));
+            controls = Controls();
+        }
+        if (shortcut) {
+            SysChar(window, 'e');
+        } else {
+            Command(window, controls.Exit);
+        }
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_TRUE(TakeQuitMessage());
+    }
+}
+
+// Alt+b opens the open-file dialog. Cancelled, it changes nothing but the
+// idle refresh, which enables Apply for the field's text; confirmed, the
+// chosen file becomes the target and the field's text.
+TEST_F(MainWindowTest, BrowseShortcutOpensTheFileDialog)
+{
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    struct Case {
+        int Answer;
+        std::string Typed;
+        std::string Target;
+    };
+    for (const Case& c : {Case{IDCANCEL, "", "C:\\Before"}, Case{IDOK, program, program}}) {
+        SCOPED_TRACE(c.Answer);
+        SetField(".");
+        State.TargetText = "C:\\Before";
+        EnableWindow(controls.Apply, FALSE);
+        BoxAnswerer answerer(c.Answer, c.Typed);
+        SysChar(window, 'b');
+        const std::optional<SeenBox> dialog = answerer.Finish();
+        ASSERT_TRUE(dialog.has_value());
+        EXPECT_EQ(dialog->Owner, window);
+        EXPECT_EQ(dialog->Caption, "選擇要到套用升級的目標:" + std::string(9, ' '));
+        EXPECT_EQ(State.TargetText, c.Target);
+        EXPECT_EQ(GetControlText(controls.TargetField), c.Answer == IDOK ? c.Target : ".");
+        EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
+        EXPECT_TRUE(Enabled(controls.Apply));
+    }
+}
+
+// The whole window, controls included, shows the busy state's cursor.
+TEST_F(MainWindowTest, CursorFollowsTheBusyState)
+{
+    for (const bool busy : {false, true}) {
+        State.BusyFlag = busy;
+        const LRESULT handled =
+            SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(controls.OutputList),
+                         MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(handled, TRUE);
+        EXPECT_EQ(GetCursor(), LoadCursorA(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+    }
+}
+
+// Only the lower-case letters act; the others leave the window as it is.
+TEST_F(MainWindowTest, OtherCharactersAreNoShortcuts)
+{
+    SetField("C:\\Elsewhere");
+    MarkList(controls.OutputList);
+    BoxAnswerer anyDialog(IDCANCEL);
+    for (const char c : {'A', 'B', 'E', 'x', 'q', ' '}) SysChar(window, c);
+    EXPECT_FALSE(anyDialog.Finish().has_value());
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(State.TargetText, ".");
+    EXPECT_TRUE(ListStillMarked(controls.OutputList));
+}
+
+TEST_F(MainWindowTest, CloseWhileIdleClosesWithoutAsking)
+{
+    BoxAnswerer anyDialog(IDNO);
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(anyDialog.Finish().has_value());
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(TakeQuitMessage());
+}
+
+// Busy: the user is asked; Yes raises the abort flag, and the window stays
+// open either way until the run ends.
+TEST_F(MainWindowTest, CloseWhileBusyAsksAndYesRaisesAbort)
+{
+    struct Case {
+        int Answer;
+        bool Abort;
+    };
+    for (const Case c : {Case{IDNO, false}, Case{IDYES, true}}) {
+        SCOPED_TRACE(c.Answer);
+        State.BusyFlag = true;
+        BoxAnswerer answerer(c.Answer);
+        SendMessageA(window, WM_CLOSE, 0, 0);
+        const std::optional<SeenBox> box = answerer.Finish();
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->Owner, window);
+        EXPECT_EQ(box->Caption, "確認   ");
+        EXPECT_EQ(box->Text, "確定結束並停止正在進行的作業嗎 ?!     ");
+        EXPECT_TRUE(box->HasYes);
+        EXPECT_TRUE(box->HasNo);
+        EXPECT_FALSE(box->HasOk);
+        EXPECT_EQ(State.AbortFlag, c.Abort);
+        EXPECT_TRUE(IsWindow(window));
+    }
+}
+
+// Apply takes the field's text as the target; an empty field starts nothing.
+TEST_F(MainWindowTest, ApplyWithEmptyFieldStartsNoRun)
+{
+    MarkList(controls.OutputList);
+    Command(window, controls.Apply);
+    EXPECT_EQ(State.TargetText, "");
+    EXPECT_TRUE(ListStillMarked(controls.OutputList));
+}
+
+// A failed run leaves the window ready for another target; Alt+a starts a
+// run even with the Apply button hidden and disabled.
+TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
+{
+    const std::string target = "Z:\\qrv-ui-test\\no such folder";
+    SetField(target.c_str());
+    ShowWindow(controls.Apply, SW_HIDE);
+    EnableWindow(controls.Apply, FALSE);
+    MarkList(controls.OutputList);
+
+    SysChar(window, 'a');
+
+    EXPECT_EQ(State.TargetText, target);
+    EXPECT_FALSE(ListStillMarked(controls.OutputList));
+    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
+    EXPECT_TRUE(Enabled(controls.Browse));
+    EXPECT_TRUE(Enabled(controls.TargetField));
+    EXPECT_TRUE(Enabled(controls.Apply));
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(MainWindowTest, ApplyWithRestartPendingRunsNothing)
+{
+    State.RestartPending = true;
+    SetField("C:\\App");
+    MarkList(controls.OutputList);
+    EnableWindow(controls.Browse, FALSE);
+
+    EXPECT_EQ(ApplyAction(), ResultCode::RestartNotDone);
+    EXPECT_TRUE(ListStillMarked(controls.OutputList));
+    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
+    EXPECT_FALSE(Enabled(controls.Browse));
+}
+
+// The two footer areas open the maker's address, busy or idle, with
+// inclusive bounds. With no ".htm" association the link shows its box,
+// which tells a click that opened from one that did not.
+TEST_F(MainWindowTest, FooterAreasOpenTheWebLink)
+{
+    PrivateClassesRoot classes;
+    ASSERT_TRUE(classes.Ready());
+    struct Case {
+        int X, Y;
+        bool Opens;
+    };
+    const std::array<Case, 14> cases{{
+        {137, 349, true}, {243, 361, true}, {190, 355, true},
+        {275, 349, true}, {429, 361, true}, {350, 355, true},
+        {136, 355, false}, {244, 355, false}, {274, 355, false}, {430, 355, false},
+        {190, 348, false}, {190, 362, false}, {350, 348, false}, {350, 362, false},
+    }};
+    for (const bool busy : {false, true}) {
+        State.BusyFlag = busy;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.X << "," << c.Y << " busy " << busy);
+            BoxAnswerer answerer(IDOK);
+            SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(c.X, c.Y));
+            const std::optional<SeenBox> box = answerer.Finish();
+            ASSERT_EQ(box.has_value(), c.Opens);
+            if (box) {
+                EXPECT_EQ(box->Text, ManualOpenText(MakerWebAddress));
+            }
+        }
+    }
+}
