@@ -18,13 +18,11 @@ std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder)
     return data;
 }
 
-std::vector<std::string> TemporaryPayloadFiles()
+std::vector<std::string> TemporaryPayloadFiles(const std::string& folder)
 {
-    char temp[MAX_PATH + 1] = {};
-    GetTempPathA(sizeof temp, temp);
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((std::string(temp) + "qrv*.tmp").c_str(), &found);
+    HANDLE find = FindFirstFileA((folder + "qrv*.tmp").c_str(), &found);
     if (find == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -67,6 +65,8 @@ void EndToEndTest::SetUp()
     RemoveTree(folder_);
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
     folder_ += "\\";
+    temporary_ = folder_ + "temp\\";
+    ASSERT_TRUE(CreateDirectoryA(temporary_.c_str(), nullptr));
 }
 
 void EndToEndTest::TearDown()
@@ -99,5 +99,8 @@ std::string EndToEndTest::WriteFile(const std::string& name, std::span<const uin
 
 void EndToEndTest::Start(const std::string& commandLine)
 {
+    // The child inherits our environment at creation.
+    SetEnvironmentVariableA("TMP", temporary_.c_str());
+    SetEnvironmentVariableA("TEMP", temporary_.c_str());
     ASSERT_TRUE(driver::Launch(commandLine, folder_, process_)) << commandLine;
 }

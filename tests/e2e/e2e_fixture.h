@@ -15,8 +15,8 @@
 std::string StubPath();
 // Folder data of a package for the user's folder with one empty section.
 std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder = "BACKUP");
-// Names of the "qrv" temporary files in the system's temporary folder.
-std::vector<std::string> TemporaryPayloadFiles();
+// Names of the "qrv" temporary files in a folder (with a trailing backslash).
+std::vector<std::string> TemporaryPayloadFiles(const std::string& folder);
 // Removes a folder and everything in it.
 void RemoveTree(const std::string& path);
 
@@ -34,9 +34,13 @@ protected:
     std::string WriteFile(const std::string& name, std::span<const uint8_t> bytes);
 
     // Starts a command line in the test folder; the process ends with the test.
+    // Its temporary folder (TMP, TEMP) is TemporaryFolder(), so that tests
+    // running side by side in one prefix never see each other's files.
     void Start(const std::string& commandLine);
+    const std::string& TemporaryFolder() const { return temporary_; }
     driver::Process process_;
 
 private:
     std::string folder_;
+    std::string temporary_;
 };

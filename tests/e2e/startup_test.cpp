@@ -59,7 +59,6 @@ TEST_F(StartupTest, DamagedPackageShowsItsErrorAndEndsWith255)
         {bare, "\r錯誤!! \"" + bare + "\" 無法解讀或者並非升級檔。       "},
         {broken, "錯誤!! 升級檔已損壞!      "},
     };
-    const size_t temporaryBefore = TemporaryPayloadFiles().size();
     for (const Case& c : cases) {
         Start(Quote(c.path));
         HWND box = driver::WaitForMessageBox(process_.Id);
@@ -71,14 +70,12 @@ TEST_F(StartupTest, DamagedPackageShowsItsErrorAndEndsWith255)
         ASSERT_TRUE(driver::AnswerMessageBox(box, IDOK));
         EXPECT_EQ(driver::WaitForExit(process_), 255);
     }
-    EXPECT_EQ(TemporaryPayloadFiles().size(), temporaryBefore);
+    EXPECT_TRUE(TemporaryPayloadFiles(TemporaryFolder()).empty());
 }
 
 TEST_F(StartupTest, ClosedWindowEndsWithZeroAndRemovesThePayloadFile)
 {
     const std::string app = MakeApplier("upgrade.exe", EmptyFolderData(), "Sample upgrade");
-    const size_t temporaryBefore = TemporaryPayloadFiles().size();
-
     Start(Quote(app));
     HWND window = driver::WaitForMainWindow(process_.Id);
     ASSERT_NE(window, nullptr);
@@ -94,13 +91,13 @@ TEST_F(StartupTest, ClosedWindowEndsWithZeroAndRemovesThePayloadFile)
     EXPECT_EQ(frame.left, (GetSystemMetrics(SM_CXFULLSCREEN) - 600) / 2);
     EXPECT_EQ(frame.top, (GetSystemMetrics(SM_CYFULLSCREEN) - 405) / 2);
     // The payload lives in a delete-on-close temporary file while the program runs.
-    EXPECT_EQ(TemporaryPayloadFiles().size(), temporaryBefore + 1);
+    EXPECT_EQ(TemporaryPayloadFiles(TemporaryFolder()).size(), 1u);
 
     // The first run starts at once; closing while idle ends the program.
     ASSERT_TRUE(driver::WaitForIdle(window));
     driver::RequestClose(window);
     EXPECT_EQ(driver::WaitForExit(process_), 0);
-    EXPECT_EQ(TemporaryPayloadFiles().size(), temporaryBefore);
+    EXPECT_TRUE(TemporaryPayloadFiles(TemporaryFolder()).empty());
 }
 
 }  // namespace

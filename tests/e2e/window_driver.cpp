@@ -180,14 +180,23 @@ bool AnswerMessageBox(HWND box, int buttonId)
 
 bool WaitForIdle(HWND mainWindow, DWORD timeoutMs)
 {
+    // Idle after a run: the Exit button is enabled and reads 結束(&E), and
+    // the log holds the run's lines (the list is empty before the first run,
+    // which also begins with an idle state). Seen twice in a row, so that a
+    // state between two steps of a run is not taken for the end.
     const DWORD start = GetTickCount();
+    int seen = 0;
     for (;;) {
         HWND exitButton = GetWindow(mainWindow, GW_CHILD);
-        if (exitButton && IsWindowEnabled(exitButton) && WindowText(exitButton) == "結束(&E)")
+        HWND list = FindWindowExA(mainWindow, nullptr, "ListBox", nullptr);
+        const bool idle = exitButton && IsWindowEnabled(exitButton) && WindowText(exitButton) == "結束(&E)" &&
+                          list && SendMessageA(list, LB_GETCOUNT, 0, 0) > 0;
+        seen = idle ? seen + 1 : 0;
+        if (seen >= 2)
             return true;
         if (!IsWindow(mainWindow) || GetTickCount() - start > timeoutMs)
             return false;
-        Sleep(20);
+        Sleep(50);
     }
 }
 

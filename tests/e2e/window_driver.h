@@ -57,7 +57,7 @@ MessageBoxInfo ReadMessageBox(HWND box);
 // Answers a message box with the button of the given id (posted BM_CLICK).
 bool AnswerMessageBox(HWND box, int buttonId);
 // Waits until the main window is idle after a run: its Exit button (the
-// first control) is enabled and reads "結束(&E)".
+// first control) is enabled and reads "結束(&E)", and the log is not empty.
 bool WaitForIdle(HWND mainWindow, DWORD timeoutMs = 20000);
 // Waits until the window is gone.
 bool WaitForWindowGone(HWND window, DWORD timeoutMs = 10000);

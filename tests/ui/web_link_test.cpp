@@ -59,9 +59,12 @@ protected:
     // The command line argrecorder was started with; empty after 30 s.
     std::string RecordedCommandLine() const
     {
+        // The file may exist a moment before it can be opened (the rename
+        // under Wine), so keep trying until its text arrives.
         for (int waited = 0; waited < 3000; ++waited) {
             if (GetFileAttributesA(record.c_str()) != INVALID_FILE_ATTRIBUTES) {
-                return ReadWholeFile(record);
+                std::string text = ReadWholeFile(record);
+                if (!text.empty()) return text;
             }
             Sleep(10);
         }

@@ -1,0 +1,13 @@
+# End-to-end tests of upgrades: packages made from real files, applied by the
+# real applier and driven through its window. Included from this folder's
+# CMakeLists.txt inside its Windows-only block (stub_windows_path comes from
+# there).
+add_executable(e2e_upgrade_tests
+    e2e_fixture.cpp
+    upgrade_fixture.cpp
+    upgrade_test.cpp
+    upgrade_target_test.cpp)
+target_link_libraries(e2e_upgrade_tests PRIVATE qrv_window_driver qrv_writer qrv_core advapi32)
+target_compile_definitions(e2e_upgrade_tests PRIVATE "QRV_STUB_PATH=\"${stub_windows_path}\"")
+add_dependencies(e2e_upgrade_tests qrvstub)
+qrv_add_gtest(e2e_upgrade_tests)

@@ -1,0 +1,249 @@
+// Set-up of the end-to-end upgrade tests; see upgrade_fixture.h.
+#include "tests/e2e/upgrade_fixture.h"
+
+#include <algorithm>
+
+#include "builder/package_writer.h"
+
+ByteVector Bytes(std::string_view text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+std::string SampleContent(uint32_t seed, size_t size)
+{
+    std::string content(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& byte : content) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return content;
+}
+
+PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string> versions,
+                               uint32_t newTime, uint8_t entryFlags)
+{
+    PatchedFileFields entry;
+    entry.Name = std::string(name);
+    entry.NewTime = newTime;
+    entry.EntryFlags = entryFlags;
+    const std::vector<std::string> chain(versions);
+    const ByteVector newest = Bytes(chain.back());
+    entry.NewCrc = Crc32Of(newest);
+    entry.NewSize = static_cast<int32_t>(newest.size());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        VariantData variant;
+        EXPECT_TRUE(EncodePrefixSuffix(Bytes(chain[i]), Bytes(chain[i + 1]), DecoderParams{}, variant));
+        entry.Variants.push_back(variant);
+    }
+    return entry;
+}
+
+ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries)
+{
+    ByteVector data;
+    EXPECT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
+    EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
+    PutBytes(data, entries);
+    WriteEndOfSection(data);
+    return data;
+}
+
+void AddPatched(ByteVector& out, const PatchedFileFields& entry)
+{
+    EXPECT_TRUE(WritePatchedFile(out, entry)) << entry.Name;
+}
+
+void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time)
+{
+    EXPECT_TRUE(WriteAddedFile(out, name, Bytes(content), time)) << name;
+}
+
+void AddRemoved(ByteVector& out, std::string_view name)
+{
+    EXPECT_TRUE(WriteRemovedFile(out, name)) << name;
+}
+
+uint32_t LastWriteDosTime(const std::string& path)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    FILETIME utc{};
+    FILETIME local{};
+    WORD date = 0;
+    WORD time = 0;
+    const bool ok = GetFileTime(file, nullptr, nullptr, &utc) && FileTimeToLocalFileTime(&utc, &local) &&
+                    FileTimeToDosDateTime(&local, &date, &time);
+    CloseHandle(file);
+    return ok ? (static_cast<uint32_t>(date) << 16) | time : 0;
+}
+
+bool SetLastWriteDosTime(const std::string& path, uint32_t dosTime)
+{
+    FILETIME local{};
+    FILETIME utc{};
+    if (!DosDateTimeToFileTime(HIWORD(dosTime), LOWORD(dosTime), &local) || !LocalFileTimeToFileTime(&local, &utc))
+        return false;
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = SetFileTime(file, nullptr, nullptr, &utc) != FALSE;
+    CloseHandle(file);
+    return ok;
+}
+
+HeldFile::HeldFile(const std::string& path, DWORD shareMode)
+    : handle_(CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, 0, nullptr))
+{
+}
+
+HeldFile::~HeldFile()
+{
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+namespace logline {
+
+std::string Blanks(size_t count) { return std::string(count, ' '); }
+
+const std::string Checking = "正在檢查此升級檔是否可以正確套用:" + Blanks(9);
+const std::string Done = "完畢";
+const std::string UpToDate = "(檔案早已更新)" + Blanks(7);
+const std::string NoSource = "(檔案來源不符)" + Blanks(6);
+const std::string Applied = "已順利套用升級檔!" + Blanks(19);
+
+std::string File(std::string_view name, std::string_view outcome)
+{
+    return "正準備更新檔案 \"" + std::string(name) + "\":" + Blanks(11) + std::string(outcome);
+}
+
+}  // namespace logline
+
+namespace {
+
+// The first control is the Exit button; it reads "結束(&E)" and is enabled
+// only while no run is going on.
+bool IsIdle(HWND window)
+{
+    HWND exitButton = GetWindow(window, GW_CHILD);
+    return exitButton && IsWindowEnabled(exitButton) && driver::WindowText(exitButton) == "結束(&E)";
+}
+
+constexpr DWORD RunTimeoutMs = 60000;
+
+}  // namespace
+
+void UpgradeTest::SetUp()
+{
+    EndToEndTest::SetUp();
+    app_ = Folder() + "app";
+    ASSERT_TRUE(CreateDirectoryA(app_.c_str(), nullptr));
+}
+
+void UpgradeTest::ClearInstalled() const
+{
+    RemoveTree(app_);
+    ASSERT_TRUE(CreateDirectoryA(app_.c_str(), nullptr));
+}
+
+void UpgradeTest::Install(std::string_view name, std::string_view content, uint32_t dosTime) const
+{
+    const std::string path = Installed(name);
+    // Big5 trail bytes can be 0x5C: only a backslash that starts a
+    // character separates folders.
+    for (size_t i = app_.size() + 1; i < path.size(); ++i) {
+        if (IsDBCSLeadByteEx(950, static_cast<BYTE>(path[i])))
+            ++i;
+        else if (path[i] == '\\')
+            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(WriteWholeFile(path, Bytes(content))) << path;
+    ASSERT_TRUE(SetLastWriteDosTime(path, dosTime)) << path;
+}
+
+std::string UpgradeTest::Content(std::string_view name) const
+{
+    std::vector<uint8_t> bytes;
+    const std::string path = Installed(name);
+    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES || !ReadWholeFile(path, bytes))
+        return "<missing>";
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Lines UpgradeTest::Entries(std::string_view folder) const
+{
+    const std::string path = folder.empty() ? app_ : Installed(folder);
+    Lines names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+HWND UpgradeTest::StartUpgrade(const std::string& applier, const std::string& argument,
+                               const std::string& currentFolder)
+{
+    std::string line = "\"" + applier + "\"";
+    if (!argument.empty()) line += " \"" + argument + "\"";
+    if (!driver::Launch(line, currentFolder.empty() ? Folder() : currentFolder, process_)) {
+        ADD_FAILURE() << "cannot start " << line;
+        return nullptr;
+    }
+    HWND window = driver::WaitForMainWindow(process_.Id);
+    if (!window) {
+        ADD_FAILURE() << "no main window";
+        return nullptr;
+    }
+    // The window is idle for a moment before its first run too. The run has
+    // begun once the list holds a line (it is empty until then), and once
+    // begun the window is idle again only when the run is over; so look at
+    // the list first.
+    const HWND list = ControlOf(window, OutputList).Handle;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (SendMessageW(list, LB_GETCOUNT, 0, 0) > 0 && IsIdle(window)) return window;
+        if (!IsWindow(window) || GetTickCount() - start > RunTimeoutMs) {
+            ADD_FAILURE() << "the first run did not end";
+            return nullptr;
+        }
+        Sleep(20);
+    }
+}
+
+bool UpgradeTest::PressAltA(HWND window) const
+{
+    // Sent, not posted: the shortcut runs the package inside the window
+    // procedure, so the send returns when the run is over.
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, WM_SYSCHAR, 'a', 1 << 29, SMTO_NORMAL, RunTimeoutMs, &result) != 0 &&
+           IsIdle(window);
+}
+
+Lines UpgradeTest::LogLines(HWND window) const
+{
+    return driver::ReadListItems(ControlOf(window, OutputList).Handle);
+}
+
+driver::Control UpgradeTest::ControlOf(HWND window, ControlIndex index) const
+{
+    const std::vector<driver::Control> controls = driver::ReadControls(window);
+    if (static_cast<size_t>(index) >= controls.size()) {
+        ADD_FAILURE() << "the window has " << controls.size() << " controls";
+        return {};
+    }
+    return controls[static_cast<size_t>(index)];
+}
+
+void UpgradeTest::CloseWindow(HWND window)
+{
+    driver::RequestClose(window);
+    EXPECT_EQ(driver::WaitForExit(process_), 0);
+}

@@ -1,0 +1,117 @@
+// Set-up of the end-to-end upgrade tests: an installed folder with real
+// files, packages made from them, the applier started on that folder and
+// driven through its window, and what a person checks afterwards: contents,
+// backup copies, file times and the lines of the output list.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/record_writer.h"
+#include "tests/e2e/e2e_fixture.h"
+
+using Lines = std::vector<std::string>;
+
+ByteVector Bytes(std::string_view text);
+// size bytes that look like a program's: mixed, never all alike, the same for
+// the same seed.
+std::string SampleContent(uint32_t seed, size_t size);
+
+// A patched-file entry whose variants form a chain: variant i rebuilds
+// versions[i + 1] from versions[i]; the last version is the new one.
+PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string> versions,
+                               uint32_t newTime = 0, uint8_t entryFlags = 0);
+// Folder data of one folder of the user's kind: its record, the section's
+// BackupFolderName, the entries as given and the end of the section.
+ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries);
+
+// Entry writers that fail the test when the writer refuses.
+void AddPatched(ByteVector& out, const PatchedFileFields& entry);
+void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time = 0);
+void AddRemoved(ByteVector& out, std::string_view name);
+
+// A DOS date/time (local time); seconds are kept in steps of two.
+constexpr uint32_t DosTime(int year, int month, int day, int hour, int minute, int second)
+{
+    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
+    const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
+    return (date << 16) | time;
+}
+// The time every installed file gets, so that moved copies can be told by it.
+inline constexpr uint32_t InstalledTime = DosTime(2001, 2, 3, 4, 5, 6);
+// The file's last-write time as a DOS date/time; 0 when it cannot be read.
+uint32_t LastWriteDosTime(const std::string& path);
+bool SetLastWriteDosTime(const std::string& path, uint32_t dosTime);
+
+// Holds a file open with the given share mode until it goes out of scope,
+// as another program would.
+class HeldFile {
+public:
+    HeldFile(const std::string& path, DWORD shareMode);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// The lines of the output list, as the catalogue's texts come out of the
+// log's word wrap at 79 columns (Big5 bytes).
+namespace logline {
+std::string Blanks(size_t count);
+// Message 30, the first line of every run (an empty line follows it).
+extern const std::string Checking;
+// Message 20 for a file, completed by its outcome on the same line.
+std::string File(std::string_view name, std::string_view outcome = {});
+extern const std::string Done;       // 36
+extern const std::string UpToDate;   // 34
+extern const std::string NoSource;   // 31
+extern const std::string Applied;    // 24, on a line of its own
+}  // namespace logline
+
+class UpgradeTest : public EndToEndTest {
+protected:
+    // Children of the main window in creation order.
+    enum ControlIndex { ExitButton, ApplyButton, BrowseButton, TargetField, DescriptionPane, OutputList };
+
+    void SetUp() override;
+
+    // The installed folder, Folder() + "app", without a trailing backslash.
+    const std::string& App() const { return app_; }
+    std::string Installed(std::string_view name) const { return app_ + "\\" + std::string(name); }
+    // Writes a file of the installed folder (and the folders above it) with
+    // InstalledTime or the time given.
+    // Empties the installed folder.
+    void ClearInstalled() const;
+    void Install(std::string_view name, std::string_view content, uint32_t dosTime = InstalledTime) const;
+    // The content of a file of the installed folder; "<missing>" when it
+    // cannot be read.
+    std::string Content(std::string_view name) const;
+    uint32_t TimeOf(std::string_view name) const { return LastWriteDosTime(Installed(name)); }
+    // Names in a folder of the installed folder (itself when empty), in
+    // byte order.
+    Lines Entries(std::string_view folder = {}) const;
+
+    // Starts the applier with argument (nothing when empty) in currentFolder
+    // (Folder() when empty) and returns its main window once the run that
+    // it starts by itself has ended; null on time-out.
+    HWND StartUpgrade(const std::string& applier, const std::string& argument,
+                      const std::string& currentFolder = {});
+    // Alt+a, as a person presses it: the window runs the package again.
+    // Returns once that run has ended.
+    bool PressAltA(HWND window) const;
+    Lines LogLines(HWND window) const;
+    driver::Control ControlOf(HWND window, ControlIndex index) const;
+    // Closes the idle window and expects the program to end with 0.
+    void CloseWindow(HWND window);
+
+private:
+    std::string app_;
+};
