@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/registry_changes.h"
 #include "package/entry_reader.h"
 #include "support/crc32.h"
 
@@ -155,6 +156,49 @@ bool WriteRegistryBlock(ByteVector& out, std::span<const uint8_t> body)
 void WriteEndOfSection(ByteVector& out)
 {
     PutU8(out, static_cast<uint8_t>(EntryKind::EndOfSection));
+}
+
+bool WriteRegistryHeader(ByteVector& out, const RegistryHeaderFields& header)
+{
+    return AppendAll(out, [&] {
+        PutU32(out, header.RootKey);
+        if (!PutShortString(out, header.SubKey) || !PutShortString(out, header.ValueName)) return false;
+        PutU32(out, header.Unused);
+        PutU8(out, header.Unused2);
+        return true;
+    });
+}
+
+void WriteRegistryEnd(ByteVector& out)
+{
+    WriteRegistryCode(out, static_cast<uint8_t>(RegistryCommandCode::End));
+}
+
+bool WriteOpenKeyCommand(ByteVector& out, uint32_t rootKey, std::string_view subKey)
+{
+    return AppendAll(out, [&] {
+        WriteRegistryCode(out, static_cast<uint8_t>(RegistryCommandCode::OpenKey));
+        PutU32(out, rootKey);
+        return PutShortString(out, subKey);
+    });
+}
+
+bool WriteSetValueCommand(ByteVector& out, std::string_view valueName, uint32_t type, std::span<const uint8_t> data)
+{
+    if (!FitsInt32(data.size())) return false;
+    return AppendAll(out, [&] {
+        WriteRegistryCode(out, static_cast<uint8_t>(RegistryCommandCode::SetValue));
+        if (!PutShortString(out, valueName)) return false;
+        PutU32(out, type);
+        PutU32(out, static_cast<uint32_t>(data.size()));
+        PutBytes(out, data);
+        return true;
+    });
+}
+
+void WriteRegistryCode(ByteVector& out, uint8_t code)
+{
+    PutU8(out, code);
 }
 
 uint32_t Crc32Of(std::span<const uint8_t> bytes, ExcludedWindow window)

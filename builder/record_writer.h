@@ -88,6 +88,29 @@ void WriteVariantRecord(ByteVector& out, const SourceVariant& record);
 // Kind 0.
 void WriteEndOfSection(ByteVector& out);
 
+// ---- Registry block bodies ------------------------------------------------
+// The body that WriteRegistryBlock frames; layout in
+// src/engine/registry_changes.h. A body is its header followed by commands,
+// the last of them command 0.
+
+struct RegistryHeaderFields {
+    uint32_t RootKey = 0;   // a predefined root key's 32-bit value
+    std::string SubKey;
+    std::string ValueName;  // empty: the key's default value
+    uint32_t Unused = 0;    // the two fields the applier passes over
+    uint8_t Unused2 = 0;
+};
+[[nodiscard]] bool WriteRegistryHeader(ByteVector& out, const RegistryHeaderFields& header);
+// Command 0, the end of the block.
+void WriteRegistryEnd(ByteVector& out);
+// Command 1: open that key; it becomes the current key.
+[[nodiscard]] bool WriteOpenKeyCommand(ByteVector& out, uint32_t rootKey, std::string_view subKey);
+// Command 2: set a value of the current key; the length is the data's.
+[[nodiscard]] bool WriteSetValueCommand(ByteVector& out, std::string_view valueName, uint32_t type,
+                                        std::span<const uint8_t> data);
+// A bare code byte, such as one the applier does not know.
+void WriteRegistryCode(ByteVector& out, uint8_t code);
+
 // ---- Checksums ------------------------------------------------------------
 
 // Crc32 as the applier computes it (register from 0xFFFFFFFF, no final

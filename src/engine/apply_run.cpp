@@ -1,13 +1,17 @@
 // One apply run: the target folders are resolved, then every folder section
 // is walked once per pass, each pass handing every entry to its action:
-// check (build everything), commit, and after a failure rollback; clean-up
-// ends every run that got as far as the check pass.
+// check (build everything), commit, registry changes, and after a failure
+// either the moves at the next start (a file in use) or the rollback;
+// clean-up ends every run that got as far as the check pass, except one
+// that left moves for the next start.
 #include "engine/apply_run.h"
 
 #include "app/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
+#include "engine/deferred.h"
 #include "engine/passes.h"
+#include "engine/registry_changes.h"
 #include "messages/output_log.h"
 #include "package/folder_resolution.h"
 #include "package/loader.h"
@@ -66,9 +70,17 @@ ResultCode ExecuteApplyRun()
         State.BackupCount = 0;
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
-        // Until deferred replacement exists, a file in use (7) is rolled back
-        // like any other failure; the deferred pass and the restart offer
-        // will take that result here instead.
+        if (result == ResultCode::FileInUse) {
+            // The staged files of the entries not yet committed are the
+            // sources of the moves at the next start: no rollback, no
+            // clean-up, and the question box is the only report.
+            (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
+            // Set before the question: a later run in this process would
+            // rebuild or remove the staged files that the moves need.
+            State.RestartPending = true;
+            return RestartOffer();
+        }
+        if (result == ResultCode::Ok) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
         if (result != ResultCode::Ok) {
             PrintMessage(result);
             (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);

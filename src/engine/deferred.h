@@ -1,0 +1,35 @@
+// Deferred replacement: when a file is in use, the moves that the commit
+// pass did not get to are left to the system to carry out at its next start,
+// and the user is offered a restart.
+#pragma once
+
+#include <string>
+
+#include "app/result_code.h"
+#include "package/entry_reader.h"
+
+// Schedules, for kinds 1 and 2 with a staged file, the move of the installed
+// file (when there is one) into the backup folder and then the move of the
+// staged file onto its name; for kind 3, the move of the installed file into
+// the backup folder. Makes the backup folders now and discards an older
+// backup copy, so that the move into the backup folder finds its name free.
+// Always 0: a move that cannot be scheduled is passed over.
+ResultCode DeferEntry(int folderIndex, EntryKind kind);
+
+// Records a move for the next system start, through delayed moves on the
+// NT family and through "WININIT.INI" on 95/98/Me. Always 0.
+ResultCode ScheduleRename(const std::string& source, const std::string& destination);
+
+// The two forms of ScheduleRename, whatever the system. The delayed move
+// goes as given, with no replace-existing flag: at the next start a move
+// onto a name that exists is refused, so an old file is never overwritten.
+void ScheduleDelayedMove(const std::string& source, const std::string& destination);
+// Writes "destination=source" into the "rename" section of WININIT.INI,
+// both absolute (relative ones behind the current folder), the source in
+// its short form. Nothing is written when either cannot be formed, such as
+// for a source that does not exist.
+void ScheduleWininitRename(const std::string& source, const std::string& destination);
+
+// Asks whether to restart now (message 9). 7 when the user said yes and the
+// system took the restart request; 10 otherwise.
+[[nodiscard]] ResultCode RestartOffer();

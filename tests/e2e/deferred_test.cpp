@@ -1,0 +1,122 @@
+// A file in use, seen from outside: the run stops, schedules the moves for
+// the next start (old file to the backup folder first), asks for a restart;
+// answered No, the window stays and refuses further runs, and the next
+// start carries the moves out.
+#include "tests/e2e/in_use_fixture.h"
+
+namespace {
+
+using DeferredTest = InUseTest;
+
+TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
+{
+    struct Case {
+        const char* What;
+        bool OlderBackups;  // backup copies of b.dll and r1.txt from an earlier upgrade
+    } const cases[] = {{"no backup copies yet", false}, {"older backup copies present", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ClearPendingRenames();
+        const std::string target = MakeTarget(c.OlderBackups ? "older" : "plain");
+        InstallOld(target);
+        if (c.OlderBackups) {
+            ASSERT_TRUE(CreateDirectoryA((target + "\\bak").c_str(), nullptr));
+            PutFile(target + "\\bak\\b.dll", "b.dll from an earlier upgrade");
+            PutFile(target + "\\bak\\r1.txt", "r1.txt from an earlier upgrade");
+        }
+        const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+
+        HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
+        ASSERT_NE(box, nullptr);
+        const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
+        EXPECT_EQ(info.Caption, RestartCaption);
+        EXPECT_EQ(info.Text, RestartText());
+        EXPECT_EQ(info.Buttons, (std::vector<int>{IDYES, IDNO}));
+
+        // Scheduled while the question is up, in walk order, each old file
+        // into the backup folder before its new one takes the name; a file
+        // new to the folder has only its own move; r0.txt, retired before
+        // the file in use, is in the backup folder already.
+        const std::string scratch = ScratchOf(target);
+        ASSERT_FALSE(scratch.empty());
+        EXPECT_EQ(PendingRenames(), (Names{
+                                        NtPath(target + "\\b.dll"),
+                                        NtPath(target + "\\bak\\b.dll"),
+                                        NtPath(scratch + "\\b.dll"),
+                                        NtPath(target + "\\b.dll"),
+                                        NtPath(scratch + "\\c.txt"),
+                                        NtPath(target + "\\c.txt"),
+                                        NtPath(target + "\\r1.txt"),
+                                        NtPath(target + "\\bak\\r1.txt"),
+                                    }));
+        // The names the moves go to are free: older copies are gone.
+        EXPECT_EQ(ListFolder(target + "\\bak"), (Names{"a.dll", "r0.txt"}));
+
+        ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
+        ASSERT_TRUE(driver::WaitForIdle(window_));
+        // Nothing printed for the result, nothing rolled back or cleaned
+        // up: the entries before the file in use stay committed, the staged
+        // files stay as the sources of the moves.
+        EXPECT_EQ(LogItems(window_), CheckPassLog());
+        EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
+        EXPECT_EQ(ContentOf(target + "\\bak\\a.dll"), OldA);
+        EXPECT_EQ(ContentOf(target + "\\b.dll"), OldB);
+        EXPECT_EQ(ListFolder(scratch), (Names{"b.dll", "c.txt"}));
+
+        // Apply, by button and by shortcut, does nothing now: no run, no
+        // question, the moves and their sources as they were.
+        driver::Click(ButtonOf(window_, "套用(&A)"));
+        driver::SendAltKey(window_, 'a');
+        Sleep(500);
+        ASSERT_TRUE(driver::WaitForIdle(window_));
+        EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", true), nullptr);
+        EXPECT_EQ(LogItems(window_), CheckPassLog());
+        EXPECT_EQ(PendingRenames().size(), 8u);
+        EXPECT_EQ(ListFolder(scratch), (Names{"b.dll", "c.txt"}));
+
+        Restart();
+        EXPECT_TRUE(PendingRenames().empty());
+        EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
+        EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
+        EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
+        EXPECT_EQ(ContentOf(target + "\\bak\\a.dll"), OldA);
+        EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
+        EXPECT_EQ(ContentOf(target + "\\bak\\r0.txt"), RetiredR0);
+        EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+        EXPECT_EQ(ListFolder(target + "\\bak"), (Names{"a.dll", "b.dll", "r0.txt", "r1.txt"}));
+        // The scratch folder stays behind, empty.
+        EXPECT_EQ(ListFolder(scratch), Names{});
+    }
+}
+
+TEST_F(DeferredTest, ScheduledTwiceBeforeTheRestartTheFirstPairWins)
+{
+    const std::string target = MakeTarget("twice");
+    InstallOld(target);
+    const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+
+    // The program is run twice, answered No both times.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
+        ASSERT_TRUE(driver::WaitForIdle(window_));
+        holder_.End();
+        driver::RequestClose(window_);
+        EXPECT_EQ(driver::WaitForExit(process_), 0);
+    }
+    // Each run staged into a scratch folder of its own and scheduled its
+    // b.dll pair.
+    EXPECT_EQ(PendingRenames().size(), 16u);
+
+    Restart();
+    // The second pair's moves find their names taken and are refused: the
+    // new file of the first pair stays, and the backup keeps the old file.
+    EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The fixture of the end-to-end tests of a file in use; see in_use_fixture.h.
+#include "tests/e2e/in_use_fixture.h"
+
+std::string RestartText()
+{
+    return "\r部份準備要更新的檔案正在使用。因此無法完成新檔案取代舊檔案作業，並且在您重新開機之前是沒辦法完成。"
+           "\r\r您現在要重新開機嗎 ?" +
+           std::string(73, ' ');
+}
+
+Names CheckPassLog()
+{
+    const std::string done = ":" + std::string(11, ' ') + "完畢";
+    return {"正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '), "", "正準備更新檔案 \"a.dll\"" + done,
+            "正準備更新檔案 \"b.dll\"" + done, "正準備更新檔案 \"c.txt\"" + done};
+}
+
+ByteVector InUsePackage()
+{
+    ByteVector entries;
+    AddRemovedFile(entries, "r0.txt");
+    AddPatchedFile(entries, "a.dll", OldA, NewA);
+    AddPatchedFile(entries, "b.dll", OldB, NewB);
+    AddAddedFile(entries, "c.txt", AddedC);
+    AddRemovedFile(entries, "r1.txt");
+    return UserFolderPackage("bak", entries);
+}
+
+std::string Quote(const std::string& path)
+{
+    return "\"" + path + "\"";
+}
+
+void InUseTest::SetUp()
+{
+    EndToEndTest::SetUp();
+    // Moves left by another test would be carried out by ours.
+    ClearPendingRenames();
+    ClearWininit();
+}
+
+void InUseTest::TearDown()
+{
+    holder_.End();
+    ClearPendingRenames();
+    ClearWininit();
+    EndToEndTest::TearDown();
+}
+
+std::string InUseTest::MakeTarget(const std::string& name)
+{
+    const std::string target = Folder() + name;
+    RemoveTree(target);
+    EXPECT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    return target;
+}
+
+void InUseTest::InstallOld(const std::string& target)
+{
+    PutFile(target + "\\r0.txt", RetiredR0);
+    PutFile(target + "\\a.dll", OldA);
+    PutFile(target + "\\b.dll", OldB);
+    PutFile(target + "\\r1.txt", RetiredR1);
+}
+
+HWND InUseTest::RunUntilQuestion(const std::string& commandLine, const std::string& target,
+                                  const std::string& folder)
+{
+    if (!holder_.Hold(target + "\\b.dll")) {
+        ADD_FAILURE() << "b.dll could not be held";
+        return nullptr;
+    }
+    if (!driver::Launch(commandLine, folder.empty() ? Folder() : folder, process_)) {
+        ADD_FAILURE() << "cannot start " << commandLine;
+        return nullptr;
+    }
+    window_ = driver::WaitForMainWindow(process_.Id);
+    EXPECT_NE(window_, nullptr);
+    HWND box = driver::WaitForMessageBox(process_.Id, 30000);
+    EXPECT_NE(box, nullptr) << "no restart question";
+    return box;
+}
+
+void InUseTest::Restart()
+{
+    // A restart ends every program first; a move whose source is still
+    // held would be lost.
+    holder_.End();
+    if (process_.Handle != nullptr) {
+        driver::RequestClose(window_);
+        EXPECT_EQ(driver::WaitForExit(process_), 0);
+    }
+    ASSERT_TRUE(SimulateRestart());
+}
+
+std::string InUseTest::ScratchOf(const std::string& target)
+{
+    for (const std::string& name : ListFolder(target)) {
+        if (name.starts_with("PATCH")) return target + "\\" + name;
+    }
+    return {};
+}

@@ -1,0 +1,244 @@
+// Registry blocks, seen from outside: values made in the prefix with the
+// system's reg command, a package whose block checks one of them and then
+// opens keys and sets values, and reg query to see what it changed.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "tests/e2e/in_use_fixture.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr uint32_t CurrentUser = 0x80000001;  // HKEY_CURRENT_USER as a package stores it
+constexpr uint32_t TypeString = 1;             // REG_SZ
+constexpr uint32_t TypeBinary = 3;             // REG_BINARY
+constexpr uint32_t TypeDword = 4;              // REG_DWORD
+
+constexpr char Applied[] = "已順利套用升級檔!";
+constexpr char InstallPathFailed[] = "查詢軟體的「安裝路徑」登錄資料失敗!";
+constexpr char RegistryDenied[] = "存取登錄資料遭拒。";
+
+ByteVector Data(std::string_view text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+// A string value's data with its terminating zero.
+ByteVector StringData(std::string_view text)
+{
+    ByteVector data = Data(text);
+    data.push_back(0);
+    return data;
+}
+
+class RegistryTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        base_ = std::string("Software\\QrvE2E\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        DeleteTree();
+        target_ = Folder() + "app";
+        ASSERT_TRUE(CreateDirectoryA(target_.c_str(), nullptr));
+        PutFile(target_ + "\\a.dll", OldA);
+    }
+    void TearDown() override
+    {
+        DeleteTree();
+        EndToEndTest::TearDown();
+    }
+
+    // A sub-key of this test's key, as the package names it under the root.
+    std::string SubKey(const std::string& name) const { return base_ + "\\" + name; }
+    // The same as reg names it.
+    std::string RegKey(const std::string& name) const { return "HKCU\\" + SubKey(name); }
+
+    void RegAdd(const std::string& arguments) const
+    {
+        std::string output;
+        ASSERT_EQ(RunCommand("reg.exe add " + arguments + " /f", &output), 0) << arguments << ": " << output;
+    }
+    // The values of a key as reg query lists them, "name type data" each
+    // with the columns' blanks reduced to one, sorted; empty for a missing
+    // key.
+    Names RegQuery(const std::string& key) const
+    {
+        std::string output;
+        if (RunCommand("reg.exe query \"" + key + "\"", &output) != 0) return {};
+        Names values;
+        size_t start = 0;
+        while (start < output.size()) {
+            size_t end = output.find('\n', start);
+            if (end == std::string::npos) end = output.size();
+            std::string line = output.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.starts_with("    ")) continue;  // the key's own line, blank lines
+            std::string value;
+            for (size_t i = 4; i < line.size(); ++i) {
+                if (line[i] == ' ' && line.compare(i, 4, "    ") == 0) {
+                    value += ' ';
+                    i += 3;
+                } else {
+                    value += line[i];
+                }
+            }
+            values.push_back(value);
+        }
+        std::sort(values.begin(), values.end());
+        return values;
+    }
+
+    // The header checks value "InstallPath" of key "App".
+    ByteVector Header() const
+    {
+        ByteVector body;
+        EXPECT_TRUE(WriteRegistryHeader(body, {.RootKey = CurrentUser, .SubKey = SubKey("App"),
+                                               .ValueName = "InstallPath", .Unused = 0x12345678, .Unused2 = 0x9A}));
+        return body;
+    }
+
+    // Runs a package that upgrades a.dll and then applies the block; returns
+    // the log once the run has ended.
+    Names RunWithBlock(const ByteVector& body)
+    {
+        ByteVector entries;
+        AddPatchedFile(entries, "a.dll", OldA, NewA);
+        EXPECT_TRUE(WriteRegistryBlock(entries, body));
+        const std::string app = MakeApplier("upgrade.exe", UserFolderPackage("bak", entries));
+        Start(Quote(app) + " " + Quote(target_));
+        HWND window = driver::WaitForMainWindow(process_.Id);
+        if (window == nullptr || !driver::WaitForIdle(window, 30000)) {
+            ADD_FAILURE() << "the run did not end";
+            return {};
+        }
+        const Names log = LogItems(window);
+        driver::RequestClose(window);
+        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        return log;
+    }
+
+    static std::string Joined(const Names& lines)
+    {
+        std::string text;
+        for (const std::string& line : lines) text += line;
+        return text;
+    }
+
+    void ExpectRolledBack() const
+    {
+        EXPECT_EQ(ContentOf(target_ + "\\a.dll"), OldA);
+        EXPECT_EQ(ListFolder(target_), Names{"a.dll"});
+    }
+
+    std::string target_;
+
+    static void DeleteKey(const std::string& key)
+    {
+        std::string output;  // a key that is not there is reported there
+        (void)RunCommand("reg.exe delete \"" + key + "\" /f", &output);
+    }
+
+private:
+    void DeleteTree() const { DeleteKey("HKCU\\" + base_); }
+
+    std::string base_;
+};
+
+TEST_F(RegistryTest, MissingOrEmptyInstallValueGives40AndRollsBackTheFiles)
+{
+    struct Case {
+        const char* What;
+        const char* Add;  // reg add arguments after the key; null: the key is not made
+    } const cases[] = {
+        {"no key", nullptr},
+        {"no value", "/v Other /d C:\\app"},
+        {"empty value", "/v InstallPath /d \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        DeleteKey(RegKey("App"));
+        if (c.Add != nullptr) RegAdd("\"" + RegKey("App") + "\" " + c.Add);
+        RegAdd("\"" + RegKey("Settings") + "\" /v Kept /d before");
+        ByteVector body = Header();
+        ASSERT_TRUE(WriteOpenKeyCommand(body, CurrentUser, SubKey("Settings")));
+        ASSERT_TRUE(WriteSetValueCommand(body, "Kept", TypeString, StringData("after")));
+        WriteRegistryEnd(body);
+
+        const std::string log = Joined(RunWithBlock(body));
+        EXPECT_THAT(log, HasSubstr(InstallPathFailed));
+        EXPECT_THAT(log, Not(HasSubstr(Applied)));
+        ExpectRolledBack();
+        EXPECT_EQ(RegQuery(RegKey("Settings")), Names{"Kept REG_SZ before"});
+    }
+}
+
+TEST_F(RegistryTest, HeaderAndEndAloneChangeNothing)
+{
+    RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
+    ByteVector body = Header();
+    WriteRegistryEnd(body);
+
+    EXPECT_THAT(Joined(RunWithBlock(body)), HasSubstr(Applied));
+    EXPECT_EQ(ContentOf(target_ + "\\a.dll"), NewA);
+    EXPECT_EQ(RegQuery(RegKey("App")), Names{"InstallPath REG_SZ C:\\app"});
+}
+
+TEST_F(RegistryTest, CommandsOpenKeysAndSetValuesOfEachType)
+{
+    RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
+    RegAdd("\"" + RegKey("First") + "\" /v Before /d untouched");
+    RegAdd("\"" + RegKey("Second") + "\" /v Text /d old");
+    ByteVector body = Header();
+    WriteRegistryCode(body, 0x07);  // unknown codes are passed over
+    ASSERT_TRUE(WriteOpenKeyCommand(body, CurrentUser, SubKey("First")));
+    ASSERT_TRUE(WriteOpenKeyCommand(body, CurrentUser, SubKey("Second")));  // the later one counts
+    ASSERT_TRUE(WriteSetValueCommand(body, "Text", TypeString, StringData("new text")));
+    WriteRegistryCode(body, 0xFF);
+    ASSERT_TRUE(WriteSetValueCommand(body, "Number", TypeDword, ByteVector{0x78, 0x56, 0x34, 0x12}));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Blob", TypeBinary, ByteVector{0x01, 0x00, 0xAB, 0xFF}));
+    WriteRegistryEnd(body);
+
+    EXPECT_THAT(Joined(RunWithBlock(body)), HasSubstr(Applied));
+    EXPECT_EQ(ContentOf(target_ + "\\a.dll"), NewA);
+    EXPECT_EQ(RegQuery(RegKey("First")), Names{"Before REG_SZ untouched"});
+    EXPECT_EQ(RegQuery(RegKey("Second")),
+              (Names{"Blob REG_BINARY 0100ABFF", "Number REG_DWORD 0x12345678", "Text REG_SZ new text"}));
+}
+
+TEST_F(RegistryTest, KeysThatCannotBeWrittenGive41AfterEarlierCommandsTookEffect)
+{
+    RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
+    RegAdd("\"" + RegKey("Settings") + "\" /v Early /d before");
+
+    // A key that does not exist is not made.
+    ByteVector missingKey = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(missingKey, CurrentUser, SubKey("Settings")));
+    ASSERT_TRUE(WriteSetValueCommand(missingKey, "Early", TypeString, StringData("after")));
+    ASSERT_TRUE(WriteOpenKeyCommand(missingKey, CurrentUser, SubKey("Missing")));
+    ASSERT_TRUE(WriteSetValueCommand(missingKey, "Late", TypeString, StringData("never")));
+    WriteRegistryEnd(missingKey);
+
+    std::string log = Joined(RunWithBlock(missingKey));
+    EXPECT_THAT(log, HasSubstr(RegistryDenied));
+    EXPECT_THAT(log, Not(HasSubstr(Applied)));
+    ExpectRolledBack();
+    EXPECT_EQ(RegQuery(RegKey("Settings")), Names{"Early REG_SZ after"});
+    EXPECT_EQ(RegQuery(RegKey("Missing")), Names{});
+
+    // Before any command 1 the current key is the header's, open for
+    // reading only.
+    ByteVector readOnly = Header();
+    ASSERT_TRUE(WriteSetValueCommand(readOnly, "Sneaked", TypeString, StringData("in")));
+    WriteRegistryEnd(readOnly);
+
+    log = Joined(RunWithBlock(readOnly));
+    EXPECT_THAT(log, HasSubstr(RegistryDenied));
+    ExpectRolledBack();
+    EXPECT_EQ(RegQuery(RegKey("App")), Names{"InstallPath REG_SZ C:\\app"});
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// Answering Yes to the restart question: the applier asks the system to
+// restart, the session's end ends the applier, and the restart carries out
+// the moves. In a Wine prefix of its own: the restart ends every windowed
+// program of the prefix.
+#include "tests/e2e/in_use_fixture.h"
+
+namespace {
+
+using RestartYesTest = InUseTest;
+
+TEST_F(RestartYesTest, YesRestartsTheSystemWhichCarriesOutTheMoves)
+{
+    const std::string target = MakeTarget("yes");
+    InstallOld(target);
+    const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+
+    HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(driver::ReadMessageBox(box).Caption, RestartCaption);
+    EXPECT_EQ(PendingRenames().size(), 8u);
+    // The restart ends every program before the moves; so must the holder.
+    holder_.End();
+    ASSERT_TRUE(driver::AnswerMessageBox(box, IDYES));
+
+    // The session's end closes the applier; nothing here restarts.
+    ASSERT_TRUE(WaitUntilEnded(process_, 60000));
+    for (int i = 0; i < 300 && !PendingRenames().empty(); ++i) Sleep(100);
+    EXPECT_TRUE(PendingRenames().empty());
+    EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
+    EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// Deferred replacement in-process: what DeferEntry schedules for each kind
+// of entry, the two ways a move is recorded (delayed moves, WININIT.INI),
+// the restart question, and a whole run that meets a file in use.
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "engine/deferred.h"
+#include "messages/catalogue.h"
+#include "tests/engine/engine_fixture.h"
+#include "ui/main_window.h"
+
+using ::testing::IsEmpty;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+constexpr char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PendingValue[] = "PendingFileRenameOperations";
+constexpr char Old[] = "the installed version of the file";
+constexpr char New[] = "the new version of the file, as built";
+
+// The delayed moves recorded for the next start: source, destination, ...
+Names PendingRenames()
+{
+    Names items;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return items;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) ==
+            ERROR_SUCCESS) {
+            data.resize(size);
+            for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos; start = end + 1) {
+                items.push_back(data.substr(start, end - start));
+            }
+            while (!items.empty() && items.back().empty()) items.pop_back();
+        }
+    }
+    RegCloseKey(key);
+    return items;
+}
+
+void ClearPendingRenames()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, PendingValue);
+    RegCloseKey(key);
+}
+
+std::string Nt(const std::string& path)
+{
+    return "\\??\\" + path;
+}
+
+std::string WininitPath()
+{
+    char folder[MAX_PATH + 1] = {};
+    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
+    return std::string(folder, length) + "\\WININIT.INI";
+}
+
+// The "rename" section of WININIT.INI, "key=value" per line in file order.
+Names WininitRenameLines()
+{
+    const std::string text = ReadWholeFile(WininitPath());
+    if (text == "<missing>") return {};
+    Names lines;
+    bool inRename = false;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            inRename = _stricmp(line.c_str(), "[rename]") == 0;
+        } else if (inRename) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+std::string ShortForm(const std::string& path)
+{
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetShortPathNameA(path.c_str(), buffer, sizeof buffer);
+    EXPECT_GT(length, 0u) << path;
+    return std::string(buffer, length);
+}
+
+// Answers the first message box of this process with the given button,
+// from a thread of its own, and keeps what the box showed.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(int button) : button_(button), thread_([this] { Watch(); }) {}
+    ~BoxAnswerer()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    bool Answered() const { return answered_; }
+    std::string Caption;
+    std::string Text;
+    bool HasYes = false;
+    bool HasNo = false;
+
+private:
+    static BOOL CALLBACK FindBox(HWND candidate, LPARAM context)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(candidate, &process);
+        char className[16] = {};
+        GetClassNameA(candidate, className, sizeof className);
+        if (process != GetCurrentProcessId() || std::string(className) != "#32770" || !IsWindowVisible(candidate)) {
+            return TRUE;
+        }
+        *reinterpret_cast<HWND*>(context) = candidate;
+        return FALSE;
+    }
+
+    void Watch()
+    {
+        while (!stop_ && !answered_) {
+            HWND box = nullptr;
+            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
+            if (box != nullptr) {
+                char text[1024] = {};
+                GetWindowTextA(box, text, sizeof text);
+                Caption = text;
+                GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+                Text = text;
+                HasYes = GetDlgItem(box, IDYES) != nullptr;
+                HasNo = GetDlgItem(box, IDNO) != nullptr;
+                PostMessageA(GetDlgItem(box, button_), BM_CLICK, 0, 0);
+                answered_ = true;
+            }
+            Sleep(10);
+        }
+    }
+
+    int button_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> answered_{false};
+    std::thread thread_;
+};
+
+// Every test here records moves for the next start in the prefix, which
+// the next Wine program started would carry out: each test leaves none.
+class Deferred : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        ClearPendingRenames();
+        DeleteFileA(WininitPath().c_str());
+    }
+    void TearDown() override
+    {
+        ClearPendingRenames();
+        DeleteFileA(WininitPath().c_str());
+        EngineTest::TearDown();
+    }
+
+    // The state DeferEntry reads, as a pass over the installed folder sets it.
+    void Walk(const std::string& name)
+    {
+        State.CurrentFolder = target_.Path();
+        State.BackupFolderName = "bak";
+        State.Folders[0].ScratchFolder = Installed("PATCH0.TMP");
+        State.Entry.Name = name;
+    }
+};
+
+TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
+{
+    const std::string target = Installed("f.dll");
+    const std::string backup = Installed("bak\\f.dll");
+    const std::string staged = Installed("PATCH0.TMP\\f.dll");
+    struct Case {
+        const char* What;
+        EntryKind Kind;
+        bool Installed;
+        bool Staged;
+        DWORD HeldShare;  // how another program holds the installed file; ~0: not held
+        bool OlderBackup;
+        Names Expected;
+    } const cases[] = {
+        {"patched, old file and staged file", EntryKind::PatchedFile, true, true, ~0u, false,
+         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
+        {"added, held without any sharing", EntryKind::AddedFile, true, true, 0, false,
+         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
+        {"patched, held for reading, older backup copy", EntryKind::PatchedFile, true, true, FILE_SHARE_READ, true,
+         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
+        {"added, new to the folder", EntryKind::AddedFile, false, true, ~0u, false, {Nt(staged), Nt(target)}},
+        {"patched, nothing staged (committed or up to date)", EntryKind::PatchedFile, true, false, ~0u, false, {}},
+        {"retired, still there", EntryKind::RemovedFile, true, false, ~0u, true, {Nt(target), Nt(backup)}},
+        {"retired, moved already", EntryKind::RemovedFile, false, false, ~0u, false, {}},
+        {"registry block", EntryKind::RegistryBlock, true, true, ~0u, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ClearPendingRenames();
+        (void)DeleteForced(target);
+        (void)DeleteForced(backup);
+        (void)DeleteForced(staged);
+        RemoveFolder(Installed("bak"));
+        if (c.Installed) Install("f.dll", Old);
+        if (c.Staged) Install("PATCH0.TMP\\f.dll", New);
+        if (c.OlderBackup) Install("bak\\f.dll", "an older backup copy");
+        std::unique_ptr<HeldFile> holder;
+        if (c.HeldShare != ~0u) {
+            holder = std::make_unique<HeldFile>(target, c.HeldShare);
+            ASSERT_TRUE(holder->Held());
+        }
+        Walk("f.dll");
+
+        EXPECT_EQ(DeferEntry(0, c.Kind), ResultCode::Ok);
+        EXPECT_EQ(PendingRenames(), c.Expected);
+        // A scheduled move into the backup folder finds the folder made and
+        // the name free; nothing moves now.
+        if (c.Expected.size() == 4 || (c.Kind == EntryKind::RemovedFile && c.Installed)) {
+            EXPECT_TRUE(IsDirectory(Installed("bak")));
+            EXPECT_EQ(Entries("bak"), Names{});
+        } else if (c.OlderBackup) {
+            EXPECT_EQ(Content("bak\\f.dll"), "an older backup copy");
+        }
+        if (c.Installed && c.HeldShare != 0) {
+            EXPECT_EQ(Content("f.dll"), Old);
+        }
+        if (c.Staged) {
+            EXPECT_EQ(Content("PATCH0.TMP\\f.dll"), New);
+        }
+    }
+}
+
+TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
+{
+    Install("from.txt", "x");
+    EXPECT_EQ(ScheduleRename(Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
+    // No "!" before the destination: a move onto an existing name is
+    // refused at the start rather than overwriting it.
+    EXPECT_EQ(PendingRenames(), (Names{Nt(Installed("from.txt")), Nt(Installed("to.txt"))}));
+    EXPECT_THAT(WininitRenameLines(), IsEmpty());
+}
+
+TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
+{
+    const CurrentFolderScope inTarget(target_.Path());
+    Install("Long Source Name.dll", "x");
+    Install("PATCH0.TMP\\Another Long Name.txt", "y");
+    const std::string folder = ShortForm(target_.Path());
+
+    // Relative source and destination: both behind the current folder.
+    ScheduleWininitRename(".\\Long Source Name.dll", ".\\bak\\Long Source Name.dll");
+    // Absolute ones: the source shortened, the destination as it is.
+    ScheduleWininitRename(Installed("PATCH0.TMP\\Another Long Name.txt"), Installed("Another Long Name.txt"));
+    // A source that does not exist has no short form: no line at all.
+    ScheduleWininitRename(Installed("missing.dll"), Installed("bak\\missing.dll"));
+    // A destination already listed keeps its place and takes the new source.
+    ScheduleWininitRename(".\\PATCH0.TMP\\Another Long Name.txt", ".\\bak\\Long Source Name.dll");
+
+    const std::string staged = "PATCH0.TMP\\Another Long Name.txt";
+    EXPECT_EQ(WininitRenameLines(),
+              (Names{folder + "\\.\\bak\\Long Source Name.dll=" + ShortForm(target_.Path() + "\\.\\" + staged),
+                     Installed("Another Long Name.txt") + "=" + ShortForm(Installed(staged))}));
+    for (const std::string& line : WininitRenameLines()) {
+        const std::string source = line.substr(line.find('=') + 1);
+        EXPECT_EQ(source.find("Long"), std::string::npos) << source;
+        EXPECT_EQ(source[1], ':') << source;
+    }
+    EXPECT_THAT(PendingRenames(), IsEmpty());
+}
+
+TEST_F(Deferred, RestartQuestionAnsweredNoGives10)
+{
+    const BoxAnswerer no(IDNO);
+    EXPECT_EQ(RestartOffer(), ResultCode::RestartNotDone);
+    ASSERT_TRUE(no.Answered());
+    EXPECT_EQ(no.Caption, "需要重新開機以便套用升級" + std::string(12, ' '));
+    EXPECT_EQ(no.Text, MessageText(9));
+    EXPECT_TRUE(no.HasYes);
+    EXPECT_TRUE(no.HasNo);
+}
+
+TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
+{
+    TestRegistryKey key;
+    key.SetString("InstallPath", "C:\\app");
+    Install("r0.txt", "retired before");
+    Install("a.dll", Old);
+    Install("b.dll", Old);
+    Install("r1.txt", "retired after");
+    ByteVector entries;
+    AddRemoved(entries, "r0.txt");
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));
+    AddAdded(entries, "c.txt", "added");
+    AddRemoved(entries, "r1.txt");
+    // A registry block: never applied on this path.
+    ByteVector body;
+    ASSERT_TRUE(WriteRegistryHeader(body, {.RootKey = 0x80000002, .SubKey = key.SubKey(), .ValueName = "InstallPath"}));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Changed", REG_SZ, Bytes(std::string_view("yes", 4))));
+    WriteRegistryEnd(body);
+    ASSERT_TRUE(WriteRegistryBlock(entries, body));
+    UseSection("bak", entries);
+
+    const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
+    ASSERT_TRUE(holder.Held());
+    {
+        const BoxAnswerer no(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_TRUE(no.Answered());
+    }
+    EXPECT_TRUE(State.RestartPending);
+    // The check pass's lines, and nothing for the result.
+    const std::string done = ":" + std::string(11, ' ') + "完畢";
+    EXPECT_EQ(LogLines(), (Names{"正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '), "",
+                                 "正準備更新檔案 \"a.dll\"" + done, "正準備更新檔案 \"b.dll\"" + done,
+                                 "正準備更新檔案 \"c.txt\"" + done}));
+
+    const std::string scratch = State.Folders[0].ScratchFolder;
+    EXPECT_EQ(PendingRenames(), (Names{
+                                    Nt(Installed("b.dll")),
+                                    Nt(Installed("bak\\b.dll")),
+                                    Nt(scratch + "\\b.dll"),
+                                    Nt(Installed("b.dll")),
+                                    Nt(scratch + "\\c.txt"),
+                                    Nt(Installed("c.txt")),
+                                    Nt(Installed("r1.txt")),
+                                    Nt(Installed("bak\\r1.txt")),
+                                }));
+    // Before the file in use: committed. From it on: untouched, staged.
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+    EXPECT_EQ(Content("bak\\r0.txt"), "retired before");
+    EXPECT_EQ(Content("b.dll"), Old);
+    EXPECT_EQ(Content("r1.txt"), "retired after");
+    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+    EXPECT_NE(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(opened);
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// Registry blocks in-process: the header's check, each command, the limits
+// of the body, the keys a block leaves open (none), and the registry pass
+// within a run.
+#include <gmock/gmock.h>
+
+#include "app/run_state.h"
+#include "engine/apply_run.h"
+#include "engine/registry_changes.h"
+#include "messages/output_log.h"
+#include "tests/engine/engine_fixture.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr uint32_t LocalMachine = 0x80000002;  // as packages store HKEY_LOCAL_MACHINE
+constexpr uint8_t UnknownCodes[] = {0x03, 0x04, 0xFF};
+
+// Where the body starts in the test payloads: not at 0, as in a package.
+constexpr int32_t BodyOffset = 3;
+
+ByteVector Filled(size_t size, uint8_t byte)
+{
+    return ByteVector(size, byte);
+}
+
+class RegistryBlocks : public EngineTest {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        key_.SetString("InstallPath", "C:\\app");
+        key_.SetString("Empty", "");
+        key_.SetBinary("Huge", Filled(RegistryBufferSize + 1, 'x'));
+        key_.SetBinary("Full", Filled(RegistryBufferSize, 'x'));
+        MakeKey("Target");
+        MakeKey("Other");
+    }
+
+    std::string SubKey(const std::string& name) const { return key_.SubKey() + "\\" + name; }
+
+    void MakeKey(const std::string& name) const
+    {
+        HKEY made = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SubKey(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  &made, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(made);
+    }
+
+    // A header that checks the named value of the test's key.
+    ByteVector Header(const std::string& valueName = "InstallPath", const std::string& subKey = {}) const
+    {
+        ByteVector body;
+        EXPECT_TRUE(WriteRegistryHeader(body, {.RootKey = LocalMachine,
+                                               .SubKey = subKey.empty() ? key_.SubKey() : subKey,
+                                               .ValueName = valueName}));
+        return body;
+    }
+
+    // Applies the body as a registry block whose bytes stand between two
+    // others in the payload; the last one is the end of the payload.
+    ResultCode Apply(const ByteVector& body)
+    {
+        ByteVector payload(BodyOffset, 0xEE);
+        PutBytes(payload, body);
+        payload.push_back(0xAB);
+        UsePayload(payload);
+        State.Entry.BodyStart = BodyOffset;
+        return ApplyRegistryBlock(0, EntryKind::RegistryBlock);
+    }
+
+    // The value's type and data; false when it is not there.
+    bool ReadValue(const std::string& keyName, const std::string& valueName, DWORD& type, ByteVector& data) const
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+        data.assign(4096, 0);
+        DWORD size = static_cast<DWORD>(data.size());
+        const bool found =
+            RegQueryValueExA(key, valueName.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        data.resize(found ? size : 0);
+        return found;
+    }
+    bool HasValue(const std::string& keyName, const std::string& valueName) const
+    {
+        DWORD type = 0;
+        ByteVector data;
+        return ReadValue(keyName, valueName, type, data);
+    }
+
+    TestRegistryKey key_;
+};
+
+TEST_F(RegistryBlocks, HeaderNamesAValueThatMustBeThereAndNotEmpty)
+{
+    struct Case {
+        const char* What;
+        std::string ValueName;
+        std::string SubKey;
+        ResultCode Result;
+    } const cases[] = {
+        {"a value with text", "InstallPath", {}, ResultCode::Ok},
+        {"a value that fills the buffer", "Full", {}, ResultCode::Ok},
+        {"no such key", "InstallPath", SubKey("Nowhere"), ResultCode::InstallPathMissing},
+        {"no such value", "Nothing", {}, ResultCode::InstallPathMissing},
+        {"an empty value", "Empty", {}, ResultCode::InstallPathMissing},
+        {"a value longer than the buffer", "Huge", {}, ResultCode::InstallPathMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ByteVector body = Header(c.ValueName, c.SubKey);
+        ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Target")));
+        ASSERT_TRUE(WriteSetValueCommand(body, "Set", REG_SZ, Bytes(std::string_view("v", 2))));
+        WriteRegistryEnd(body);
+        EXPECT_EQ(Apply(body), c.Result);
+        EXPECT_EQ(HasValue(SubKey("Target"), "Set"), c.Result == ResultCode::Ok);
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Set");
+    }
+}
+
+TEST_F(RegistryBlocks, CommandsRunInOrderUpToTheEnd)
+{
+    ByteVector body = Header();
+    PutBytes(body, UnknownCodes);
+    ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Other")));
+    ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Target")));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Text", REG_SZ, Bytes(std::string_view("text", 5))));
+    PutBytes(body, UnknownCodes);
+    ASSERT_TRUE(WriteSetValueCommand(body, "Number", REG_DWORD, ByteVector{0x78, 0x56, 0x34, 0x12}));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Bytes", REG_BINARY, Filled(RegistryBufferSize, 0x5A)));
+    ASSERT_TRUE(WriteSetValueCommand(body, "", REG_SZ, Bytes(std::string_view("default", 8))));
+    WriteRegistryEnd(body);
+    const auto blockEnd = static_cast<int32_t>(body.size());
+    // Commands after the end are not the block's.
+    ASSERT_TRUE(WriteSetValueCommand(body, "After", REG_SZ, Bytes(std::string_view("no", 3))));
+
+    ASSERT_EQ(Apply(body), ResultCode::Ok);
+    // The next record is read from just behind the end command.
+    EXPECT_EQ(CurrentPosition(State.PayloadFile), BodyOffset + blockEnd);
+
+    struct Expected {
+        const char* Name;
+        DWORD Type;
+        ByteVector Data;
+    } const values[] = {
+        {"Text", REG_SZ, Bytes(std::string_view("text", 5))},
+        {"Number", REG_DWORD, ByteVector{0x78, 0x56, 0x34, 0x12}},
+        {"Bytes", REG_BINARY, Filled(RegistryBufferSize, 0x5A)},
+        {"", REG_SZ, Bytes(std::string_view("default", 8))},
+    };
+    for (const Expected& v : values) {
+        SCOPED_TRACE(v.Name);
+        DWORD type = 0;
+        ByteVector data;
+        ASSERT_TRUE(ReadValue(SubKey("Target"), v.Name, type, data));
+        EXPECT_EQ(type, v.Type);
+        EXPECT_EQ(data, v.Data);
+    }
+    EXPECT_FALSE(HasValue(SubKey("Target"), "After"));
+    EXPECT_FALSE(HasValue(SubKey("Other"), "Text"));
+}
+
+TEST_F(RegistryBlocks, FailuresKeepWhatEarlierCommandsSet)
+{
+    struct Case {
+        const char* What;
+        ByteVector Commands;  // after the header; Early is set first where there is a Target key
+        ResultCode Result;
+        bool EarlySet;
+    };
+    std::vector<Case> cases;
+    {
+        ByteVector c;
+        EXPECT_TRUE(WriteSetValueCommand(c, "Early", REG_SZ, Bytes(std::string_view("x", 2))));
+        cases.push_back({"set before any open: the header's key is read-only", c, ResultCode::RegistryDenied, false});
+    }
+    {
+        ByteVector c;
+        EXPECT_TRUE(WriteOpenKeyCommand(c, LocalMachine, SubKey("Target")));
+        EXPECT_TRUE(WriteSetValueCommand(c, "Early", REG_SZ, Bytes(std::string_view("x", 2))));
+        EXPECT_TRUE(WriteOpenKeyCommand(c, LocalMachine, SubKey("Missing")));
+        WriteRegistryEnd(c);
+        cases.push_back({"open of a key that does not exist", c, ResultCode::RegistryDenied, true});
+    }
+    {
+        ByteVector c;
+        EXPECT_TRUE(WriteOpenKeyCommand(c, LocalMachine, SubKey("Target")));
+        EXPECT_TRUE(WriteSetValueCommand(c, "Early", REG_SZ, Bytes(std::string_view("x", 2))));
+        EXPECT_TRUE(WriteSetValueCommand(c, "TooLong", REG_BINARY, Filled(RegistryBufferSize + 1, 1)));
+        WriteRegistryEnd(c);
+        cases.push_back({"data longer than the buffer", c, ResultCode::DamagedPackage, true});
+    }
+    {
+        ByteVector c;
+        EXPECT_TRUE(WriteOpenKeyCommand(c, LocalMachine, SubKey("Target")));
+        EXPECT_TRUE(WriteSetValueCommand(c, "Early", REG_SZ, Bytes(std::string_view("x", 2))));
+        cases.push_back({"no end: the commands run past the payload", c, ResultCode::DamagedPackage, true});
+    }
+    {
+        ByteVector c;
+        EXPECT_TRUE(WriteOpenKeyCommand(c, LocalMachine, SubKey("Target")));
+        EXPECT_TRUE(WriteSetValueCommand(c, "Early", REG_SZ, Bytes(std::string_view("x", 2))));
+        EXPECT_TRUE(WriteSetValueCommand(c, "Cut", REG_BINARY, Filled(50, 1)));
+        c.resize(c.size() - 20);
+        cases.push_back({"data cut short by the payload's end", c, ResultCode::DamagedPackage, true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ByteVector body = Header();
+        PutBytes(body, c.Commands);
+        EXPECT_EQ(Apply(body), c.Result);
+        EXPECT_EQ(HasValue(SubKey("Target"), "Early"), c.EarlySet);
+        EXPECT_FALSE(HasValue(key_.SubKey(), "Early"));
+        EXPECT_FALSE(HasValue(SubKey("Target"), "TooLong"));
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Early");
+    }
+
+    // A header cut short.
+    const ByteVector header = Header();
+    ByteVector cut(header.begin(), header.begin() + 6);
+    ByteVector payload(BodyOffset, 0xEE);
+    PutBytes(payload, cut);
+    UsePayload(payload);
+    State.Entry.BodyStart = BodyOffset;
+    EXPECT_EQ(ApplyRegistryBlock(0, EntryKind::RegistryBlock), ResultCode::DamagedPackage);
+}
+
+// The handle a new key gets: the system hands out the lowest free handle
+// value, so a key left open anywhere shows as a different value here.
+uintptr_t NextKeyHandle(const std::string& subKey)
+{
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &probe), ERROR_SUCCESS);
+    RegCloseKey(probe);
+    return reinterpret_cast<uintptr_t>(probe);
+}
+
+TEST_F(RegistryBlocks, EveryKeyABlockOpensIsClosed)
+{
+    ByteVector succeeds = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(succeeds, LocalMachine, SubKey("Other")));
+    ASSERT_TRUE(WriteOpenKeyCommand(succeeds, LocalMachine, SubKey("Target")));
+    WriteRegistryEnd(succeeds);
+    ByteVector fails = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(fails, LocalMachine, SubKey("Other")));
+    ASSERT_TRUE(WriteOpenKeyCommand(fails, LocalMachine, SubKey("Missing")));
+    ByteVector damaged = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(damaged, LocalMachine, SubKey("Target")));
+    ByteVector noValue = Header("Nothing");
+
+    for (const ByteVector* body : {&succeeds, &fails, &damaged, &noValue}) {
+        ByteVector payload(BodyOffset, 0xEE);
+        PutBytes(payload, *body);
+        UsePayload(payload);
+        State.Entry.BodyStart = BodyOffset;
+        const uintptr_t lowest = NextKeyHandle(SubKey("Target"));
+        // The measure works: a key left open moves the next handle on.
+        HKEY held = nullptr;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKey("Other").c_str(), 0, KEY_READ, &held), ERROR_SUCCESS);
+        const bool measurable = NextKeyHandle(SubKey("Target")) != lowest;
+        RegCloseKey(held);
+        if (!measurable) GTEST_SKIP() << "handle values are not handed out lowest first here";
+
+        (void)ApplyRegistryBlock(0, EntryKind::RegistryBlock);
+        EXPECT_EQ(NextKeyHandle(SubKey("Target")), lowest);
+    }
+}
+
+TEST_F(RegistryBlocks, OtherKindsAreNotTouched)
+{
+    State.PayloadFile = NoFile;  // nothing to read
+    for (const EntryKind kind : {EntryKind::PatchedFile, EntryKind::AddedFile, EntryKind::RemovedFile}) {
+        EXPECT_EQ(ApplyRegistryBlock(0, kind), ResultCode::Ok);
+    }
+}
+
+TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndItsFailureRollsBack)
+{
+    constexpr char Old[] = "the installed version";
+    constexpr char New[] = "the new version, as built";
+    struct Case {
+        const char* What;
+        const char* CheckedValue;
+        ResultCode Result;
+        const char* Message;  // part of the message printed
+    } const cases[] = {
+        {"applied", "InstallPath", ResultCode::Ok, nullptr},
+        {"install path missing", "Nothing", ResultCode::InstallPathMissing, "查詢軟體的「安裝路徑」登錄資料失敗!"},
+        {"a key that cannot be opened", "InstallPath", ResultCode::RegistryDenied, "存取登錄資料遭拒。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Install("a.dll", Old);
+        (void)DeleteForced(Installed("n.txt"));
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        ByteVector body = Header(c.CheckedValue);
+        ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Target")));
+        ASSERT_TRUE(WriteSetValueCommand(body, "Run", REG_SZ, Bytes(std::string_view("1", 2))));
+        if (c.Result == ResultCode::RegistryDenied) {
+            ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Missing")));
+        }
+        WriteRegistryEnd(body);
+        ASSERT_TRUE(WriteRegistryBlock(entries, body));
+        AddAdded(entries, "n.txt", "after the block");  // read from behind the block's end
+        UseSection("bak", entries);
+        ResetLog();
+
+        EXPECT_EQ(ExecuteApplyRun(), c.Result);
+        if (c.Result == ResultCode::Ok) {
+            EXPECT_EQ(Content("a.dll"), New);
+            EXPECT_EQ(Content("n.txt"), "after the block");
+            EXPECT_TRUE(HasValue(SubKey("Target"), "Run"));
+        } else {
+            EXPECT_THAT(LogText(), HasSubstr(c.Message));
+            EXPECT_EQ(Content("a.dll"), Old);
+            // The added file had no older copy to bring back.
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll", "n.txt"}));
+            // Values set before the failure stay set.
+            EXPECT_EQ(HasValue(SubKey("Target"), "Run"), c.Result == ResultCode::RegistryDenied);
+        }
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
+        (void)DeleteForced(Installed("bak\\a.dll"));
+        RemoveFolder(Installed("bak"));
+    }
+}
+
+}  // namespace
