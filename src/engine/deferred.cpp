@@ -108,6 +108,10 @@ ResultCode DeferEntry(int folderIndex, EntryKind kind)
         const std::string targetPath = TargetPathOf(name);
         // A file new to the folder has nothing to keep.
         if (IsPresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
+        // A move into a folder that does not exist fails at the restart and
+        // the new file would never arrive: make its folder now, as the
+        // commit pass does.
+        MakeParentFolders(targetPath);
         (void)ScheduleRename(stagedPath, targetPath);
         return ResultCode::Ok;
     }

@@ -243,6 +243,19 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
     }
 }
 
+TEST_F(Deferred, AddedFileInANewSubFolderFindsItsFolderMade)
+{
+    // The move at the next start cannot make folders: the sub-folder of a
+    // file new to the installation must exist by then.
+    Install("PATCH0.TMP\\plugins\\new.dll", New);
+    Walk("plugins\\new.dll");
+    ASSERT_FALSE(IsDirectory(Installed("plugins")));
+
+    EXPECT_EQ(DeferEntry(0, EntryKind::AddedFile), ResultCode::Ok);
+    EXPECT_EQ(PendingRenames(), (Names{Nt(Installed("PATCH0.TMP\\plugins\\new.dll")), Nt(Installed("plugins\\new.dll"))}));
+    EXPECT_TRUE(IsDirectory(Installed("plugins")));
+}
+
 TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
 {
     Install("from.txt", "x");
