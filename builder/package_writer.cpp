@@ -73,19 +73,13 @@ using OpenStdFile = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-bool BuildPackage(const PackageParts& parts, std::vector<uint8_t>& out)
+bool FramePayloadArea(const PackageParts& parts, std::span<const uint8_t> area, std::vector<uint8_t>& out)
 {
     if (parts.TextBlock1.size() > static_cast<size_t>(Container::MaxTextBlock1) ||
         parts.Description.size() > static_cast<size_t>(Container::MaxTextBlock2))
         return false;
-    if (parts.Compressed && (parts.Level < Z_NO_COMPRESSION || parts.Level > Z_BEST_COMPRESSION))
-        return false;
     constexpr size_t Limit = std::numeric_limits<int32_t>::max();
-    const size_t payloadSize = parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size();
-    if (parts.Stub.size() > Limit || payloadSize > Limit) return false;
-
-    std::vector<uint8_t> area;
-    if (!AppendPayloadArea(parts, area)) return false;
+    if (parts.Stub.size() > Limit || area.size() > Limit) return false;
     const size_t total = parts.Stub.size() + Container::MinDistance + area.size();
     if (total > Limit) return false;
 
@@ -107,6 +101,22 @@ bool BuildPackage(const PackageParts& parts, std::vector<uint8_t>& out)
     out.insert(out.end(), area.begin(), area.end());
     out.insert(out.end(), trailer.begin(), trailer.end());
     return true;
+}
+
+bool BuildPackage(const PackageParts& parts, std::vector<uint8_t>& out)
+{
+    if (parts.TextBlock1.size() > static_cast<size_t>(Container::MaxTextBlock1) ||
+        parts.Description.size() > static_cast<size_t>(Container::MaxTextBlock2))
+        return false;
+    if (parts.Compressed && (parts.Level < Z_NO_COMPRESSION || parts.Level > Z_BEST_COMPRESSION))
+        return false;
+    constexpr size_t Limit = std::numeric_limits<int32_t>::max();
+    const size_t payloadSize = parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size();
+    if (parts.Stub.size() > Limit || payloadSize > Limit) return false;
+
+    std::vector<uint8_t> area;
+    if (!AppendPayloadArea(parts, area)) return false;
+    return FramePayloadArea(parts, area, out);
 }
 
 bool WritePackageFile(const PackageParts& parts, const std::string& path)

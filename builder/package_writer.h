@@ -45,6 +45,13 @@ inline std::span<const uint8_t> BytesOf(std::string_view text)
 // text block is over its limit, the level is not a deflate level, or the file
 // would reach 2 GiB (the applier's sizes are signed 32-bit).
 [[nodiscard]] bool BuildPackage(const PackageParts& parts, std::vector<uint8_t>& out);
+// Frames a payload area compressed elsewhere (libdeflate, zopfli): the same
+// container as BuildPackage, but the area comes ready-made. The text blocks'
+// lengths go into the header (their bytes must already lead the area);
+// parts.FolderData and parts.Level are not used. False, with out unchanged,
+// when a text block is over its limit or the file would reach 2 GiB.
+[[nodiscard]] bool FramePayloadArea(const PackageParts& parts, std::span<const uint8_t> area,
+                                    std::vector<uint8_t>& out);
 // Builds the package and writes it to path, replacing any file there.
 [[nodiscard]] bool WritePackageFile(const PackageParts& parts, const std::string& path);
 // Reads a whole file, such as the applier stub, into bytes.

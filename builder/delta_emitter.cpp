@@ -1,0 +1,131 @@
+// Command emission for the encoder; stream layout as the decoder reads it.
+#include "builder/delta_emitter.h"
+
+#include <algorithm>
+
+void StartEmitter(DeltaEmitter& emitter, std::span<const uint8_t> source, std::span<const uint8_t> target,
+                  const DecoderParams& params, const EmitterTuning& tuning)
+{
+    emitter = DeltaEmitter{};
+    emitter.Source = source;
+    emitter.Target = target;
+    emitter.Params = params;
+    emitter.Tuning = tuning;
+    emitter.SizeBound =
+        SizeBoundFor(static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()), params.DecoderFlags);
+    // The streams end up about as long as the target's changed bytes; most
+    // of them are run bytes.
+    emitter.Streams.Bytes[3].reserve(target.size() / 2);
+}
+
+namespace {
+
+void PutValue(DeltaEmitter& e, int64_t value)
+{
+    if (!PutNumber(e.Streams, e.SizeBound, static_cast<int32_t>(value))) e.Failed = true;
+}
+
+// The window bytes at position, when one read there lies wholly within the
+// source or within the target written so far.
+const uint8_t* Window(const DeltaEmitter& e, int64_t position, int64_t count)
+{
+    const auto boundary = static_cast<int64_t>(e.Source.size());
+    if (position < 0 || count < 0) return nullptr;
+    if (position < boundary) return position + count <= boundary ? e.Source.data() + position : nullptr;
+    const int64_t at = position - boundary;
+    return at + count <= e.Written ? e.Target.data() + at : nullptr;
+}
+
+}  // namespace
+
+void EmitCopy(DeltaEmitter& e, int64_t position, int64_t length)
+{
+    const int64_t most = MaxMagnitude(e.SizeBound);
+    while (length > 0 && !e.Failed) {
+        const int64_t count = std::min(length, most);
+        // The decoder copies in pieces of 1024 bytes, each read before it is
+        // written; a copy whose window lies wholly in what came before is
+        // safe for any piece size.
+        const uint8_t* window = Window(e, position, count);
+        if (window == nullptr || !std::equal(window, window + count, e.Target.data() + e.Written)) {
+            e.Failed = true;
+            return;
+        }
+        PutValue(e, count);
+        PutValue(e, position - (e.PrevPos + e.PrevLen));
+        if (e.GroupLeft == 0) {
+            e.Streams.Bytes[0].push_back(0);  // ExtraLen: copies carry no extra bytes
+            e.GroupLeft = e.Params.GroupSize;
+        }
+        e.GroupLeft -= 1;
+        e.PrevPos = position;
+        e.PrevLen = count;
+        e.Written += count;
+        position += count;
+        length -= count;
+    }
+}
+
+namespace {
+
+// One run command; added tells, per piece, whether to try add mode.
+void EmitRun(DeltaEmitter& e, int64_t length, bool tryAdded)
+{
+    if (length <= 0 || e.Failed) return;
+    const int64_t pieceSize = e.Params.RunPieceSize;
+    if (pieceSize == 0 || length > MaxMagnitude(e.SizeBound)) {
+        e.Failed = true;
+        return;
+    }
+    PutValue(e, -length);
+    const int64_t base = RunBase(e);
+    const uint8_t* wanted = e.Target.data() + e.Written;
+    ByteVector& runBytes = e.Streams.Bytes[3];
+    for (int64_t sum = 0; sum < length;) {
+        const int64_t rest = length - sum;
+        const bool last = pieceSize <= rest && rest < 2 * pieceSize;
+        const int64_t piece = last ? rest : std::min(pieceSize, rest);
+        const uint8_t* window = tryAdded ? Window(e, base + sum, piece) : nullptr;
+        bool added = false;
+        if (window != nullptr) {
+            int64_t equal = 0;
+            for (int64_t i = 0; i < piece; ++i) equal += wanted[sum + i] == window[i];
+            added = equal * e.Tuning.LiteralRatio >= piece;
+        }
+        if (added) {
+            for (int64_t i = 0; i < piece; ++i) runBytes.push_back(static_cast<uint8_t>(wanted[sum + i] - window[i]));
+        } else {
+            runBytes.insert(runBytes.end(), wanted + sum, wanted + sum + piece);
+        }
+        PutBit(e.Streams, 1, !added);
+        if (last) break;
+        sum += pieceSize;
+    }
+    e.Written += length;
+}
+
+}  // namespace
+
+void EmitAddedRun(DeltaEmitter& e, int64_t length)
+{
+    EmitRun(e, length, true);
+}
+
+void EmitLiteralRun(DeltaEmitter& e, int64_t length)
+{
+    EmitRun(e, length, false);
+}
+
+VariantData FinishEmitter(DeltaEmitter& e)
+{
+    VariantData variant;
+    SourceVariant& record = variant.Record;
+    record.SourceCrc = Crc32Of(e.Source);
+    record.SourceSize = static_cast<int32_t>(e.Source.size());
+    record.GroupSize = e.Params.GroupSize;
+    record.DecoderFlags = e.Params.DecoderFlags;
+    record.RunPieceSize = e.Params.RunPieceSize;
+    variant.Streams = std::move(e.Streams.Bytes);
+    for (int i = 0; i < StreamCount; ++i) record.StreamLength[i] = static_cast<int32_t>(variant.Streams[i].size());
+    return variant;
+}

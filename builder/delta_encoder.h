@@ -1,0 +1,36 @@
+// The delta encoder: turns an older file version and a newer one into the
+// streams of one source variant, for the applier's decoder to rebuild the
+// newer from the older.
+//
+// Matching is bsdiff's: a suffix array over the source (libdivsufsort) finds
+// exact matches, which are stretched forwards and backwards into aligned
+// regions that may differ in scattered bytes. Each region becomes an exact
+// copy of its leading equal bytes followed by one add-mode run over the rest
+// (the run adds to the source bytes after the copy, so equal bytes become
+// zeros); a stretch of equal bytes long enough to pay for a copy ends the run
+// and is copied. The bytes that match nothing, up to the next region, join
+// the region's last run as literal pieces.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "builder/delta_emitter.h"
+#include "builder/record_writer.h"
+
+struct EncoderTuning {
+    // Equal bytes inside an aligned region that make a new copy cheaper than
+    // keeping them as zeros in the run.
+    int64_t CopyGap = 1024;
+    // How many bytes more than the current alignment a new exact match must
+    // cover before the scan leaves the alignment for it. bsdiff uses 8; with
+    // our cheaper commands 5 gives the smallest packages on executables.
+    int64_t SwitchMargin = 5;
+    EmitterTuning Emitter;
+    DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
+};
+
+// False only when a size is outside the format (2 GiB or more) or the
+// streams could not be made; the result is checked by decoding it anyway.
+[[nodiscard]] bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
+                               const EncoderTuning& tuning = {});

@@ -1,0 +1,12 @@
+// The --target option: which folder the applier upgrades, as the package's
+// folder record says it. "user" (the folder the user gives), "windows",
+// "system", or "registry:ROOT\Sub\Key[:ValueName]" (the folder a registry
+// value names).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "builder/record_writer.h"
+
+[[nodiscard]] bool ParseTarget(std::string_view text, FolderRecordFields& record, std::string& error);

@@ -1,0 +1,213 @@
+// UTF-8 to Big5 through iconv's "CP950" (the code page the applier's ANSI
+// interface uses), and the case folding Windows applies to file names.
+#include "builder/name_conversion.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "package/entry_reader.h"
+
+namespace {
+
+inline constexpr size_t MaxShortString = 255;
+
+// One iconv conversion of a whole text; false on any byte it cannot convert.
+bool Convert(const char* to, const char* from, std::string_view input, std::string& output)
+{
+    iconv_t converter = iconv_open(to, from);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    std::vector<char> in(input.begin(), input.end());
+    std::string result;
+    char* inPointer = in.data();
+    size_t inLeft = in.size();
+    bool ok = true;
+    while (inLeft > 0) {
+        char buffer[1024];
+        char* outPointer = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t status = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+        result.append(buffer, static_cast<size_t>(outPointer - buffer));
+        if (status == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(converter);
+    if (ok) output = std::move(result);
+    return ok;
+}
+
+// Decodes one UTF-8 sequence at text[at]; 0 length when it is malformed.
+char32_t DecodeOne(std::string_view text, size_t at, size_t& length)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    length = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    size_t count = 0;
+    char32_t value = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        count = 2;
+        value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        count = 3;
+        value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        count = 4;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + count > text.size()) return 0;
+    for (size_t i = 1; i < count; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past Unicode are not UTF-8.
+    static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < Smallest[count] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    length = count;
+    return value;
+}
+
+void AppendUtf8(std::string& out, char32_t value)
+{
+    if (value < 0x80) {
+        out += static_cast<char>(value);
+    } else if (value < 0x800) {
+        out += static_cast<char>(0xC0 | (value >> 6));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        out += static_cast<char>(0xE0 | (value >> 12));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (value >> 18));
+        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (value & 0x3F));
+    }
+}
+
+char32_t UpperOf(char32_t c)
+{
+    if (c >= U'a' && c <= U'z') return c - 0x20;
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // full-width a-z
+    if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;  // Greek; final sigma has no capital here
+    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;  // Cyrillic
+    if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+    return c;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t length = 0;
+        (void)DecodeOne(text, at, length);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+bool Utf8ToBig5(std::string_view utf8, std::string& big5)
+{
+    return IsValidUtf8(utf8) && Convert("CP950", "UTF-8", utf8, big5);
+}
+
+bool Big5ToUtf8(std::string_view big5, std::string& utf8)
+{
+    return Convert("UTF-8", "CP950", big5, utf8);
+}
+
+std::string FoldCase(std::string_view utf8)
+{
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 0;
+        const char32_t c = DecodeOne(utf8, at, length);
+        if (length == 0) {  // not UTF-8: kept byte for byte
+            folded += utf8[at++];
+            continue;
+        }
+        AppendUtf8(folded, UpperOf(c));
+        at += length;
+    }
+    return folded;
+}
+
+bool PackageNameOf(std::string_view relativeUtf8, std::string& big5, std::string& error)
+{
+    if (!IsValidUtf8(relativeUtf8)) {
+        error = "the name is not valid UTF-8";
+        return false;
+    }
+    std::string converted;
+    if (!Utf8ToBig5(relativeUtf8, converted)) {
+        error = "the name has a character with no Big5 (code page 950) form";
+        return false;
+    }
+    // "/" never occurs inside a Big5 character, so the swap is safe; a "\\"
+    // in a Linux name would become a separator on Windows.
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= converted.size(); ++i) {
+        const auto byte = i < converted.size() ? static_cast<unsigned char>(converted[i]) : '/';
+        if (byte >= 0x81 && byte <= 0xFE && i + 1 < converted.size()) {
+            ++i;  // the trail byte may be 0x5C: it belongs to the character
+            continue;
+        }
+        if (byte == '\\') {
+            error = "the name holds a backslash, which Windows takes for a folder separator";
+            return false;
+        }
+        if (byte < 0x20 || std::string_view("<>:\"|?*").find(static_cast<char>(byte)) != std::string_view::npos) {
+            error = "the name holds a character that Windows does not allow in file names";
+            return false;
+        }
+        if (byte != '/') continue;
+        // Windows drops a trailing dot or space (neither is ever a Big5
+        // trail byte), so the file would not be found under this name.
+        const std::string_view component(converted.data() + componentStart, i - componentStart);
+        if (!component.empty() && component != "." && component != ".." &&
+            (component.back() == '.' || component.back() == ' ')) {
+            error = "a part of the name ends with a dot or a space, which Windows drops";
+            return false;
+        }
+        if (i < converted.size()) converted[i] = '\\';
+        componentStart = i + 1;
+    }
+    if (converted.size() > MaxShortString) {
+        error = "the name is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is 255";
+        return false;
+    }
+    if (!IsSafeRelativeName(converted)) {
+        error = "Windows cannot hold this name: a device name such as CON or NUL, or a part \".\" or \"..\"";
+        return false;
+    }
+    big5 = std::move(converted);
+    return true;
+}
+
+bool ShortTextOf(std::string_view utf8, std::string& big5, std::string& error)
+{
+    std::string converted;
+    if (!Utf8ToBig5(utf8, converted)) {
+        error = "has a character with no Big5 (code page 950) form";
+        return false;
+    }
+    if (converted.size() > MaxShortString) {
+        error = "is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is 255";
+        return false;
+    }
+    big5 = std::move(converted);
+    return true;
+}

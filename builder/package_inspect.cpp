@@ -1,0 +1,373 @@
+// Rendering of a read package: header, text blocks, folder record, entries
+// with their variants, and registry blocks decoded command by command.
+#include "builder/package_inspect.h"
+
+#include <cstdio>
+
+#include "builder/name_conversion.h"
+#include "builder/record_writer.h"
+#include "builder/registry_names.h"
+#include "package/container_format.h"
+#include "package/entry_reader.h"
+
+namespace {
+
+// Big5 text as UTF-8 for display; bytes that do not convert as \xNN.
+std::string Readable(const std::string& big5)
+{
+    std::string utf8;
+    if (Big5ToUtf8(big5, utf8)) return utf8;
+    std::string shown;
+    for (const char c : big5) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
+std::string Hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+std::string DosTimeText(uint32_t value)
+{
+    if (value == 0) return "none";
+    const unsigned date = value >> 16;
+    const unsigned time = value & 0xFFFF;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                  time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    return text;
+}
+
+const char* KindName(uint8_t kind)
+{
+    switch (static_cast<EntryKind>(kind)) {
+    case EntryKind::PatchedFile:
+        return "patched";
+    case EntryKind::AddedFile:
+        return "added";
+    case EntryKind::RemovedFile:
+        return "removed";
+    case EntryKind::RegistryBlock:
+        return "registry";
+    default:
+        return "unknown";
+    }
+}
+
+const char* FolderKindName(uint8_t kind)
+{
+    switch (kind) {
+    case 0:
+        return "user";
+    case 1:
+        return "registry";
+    case 2:
+        return "windows";
+    case 3:
+        return "system";
+    default:
+        return "unknown";
+    }
+}
+
+// One decoded registry command, or the block header.
+struct RegistryItem {
+    enum { Check, OpenKey, SetValue, End, Damaged } Kind;
+    uint32_t Root = 0;
+    std::string Key;
+    std::string Name;
+    uint32_t Type = 0;
+    std::vector<uint8_t> Data;
+};
+
+std::vector<RegistryItem> DecodeRegistry(const std::vector<uint8_t>& body)
+{
+    std::vector<RegistryItem> items;
+    size_t at = 0;
+    bool ok = true;
+    const auto u32 = [&](uint32_t& value) {
+        if (at + 4 > body.size()) return ok = false;
+        value = Container::LoadLe32(&body[at]);
+        at += 4;
+        return true;
+    };
+    const auto text = [&](std::string& value) {
+        if (at >= body.size() || at + 1 + body[at] > body.size()) return ok = false;
+        value.assign(reinterpret_cast<const char*>(&body[at + 1]), body[at]);
+        at += 1 + body[at];
+        return true;
+    };
+    RegistryItem check{RegistryItem::Check};
+    uint32_t unused = 0;
+    if (!u32(check.Root) || !text(check.Key) || !text(check.Name) || !u32(unused) || at >= body.size()) {
+        items.push_back({RegistryItem::Damaged});
+        return items;
+    }
+    ++at;
+    items.push_back(check);
+    while (at < body.size()) {
+        const uint8_t code = body[at++];
+        RegistryItem item{RegistryItem::End};
+        if (code == 0) {
+            items.push_back(item);
+            return items;
+        }
+        if (code == 1) {
+            item.Kind = RegistryItem::OpenKey;
+            if (!u32(item.Root) || !text(item.Key)) break;
+        } else if (code == 2) {
+            item.Kind = RegistryItem::SetValue;
+            uint32_t length = 0;
+            if (!text(item.Name) || !u32(item.Type) || !u32(length) || at + length > body.size()) {
+                ok = false;
+                break;
+            }
+            item.Data.assign(body.begin() + static_cast<ptrdiff_t>(at), body.begin() + static_cast<ptrdiff_t>(at + length));
+            at += length;
+        } else {
+            continue;  // the applier passes over other codes
+        }
+        items.push_back(item);
+    }
+    items.push_back({RegistryItem::Damaged});
+    return items;
+}
+
+std::string DataText(const RegistryItem& item)
+{
+    if (item.Type == 4 && item.Data.size() == 4) return "dword:" + Hex32(Container::LoadLe32(item.Data.data()));
+    if ((item.Type == 1 || item.Type == 2) && !item.Data.empty() && item.Data.back() == 0)
+        return "\"" + Readable(std::string(item.Data.begin(), item.Data.end() - 1)) + "\"";
+    std::string hex = "hex(" + std::to_string(item.Type) + "):";
+    for (size_t i = 0; i < item.Data.size(); ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02x", item.Data[i]);
+        hex += (i == 0 ? "" : ",") + std::string(byte);
+    }
+    return hex;
+}
+
+// JSON string literal of UTF-8 text.
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string DescriptionLines(const std::string& description)
+{
+    std::string lines = description;
+    for (char& c : lines) {
+        if (c == '\x01') c = '\n';
+    }
+    return Readable(lines);
+}
+
+std::string RegistryRoot(uint32_t root)
+{
+    return RootKeyName(root);
+}
+
+}  // namespace
+
+std::string InspectText(const PackageContents& c)
+{
+    std::string out;
+    const auto line = [&](const std::string& text) { out += text + "\n"; };
+    line("package size:    " + std::to_string(c.FileSize) + " bytes");
+    line("payload area:    " + std::to_string(c.AreaSize) + " bytes, " +
+         (c.Header.Compressed() ? "raw deflate" : "stored"));
+    line("payload:         " + std::to_string(c.PayloadSize) + " bytes");
+    line("header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
+    line("text block 1:    " + std::to_string(c.TextBlock1.size()) + " bytes: \"" + Readable(c.TextBlock1) + "\"");
+    line("description:     " + std::to_string(c.Description.size()) + " bytes");
+    if (!c.Description.empty()) {
+        std::string text = DescriptionLines(c.Description);
+        size_t start = 0;
+        for (size_t end = text.find('\n'); start <= text.size(); end = text.find('\n', start)) {
+            if (end == std::string::npos) end = text.size();
+            line("  | " + text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string folder = std::string("folder:          ") + FolderKindName(c.Folder.Kind);
+    if (c.Folder.Kind == 1)
+        folder += " " + RegistryRoot(c.Folder.RootKey) + "\\" + Readable(c.Folder.SubKey) + " : \"" +
+                  Readable(c.Folder.ValueName) + "\"";
+    line(folder);
+    line("backup folder:   " + Readable(c.BackupFolderName));
+    line("entries:         " + std::to_string(c.Entries.size()));
+    for (const PackageEntry& entry : c.Entries) {
+        const CurrentEntry& f = entry.Fields;
+        switch (static_cast<EntryKind>(entry.Kind)) {
+        case EntryKind::PatchedFile: {
+            std::string flags;
+            if (f.EntryFlags & HasWindowsFlag) flags += " windows";
+            if (f.EntryFlags & OptionalFlag) flags += " optional";
+            if (f.EntryFlags & QuietFlag) flags += " quiet";
+            line("  patched  " + Readable(f.Name));
+            line("    new: size " + std::to_string(f.NewSize) + ", crc " + Hex32(f.NewCrc) + ", time " +
+                 DosTimeText(f.NewTime) + (flags.empty() ? "" : ", flags" + flags));
+            if (f.EntryFlags & HasWindowsFlag)
+                line("    window: " + std::to_string(f.Window.Start) + "+" + std::to_string(f.Window.Length));
+            for (int i = 0; i < f.VariantCount; ++i) {
+                const SourceVariant& v = f.Variants[i];
+                std::string streams;
+                for (int k = 0; k < StreamCount; ++k) streams += (k ? " " : "") + std::to_string(v.StreamLength[k]);
+                line("    variant " + std::to_string(i + 1) + ": source \"" + Readable(v.SourceName) + "\" size " +
+                     std::to_string(v.SourceSize) + ", crc " + Hex32(v.SourceCrc) + "; streams " + streams +
+                     "; group " + std::to_string(v.GroupSize) + ", flags " + std::to_string(v.DecoderFlags) +
+                     ", run piece " + std::to_string(v.RunPieceSize));
+            }
+            break;
+        }
+        case EntryKind::AddedFile:
+            line("  added    " + Readable(f.Name) + "  (" + std::to_string(f.AddedSize) + " bytes, time " +
+                 DosTimeText(f.AddedTime) + ")");
+            break;
+        case EntryKind::RemovedFile:
+            line("  removed  " + Readable(f.Name));
+            break;
+        case EntryKind::RegistryBlock:
+            line("  registry block (" + std::to_string(entry.Registry.size()) + " bytes)");
+            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+                switch (item.Kind) {
+                case RegistryItem::Check:
+                    line("    requires " + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + " : \"" +
+                         Readable(item.Name) + "\"");
+                    break;
+                case RegistryItem::OpenKey:
+                    line("    [" + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + "]");
+                    break;
+                case RegistryItem::SetValue:
+                    line("    " + (item.Name.empty() ? std::string("@") : "\"" + Readable(item.Name) + "\"") + "=" +
+                         DataText(item));
+                    break;
+                case RegistryItem::End:
+                    break;
+                case RegistryItem::Damaged:
+                    line("    (damaged: the block does not end with its end command)");
+                    break;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+std::string InspectJson(const PackageContents& c)
+{
+    std::string out = "{\n";
+    out += "  \"packageSize\": " + std::to_string(c.FileSize) + ",\n";
+    out += "  \"payloadAreaSize\": " + std::to_string(c.AreaSize) + ",\n";
+    out += "  \"payloadSize\": " + std::to_string(c.PayloadSize) + ",\n";
+    out += std::string("  \"compressed\": ") + (c.Header.Compressed() ? "true" : "false") + ",\n";
+    out += "  \"headerFlags\": " + std::to_string(c.Header.Bytes[Container::FlagsOffset]) + ",\n";
+    out += "  \"textBlock1\": " + Json(Readable(c.TextBlock1)) + ",\n";
+    out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";
+    out += "  \"folder\": {\"kind\": " + Json(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
+           std::to_string(c.Folder.Flags);
+    if (c.Folder.Kind == 1)
+        out += ", \"root\": " + Json(RegistryRoot(c.Folder.RootKey)) + ", \"key\": " + Json(Readable(c.Folder.SubKey)) +
+               ", \"value\": " + Json(Readable(c.Folder.ValueName));
+    out += "},\n";
+    out += "  \"backupFolder\": " + Json(Readable(c.BackupFolderName)) + ",\n";
+    out += "  \"entries\": [";
+    for (size_t n = 0; n < c.Entries.size(); ++n) {
+        const PackageEntry& entry = c.Entries[n];
+        const CurrentEntry& f = entry.Fields;
+        out += n == 0 ? "\n" : ",\n";
+        out += std::string("    {\"kind\": ") + Json(KindName(entry.Kind));
+        switch (static_cast<EntryKind>(entry.Kind)) {
+        case EntryKind::PatchedFile:
+            out += ", \"name\": " + Json(Readable(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
+                   ", \"newCrc\": " + Json(Hex32(f.NewCrc)) + ", \"newTime\": " + Json(DosTimeText(f.NewTime)) +
+                   ", \"flags\": " + std::to_string(f.EntryFlags) + ", \"optional\": " +
+                   (f.EntryFlags & OptionalFlag ? "true" : "false") + ", \"quiet\": " +
+                   (f.EntryFlags & QuietFlag ? "true" : "false") + ", \"window\": [" + std::to_string(f.Window.Start) +
+                   ", " + std::to_string(f.Window.Length) + "], \"variants\": [";
+            for (int i = 0; i < f.VariantCount; ++i) {
+                const SourceVariant& v = f.Variants[i];
+                out += i == 0 ? "\n" : ",\n";
+                out += "      {\"sourceName\": " + Json(Readable(v.SourceName)) + ", \"sourceSize\": " +
+                       std::to_string(v.SourceSize) + ", \"sourceCrc\": " + Json(Hex32(v.SourceCrc)) +
+                       ", \"streamLengths\": [";
+                for (int k = 0; k < StreamCount; ++k) out += (k ? ", " : "") + std::to_string(v.StreamLength[k]);
+                out += "], \"groupSize\": " + std::to_string(v.GroupSize) + ", \"decoderFlags\": " +
+                       std::to_string(v.DecoderFlags) + ", \"runPieceSize\": " + std::to_string(v.RunPieceSize) +
+                       ", \"window\": [" + std::to_string(v.Window.Start) + ", " + std::to_string(v.Window.Length) +
+                       "]}";
+            }
+            out += f.VariantCount > 0 ? "\n    ]}" : "]}";
+            break;
+        case EntryKind::AddedFile:
+            out += ", \"name\": " + Json(Readable(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
+                   ", \"time\": " + Json(DosTimeText(f.AddedTime)) + "}";
+            break;
+        case EntryKind::RemovedFile:
+            out += ", \"name\": " + Json(Readable(f.Name)) + "}";
+            break;
+        case EntryKind::RegistryBlock: {
+            out += ", \"length\": " + std::to_string(entry.Registry.size()) + ", \"commands\": [";
+            bool first = true;
+            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+                out += first ? "\n" : ",\n";
+                first = false;
+                switch (item.Kind) {
+                case RegistryItem::Check:
+                    out += "      {\"requires\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) +
+                           ", \"value\": " + Json(Readable(item.Name)) + "}";
+                    break;
+                case RegistryItem::OpenKey:
+                    out += "      {\"openKey\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) + "}";
+                    break;
+                case RegistryItem::SetValue:
+                    out += "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " +
+                           std::to_string(item.Type) + ", \"data\": " + Json(DataText(item)) + "}";
+                    break;
+                case RegistryItem::End:
+                    out += "      {\"end\": true}";
+                    break;
+                case RegistryItem::Damaged:
+                    out += "      {\"damaged\": true}";
+                    break;
+                }
+            }
+            out += "\n    ]}";
+            break;
+        }
+        default:
+            out += "}";
+            break;
+        }
+    }
+    out += c.Entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}

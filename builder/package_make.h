@@ -1,0 +1,51 @@
+// `qrvbuild make`: from the old versions' folders and the new one to the
+// applier stub with the package appended, verified before it is kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builder/deflate_backends.h"
+#include "builder/delta_encoder.h"
+#include "builder/package_verify.h"
+
+struct MakeOptions {
+    std::vector<std::string> OldFolders;  // oldest first
+    std::string NewFolder;
+    std::string OutputPath;
+    std::string StubPath;
+    std::string DescriptionPath;  // empty: no description
+    std::string BackupFolder = "BACKUP";
+    std::string Target = "user";
+    std::vector<std::string> RegistryFiles;
+    std::string RegistryCheck;  // ROOT\Key:Value; empty: the --target value if it is one
+    std::vector<std::string> Optional;
+    std::vector<std::string> Quiet;
+    std::vector<std::string> Keep;
+    std::vector<std::string> Exclude;
+    bool NoTimes = false;
+    bool Stored = false;
+    CompressionLevel Level = CompressionLevel::Default;
+    bool Progress = false;  // a progress bar, when stderr is a terminal
+    EncoderTuning Tuning;
+};
+
+struct MakeSummary {
+    int Patched = 0;
+    int Added = 0;
+    int Removed = 0;
+    int RegistryBlocks = 0;
+    int Variants = 0;
+    int64_t PayloadSize = 0;
+    int64_t PackageSize = 0;  // stub included
+    VerifyCounts Verified;
+};
+
+// Writes OutputPath only when everything succeeded and verified; on failure
+// error names the file and the cause, and no output file is left behind
+// (an existing file at OutputPath is left as it was).
+[[nodiscard]] bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& error);
+
+// Cleans up a half-written output when the process is interrupted.
+void InstallInterruptCleanup();

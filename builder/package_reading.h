@@ -1,0 +1,40 @@
+// Reads a finished package with the applier's own loader and entry reader
+// (compiled natively), for inspection and verification: header, text
+// blocks, folder record, backup folder name and every entry record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "builder/record_writer.h"
+
+struct PackageEntry {
+    uint8_t Kind = 0;
+    CurrentEntry Fields;           // as the entry reader left it (Variants up to VariantCount)
+    std::vector<uint8_t> Registry;  // kind 5: the block's body
+};
+
+struct PackageContents {
+    int64_t FileSize = 0;
+    int64_t AreaSize = 0;     // the payload area: stored or deflated payload
+    int64_t PayloadSize = 0;  // the payload once extracted
+    PackageHeader Header;
+    std::string TextBlock1;
+    std::string Description;  // zero bytes (line breaks) as the loader leaves them: 0x01
+    FolderRecordFields Folder;
+    std::string BackupFolderName;
+    std::vector<PackageEntry> Entries;
+};
+
+// Loads the package into State (its PayloadFile stays open for decoding,
+// until ClosePackage) and reads all of it. False, with error, when the
+// loader or the entry reader refuses it.
+[[nodiscard]] bool OpenPackage(const std::string& path, PackageContents& contents, std::string& error);
+// Closes the PayloadFile, which deletes it.
+void ClosePackage();
+
+// Copies count payload bytes at offset into a new delete-on-close file,
+// positioned at its start; NoFile on failure.
+[[nodiscard]] FileHandle PayloadPieceFile(int32_t offset, int32_t count);

@@ -1,0 +1,44 @@
+// Registry files (.reg, as REGEDIT4 or "Windows Registry Editor Version
+// 5.00" writes them) turned into the body of a registry block: the value
+// that must exist, then one "open key" command per key and one "set value"
+// command per value, then the end command.
+//
+// Keys are only opened by the applier, never created, and values are only
+// set: deletions ("[-Key]", "Name"=-) have no command and are refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builder/registry_names.h"
+
+inline constexpr size_t MaxRegistryData = 1001;  // the applier's value buffer
+
+// Registry value types, as the Windows API numbers them.
+inline constexpr uint32_t RegString = 1;
+inline constexpr uint32_t RegExpandString = 2;
+inline constexpr uint32_t RegBinary = 3;
+inline constexpr uint32_t RegDword = 4;
+inline constexpr uint32_t RegMultiString = 7;
+
+struct RegistryValue {
+    std::string Name;  // Big5; empty: the key's default value
+    uint32_t Type = RegString;
+    std::vector<uint8_t> Data;
+};
+
+struct RegistryKey {
+    uint32_t Root = 0;
+    std::string SubKey;  // Big5
+    std::vector<RegistryValue> Values;
+};
+
+// Parses the text of a .reg file (UTF-16 with its byte-order mark, UTF-8,
+// or Big5 bytes). False, with error giving the line, for anything outside
+// the format or the applier's limits (names over 255 bytes, data over 1001).
+[[nodiscard]] bool ParseRegistryFile(std::string_view bytes, std::vector<RegistryKey>& keys, std::string& error);
+
+// The body of one registry block (the entry's Length is its size).
+std::vector<uint8_t> RegistryBlockBody(const RegistryValueName& check, const std::vector<RegistryKey>& keys);

@@ -1,0 +1,45 @@
+// Test helpers for the builder: folder trees of the test's own on disk,
+// deterministic data, and a decode of encoder output with the applier's
+// decoder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "builder/record_writer.h"
+
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the object goes.
+class TempTree {
+public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+    // Writes a file (making its folders); mtime, when not 0, sets its time.
+    void Write(const std::string& relative, const std::string& content, int64_t mtime = 0) const;
+    void Write(const std::string& relative, const std::vector<uint8_t>& content, int64_t mtime = 0) const;
+    void MakeFolder(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    std::string root_;
+};
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+// Text-like bytes: words from a small vocabulary, so that matches abound.
+std::vector<uint8_t> TextBytes(size_t count, uint32_t seed);
+std::vector<uint8_t> BytesOfText(const std::string& text);
+
+struct DecodeOutcome {
+    bool Ok = false;              // the decoder returned 0
+    std::vector<uint8_t> Output;  // what it wrote
+};
+// Runs the applier's decoder on one variant over source.
+DecodeOutcome DecodeVariant(const VariantData& variant, const std::vector<uint8_t>& source, int32_t expectedLength);

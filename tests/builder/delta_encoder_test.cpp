@@ -1,0 +1,194 @@
+// Round trips of the delta encoder through the applier's decoder: whatever
+// the data, the decoder must rebuild the target exactly, and typical edits
+// must cost far less than the target.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "builder/delta_encoder.h"
+#include "builder_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+size_t StreamBytes(const VariantData& variant)
+{
+    size_t total = 0;
+    for (const ByteVector& stream : variant.Streams) total += stream.size();
+    return total;
+}
+
+// Encodes, checks the record, decodes and compares.
+void ExpectRoundTrip(const Bytes& source, const Bytes& target, const EncoderTuning& tuning = {})
+{
+    VariantData variant;
+    ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
+    EXPECT_EQ(variant.Record.SourceSize, static_cast<int32_t>(source.size()));
+    EXPECT_EQ(variant.Record.SourceCrc, Crc32Of(source));
+    for (int k = 0; k < StreamCount; ++k)
+        EXPECT_EQ(variant.Record.StreamLength[k], static_cast<int32_t>(variant.Streams[k].size()));
+    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+    ASSERT_TRUE(decoded.Ok);
+    ASSERT_EQ(decoded.Output.size(), target.size());
+    EXPECT_TRUE(decoded.Output == target) << "the decoded bytes differ from the target";
+}
+
+Bytes Edited(Bytes bytes, int edits, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    for (int i = 0; i < edits && !bytes.empty(); ++i) bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+    return bytes;
+}
+
+Bytes Inserted(Bytes bytes, size_t at, const Bytes& piece)
+{
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(std::min(at, bytes.size())), piece.begin(), piece.end());
+    return bytes;
+}
+
+Bytes Deleted(Bytes bytes, size_t at, size_t count)
+{
+    at = std::min(at, bytes.size());
+    bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(at),
+                bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), at + count)));
+    return bytes;
+}
+
+// The second half first, then the first half, with a block moved between.
+Bytes Moved(const Bytes& bytes)
+{
+    const size_t half = bytes.size() / 2;
+    Bytes moved(bytes.begin() + static_cast<ptrdiff_t>(half), bytes.end());
+    moved.insert(moved.end(), bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(half));
+    return moved;
+}
+
+struct RoundTripCase {
+    const char* Name;
+    std::function<Bytes()> Source;
+    std::function<Bytes(const Bytes&)> Target;
+};
+
+const RoundTripCase Cases[] = {
+    {"both empty", [] { return Bytes(); }, [](const Bytes&) { return Bytes(); }},
+    {"empty source", [] { return Bytes(); }, [](const Bytes&) { return RandomBytes(1000, 1); }},
+    {"empty target", [] { return RandomBytes(1000, 2); }, [](const Bytes&) { return Bytes(); }},
+    {"one byte each", [] { return Bytes{7}; }, [](const Bytes&) { return Bytes{9}; }},
+    {"identical", [] { return RandomBytes(70000, 3); }, [](const Bytes& s) { return s; }},
+    {"scattered edits", [] { return RandomBytes(300000, 4); }, [](const Bytes& s) { return Edited(s, 200, 5); }},
+    {"insertions", [] { return RandomBytes(100000, 6); },
+     [](const Bytes& s) { return Inserted(Inserted(s, 500, RandomBytes(3000, 7)), 90000, RandomBytes(17, 8)); }},
+    {"deletions", [] { return RandomBytes(100000, 9); },
+     [](const Bytes& s) { return Deleted(Deleted(s, 70000, 5000), 10, 1); }},
+    {"moved blocks", [] { return RandomBytes(200000, 10); }, [](const Bytes& s) { return Moved(Edited(s, 20, 11)); }},
+    {"unrelated", [] { return RandomBytes(50000, 12); }, [](const Bytes&) { return RandomBytes(60000, 13); }},
+    {"text edits", [] { return TextBytes(200000, 14); },
+     [](const Bytes& s) { return Inserted(Deleted(Edited(s, 50, 15), 1000, 300), 150000, TextBytes(5000, 16)); }},
+    {"all zeros grown", [] { return Bytes(100000, 0); }, [](const Bytes&) { return Bytes(150000, 0); }},
+    {"repeating pattern", [] { return TextBytes(64, 17); },
+     [](const Bytes& s) {
+         Bytes t;
+         for (int i = 0; i < 2000; ++i) t.insert(t.end(), s.begin(), s.end());
+         return t;
+     }},
+    // Sizes on both sides of each number width: 255, 65535 and 16 MiB - 1.
+    {"255 bytes", [] { return RandomBytes(255, 18); }, [](const Bytes& s) { return Edited(s, 3, 19); }},
+    {"256 bytes", [] { return RandomBytes(255, 20); }, [](const Bytes& s) { return Inserted(s, 100, {1}); }},
+    {"65535 bytes", [] { return RandomBytes(65535, 21); }, [](const Bytes& s) { return Edited(s, 30, 22); }},
+    {"65536 bytes", [] { return RandomBytes(65535, 23); }, [](const Bytes& s) { return Inserted(s, 65000, {1}); }},
+};
+
+// Test names and messages show the case's name, not its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(EncoderRoundTrip, DecodesToTheTarget)
+{
+    const Bytes source = GetParam().Source();
+    ExpectRoundTrip(source, GetParam().Target(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, EncoderRoundTrip, ::testing::ValuesIn(Cases),
+                         [](const auto& param) {
+                             std::string name = param.param.Name;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(EncoderRoundTrip, SixteenMebibyteFilesUseFourByteNumbers)
+{
+    const Bytes source = RandomBytes((16u << 20) + 1000, 30);
+    const Bytes target = Inserted(Edited(source, 100, 31), 8u << 20, RandomBytes(700, 32));
+    VariantData variant;
+    ASSERT_TRUE(EncodeDelta(source, target, variant));
+    // The first copy runs up to the first edit, which lies somewhere in
+    // 16 MiB: the bound allows, and the streams need, every width.
+    EXPECT_LT(StreamBytes(variant), 64u << 10);
+    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+    ASSERT_TRUE(decoded.Ok);
+    EXPECT_TRUE(decoded.Output == target);
+}
+
+// Other decoder parameters must round-trip as well: the encoder honours them.
+TEST(EncoderRoundTrip, HonoursOtherParameters)
+{
+    const Bytes source = TextBytes(40000, 40);
+    const Bytes target = Inserted(Edited(source, 40, 41), 20000, RandomBytes(2000, 42));
+    for (const DecoderParams params : {DecoderParams{0, 0, 255}, DecoderParams{1, 0, 1}, DecoderParams{3, 0, 4},
+                                       DecoderParams{65535, LiteralExtraFlag, 255}, DecoderParams{65535, SpansOutputFlag, 255}}) {
+        SCOPED_TRACE(testing::Message() << "group " << params.GroupSize << " flags " << int{params.DecoderFlags}
+                                        << " piece " << int{params.RunPieceSize});
+        EncoderTuning tuning;
+        tuning.Params = params;
+        ExpectRoundTrip(source, target, tuning);
+    }
+}
+
+// What matters for package size: small edits to large files stay small.
+TEST(EncoderSize, SmallEditsCostLittle)
+{
+    const Bytes source = RandomBytes(1 << 20, 50);
+    VariantData variant;
+    ASSERT_TRUE(EncodeDelta(source, Edited(source, 10, 51), variant));
+    EXPECT_LT(StreamBytes(variant), 2000u);  // 10 changed bytes cost runs of a few hundred at most
+
+    ASSERT_TRUE(EncodeDelta(source, Inserted(source, 1000, RandomBytes(5000, 52)), variant));
+    EXPECT_LT(StreamBytes(variant), 5100u);  // the inserted bytes and a few commands
+    EXPECT_TRUE(variant.Streams[4].empty());  // copies carry no extra bytes
+}
+
+// A long run of one byte: every suffix of the source is a prefix of the
+// target, which a search that takes "prefix" for "equal" answers with the
+// shortest suffix, two bytes at a time (minutes for a few megabytes).
+TEST(EncoderSize, LongRunsOfOneByteMatchWhole)
+{
+    const Bytes source(2u << 20, 0xCC);
+    Bytes target(3u << 20, 0xCC);
+    target[1u << 20] = 0x90;
+    VariantData variant;
+    ASSERT_TRUE(EncodeDelta(source, target, variant));
+    EXPECT_LT(StreamBytes(variant), 600u);  // a few copies and a run piece
+    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+    ASSERT_TRUE(decoded.Ok);
+    EXPECT_TRUE(decoded.Output == target);
+}
+
+TEST(EncoderSize, RefusesSizesOutsideTheFormat)
+{
+    // Only the sizes are looked at before the work: a span of 2 GiB is never read.
+    const uint8_t byte = 0;
+    const std::span<const uint8_t> huge(&byte, size_t{1} << 31);
+    VariantData variant;
+    EXPECT_FALSE(EncodeDelta(huge, std::span<const uint8_t>(&byte, 1), variant));
+    EXPECT_FALSE(EncodeDelta(std::span<const uint8_t>(&byte, 1), huge, variant));
+}
+
+}  // namespace

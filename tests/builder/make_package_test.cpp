@@ -1,0 +1,322 @@
+// `qrvbuild make` end to end on folders of the test's own: the package is
+// read back with the applier's loader and entry reader, verified with its
+// decoder, and every failure leaves no output behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "builder/package_make.h"
+#include "builder/package_reading.h"
+#include "builder/package_writer.h"
+#include "builder/package_verify.h"
+#include "builder/registry_names.h"
+#include "builder_fixture.h"
+#include "package/entry_reader.h"
+
+namespace {
+
+std::string U8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+class MakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.Write("stub.exe", "MZ stand-in for the applier");
+        options.StubPath = tree.Path("stub.exe");
+        options.OutputPath = tree.Path("out/patch.exe");
+        tree.MakeFolder("out");
+        options.NewFolder = tree.Path("new");
+        options.Level = CompressionLevel::Fast;  // quick; the levels have a test of their own
+    }
+
+    // Three old versions of a program and the new one.
+    void ThreeVersions()
+    {
+        const std::vector<uint8_t> base = RandomBytes(50000, 1);
+        std::vector<uint8_t> v2 = base;
+        v2[100] ^= 1;
+        std::vector<uint8_t> v3 = v2;
+        v3.insert(v3.begin() + 30000, 500, 7);
+        std::vector<uint8_t> fresh = v3;
+        fresh.resize(40000);
+        tree.Write("v1/app.exe", base);
+        tree.Write("v2/app.exe", v2);
+        tree.Write("v3/app.exe", v3);
+        tree.Write("new/app.exe", fresh, 1700000000);
+        for (const char* v : {"v1", "v2", "v3", "new"}) tree.Write(std::string(v) + "/same.txt", "same");
+        tree.Write("v1/old.txt", "retired");
+        tree.Write("v3/data/extra.bin", "in v3 only");
+        tree.Write("new/data/extra.bin", "in v3 only");
+        tree.Write(std::string("new/") + U8(u8"說明.txt"), "new file");
+        options.OldFolders = {tree.Path("v1"), tree.Path("v2"), tree.Path("v3")};
+    }
+
+    bool Make()
+    {
+        error.clear();
+        return MakePackage(options, summary, error);
+    }
+
+    // Names in the output folder: nothing but the package, never a leftover.
+    std::vector<std::string> OutputFolder() const
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(tree.Path("out").c_str());
+        while (const dirent* item = dir ? readdir(dir) : nullptr) {
+            if (item->d_name[0] != '.') names.push_back(item->d_name);
+        }
+        if (dir != nullptr) closedir(dir);
+        return names;
+    }
+
+    TempTree tree;
+    MakeOptions options;
+    MakeSummary summary;
+    std::string error;
+};
+
+TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
+{
+    ThreeVersions();
+    tree.Write("desc.txt", U8(u8"升級說明\n第二行\n"));
+    options.DescriptionPath = tree.Path("desc.txt");
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Variants, 3);
+    EXPECT_EQ(summary.Added, 2);
+    EXPECT_EQ(summary.Removed, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 3);  // one chain from each old version
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"patch.exe"});
+
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage();
+    EXPECT_EQ(contents.Description, std::string("升級說明\x01第二行"));  // zero bytes reach the pane as 0x01
+    EXPECT_EQ(contents.BackupFolderName, "BACKUP");
+    EXPECT_EQ(contents.Folder.Kind, 0);
+    ASSERT_EQ(contents.Entries.size(), 4u);
+    const CurrentEntry& app = contents.Entries[0].Fields;
+    EXPECT_EQ(contents.Entries[0].Kind, static_cast<uint8_t>(EntryKind::PatchedFile));
+    EXPECT_EQ(app.Name, "app.exe");
+    EXPECT_EQ(app.NewSize, 40000);
+    ASSERT_EQ(app.VariantCount, 3);
+    EXPECT_EQ(app.Variants[0].SourceSize, 50000);
+    EXPECT_EQ(app.Variants[2].SourceSize, 50500);
+    EXPECT_EQ(app.Variants[0].GroupSize, 65535);
+    EXPECT_EQ(app.Variants[0].RunPieceSize, 255);
+    EXPECT_NE(app.NewTime, 0u);
+    EXPECT_EQ(contents.Entries[1].Fields.Name, "data\\extra.bin");  // in v3 only: added for v1 and v2
+    EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
+    EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
+    EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+TEST_F(MakeTest, EveryLevelLoadsWithTheApplierInflate)
+{
+    ThreeVersions();
+    tree.Write("new/text.txt", TextBytes(100000, 5));
+    int64_t stored = 0;
+    for (const auto& [level, isStored] : {std::pair{CompressionLevel::Fast, true}, std::pair{CompressionLevel::Fast, false},
+                                          std::pair{CompressionLevel::Default, false},
+                                          std::pair{CompressionLevel::Max, false}}) {
+        options.Level = level;
+        options.Stored = isStored;
+        ASSERT_TRUE(Make()) << error;  // verified through the loader's inflate
+        if (isStored) {
+            stored = summary.PackageSize;
+        } else {
+            EXPECT_LT(summary.PackageSize * 2, stored) << static_cast<int>(level);
+        }
+    }
+}
+
+TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)
+{
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2", 1709214331);  // 2024-02-29 13:45:31 UTC
+    tree.Write("new/b.txt", "3", 1709214331);
+    options.OldFolders = {tree.Path("v1")};
+    setenv("TZ", "Asia/Taipei", 1);
+    tzset();
+    const bool made = Make();
+    unsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(made) << error;
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage();
+    const uint32_t expected = ((2024u - 1980) << 25) | (2u << 21) | (29u << 16) | (21u << 11) | (45u << 5) | 15u;
+    EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, expected);
+    EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, expected);
+
+    options.NoTimes = true;
+    ASSERT_TRUE(Make()) << error;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage();
+    EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, 0u);
+    EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, 0u);
+}
+
+TEST_F(MakeTest, TargetBackupFolderAndRegistryBlocks)
+{
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2");
+    options.OldFolders = {tree.Path("v1")};
+    options.Target = U8(u8"registry:HKLM\\Software\\應用:Path");
+    options.BackupFolder = U8(u8"備份");
+    tree.Write("set.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\App]\r\n\"Version\"=\"2.0\"\r\n");
+    options.RegistryFiles = {tree.Path("set.reg")};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.RegistryBlocks, 1);
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage();
+    EXPECT_EQ(contents.Folder.Kind, 1);
+    EXPECT_EQ(contents.Folder.RootKey, LocalMachine);
+    EXPECT_EQ(contents.Folder.SubKey, "Software\\應用");
+    EXPECT_EQ(contents.Folder.ValueName, "Path");
+    EXPECT_EQ(contents.BackupFolderName, "備份");
+    ASSERT_EQ(contents.Entries.size(), 2u);
+    const PackageEntry& block = contents.Entries[1];
+    EXPECT_EQ(block.Kind, static_cast<uint8_t>(EntryKind::RegistryBlock));
+    // The --target value is the one that must exist.
+    ASSERT_GE(block.Registry.size(), 4u);
+    EXPECT_EQ(block.Registry[0] | block.Registry[1] << 8 | block.Registry[2] << 16 | uint32_t{block.Registry[3]} << 24,
+              LocalMachine);
+    EXPECT_EQ(block.Registry.back(), 0);  // the end command closes the body
+}
+
+struct FailureCase {
+    const char* Name;
+    std::function<void(TempTree&, MakeOptions&)> Setup;
+    const char* Message;
+};
+
+TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
+{
+    const FailureCase cases[] = {
+        {"missing stub", [](TempTree&, MakeOptions& o) { o.StubPath += ".missing"; }, "stub cannot be read"},
+        {"not a stub", [](TempTree& t, MakeOptions&) { t.Write("stub.exe", "#!/bin/sh"); }, "not a Windows program"},
+        {"stub with a package",
+         [](TempTree& t, MakeOptions& o) {
+             MakeSummary s;
+             std::string e;
+             o.OutputPath = t.Path("first.exe");
+             ASSERT_TRUE(MakePackage(o, s, e)) << e;
+             o.StubPath = o.OutputPath;
+             o.OutputPath = t.Path("out/patch.exe");
+         },
+         "already carries a package"},
+        {"no old folder", [](TempTree&, MakeOptions& o) { o.OldFolders.clear(); }, "--old"},
+        {"old folder missing", [](TempTree& t, MakeOptions& o) { o.OldFolders = {t.Path("nowhere")}; }, "not a folder"},
+        {"case clash", [](TempTree& t, MakeOptions&) { t.Write("new/A.txt", "x"), t.Write("new/a.TXT", "y"); },
+         "differs only in case"},
+        {"description too long",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("d.txt", std::string(1003, 'x'));
+             o.DescriptionPath = t.Path("d.txt");
+         },
+         "limit is 1002"},
+        {"bad target", [](TempTree&, MakeOptions& o) { o.Target = "registry:HKXX\\a"; }, "root key"},
+        {"registry without check",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("r.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\"\n");
+             o.RegistryFiles = {t.Path("r.reg")};
+         },
+         "--registry-check"},
+        {"registry data too long",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("r.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"" + std::string(1001, 'x') + "\"\n");
+             o.RegistryFiles = {t.Path("r.reg")};
+             o.RegistryCheck = "HKCU\\A:Path";
+         },
+         "at most 1001"},
+        {"bad backup folder", [](TempTree&, MakeOptions& o) { o.BackupFolder = "a/b"; }, "--backup-folder"},
+        {"output folder missing", [](TempTree& t, MakeOptions& o) { o.OutputPath = t.Path("none/p.exe"); },
+         "cannot be written"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(tree.Path("new"));
+        std::filesystem::remove_all(tree.Path("v1"));
+        tree.Write("stub.exe", "MZ stand-in for the applier");
+        options = MakeOptions{};
+        SetUp();
+        tree.Write("v1/a.txt", "1");
+        tree.Write("new/a.txt", "2");
+        options.OldFolders = {tree.Path("v1")};
+        c.Setup(tree, options);
+        EXPECT_FALSE(Make());
+        EXPECT_NE(error.find(c.Message), std::string::npos) << error;
+        EXPECT_TRUE(OutputFolder().empty());
+    }
+}
+
+TEST_F(MakeTest, FailureKeepsAnEarlierOutput)
+{
+    tree.Write("out/patch.exe", "an earlier package");
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/A.txt", "2");
+    tree.Write("new/a.TXT", "3");
+    options.OldFolders = {tree.Path("v1")};
+    EXPECT_FALSE(Make());
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(ReadWholeFile(options.OutputPath, kept));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"patch.exe"});
+}
+
+TEST_F(MakeTest, VerifyRejectsVersionsThePackageDoesNotRebuild)
+{
+    ThreeVersions();
+    ASSERT_TRUE(Make()) << error;
+    std::vector<FolderScan> olds(3);
+    FolderScan fresh;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ScanFolder(options.OldFolders[i], {}, olds[i], error));
+    ASSERT_TRUE(ScanFolder(options.NewFolder, {}, fresh, error));
+    VerifyCounts counts;
+    ASSERT_TRUE(VerifyPackage(options.OutputPath, olds, fresh, error, &counts)) << error;
+    EXPECT_EQ(counts.VersionsChecked, 3);
+
+    // An old version the package was not made from.
+    tree.Write("v4/app.exe", RandomBytes(50000, 99));
+    tree.Write("v4/same.txt", "same");
+    olds.emplace_back();
+    ASSERT_TRUE(ScanFolder(tree.Path("v4"), {}, olds.back(), error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+    EXPECT_NE(error.find("no variant"), std::string::npos) << error;
+    olds.pop_back();
+
+    // A new version other than the one the package was made from.
+    tree.Write("new/app.exe", RandomBytes(40000, 98));
+    ASSERT_TRUE(ScanFolder(options.NewFolder, {}, fresh, error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+    EXPECT_NE(error.find("app.exe"), std::string::npos) << error;
+
+    // A file the package leaves alone that differs.
+    tree.Write("v2/same.txt", "changed");
+    ASSERT_TRUE(ScanFolder(options.OldFolders[1], {}, olds[1], error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+}
+
+TEST_F(MakeTest, DamagedPackageFailsToOpen)
+{
+    ThreeVersions();
+    ASSERT_TRUE(Make()) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(options.OutputPath, bytes));
+    bytes.resize(bytes.size() - 20);
+    ASSERT_TRUE(WriteWholeFile(options.OutputPath, bytes));
+    PackageContents contents;
+    EXPECT_FALSE(OpenPackage(options.OutputPath, contents, error));
+    ClosePackage();
+    EXPECT_NE(error.find("patch.exe"), std::string::npos) << error;
+}
+
+}  // namespace

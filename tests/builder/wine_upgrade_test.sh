@@ -1,0 +1,55 @@
+#!/bin/sh
+# End to end: qrvbuild makes a package from three old versions and a new one,
+# and the real applier (the win64 stub under Wine, driven by qrvdrive) brings
+# an installation of the middle version up to the new one.
+#   wine_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
+# Exits 77 (skipped) when the win64 build or Wine is not there.
+set -eu
+qrvbuild=$1 win64=$2 tools=$3 work=$4
+
+[ -x /usr/lib/wine/wine64 ] || exit 77
+[ -f "$win64/qrvstub.exe" ] && [ -f "$win64/qrvdrive.exe" ] || exit 77
+[ -f "$win64/wine/template/.ready" ] || "$tools/wine-prefix" "$win64/wine/template" || exit 77
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+python3 - <<'PY'
+import os, random
+random.seed(7)
+base = bytearray(random.getrandbits(8) for _ in range(300000))
+def put(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    open(path, "wb").write(data if isinstance(data, (bytes, bytearray)) else data.encode())
+v1 = base
+v2 = bytearray(v1); v2[1000] ^= 1
+v3 = v2[:50000] + b"inserted" * 100 + v2[50000:]
+new = v3[:200000] + v3[210000:]
+for name, content in (("v1", v1), ("v2", v2), ("v3", v3), ("new", new)):
+    put(f"{name}/app.exe", bytes(content))
+    put(f"{name}/readme.txt", "same everywhere")
+for name in ("v1", "v2", "v3"):
+    put(f"{name}/old.dll", "retired")
+put("new/資料/許可說明.txt", "新的檔案")
+PY
+"$qrvbuild" make --old v1 --old v2 --old v3 --new new -o patch.exe --stub "$win64/qrvstub.exe"
+cp -r v2 installed
+
+winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+prefix=$work/prefix
+cp -a "$win64/wine/template" "$prefix"
+cleanup() {
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    rm -rf "$prefix"
+}
+trap cleanup EXIT
+QRV_WINEPREFIX=$prefix "$tools/wine-run" "$win64/wine" "$win64/qrvdrive.exe" --timeout 60 \
+    --run "$(winpath "$work/patch.exe") $(winpath "$work/installed")" window wait-idle list click=exit > drive.log
+cat drive.log
+
+grep -q '已順利套用升級檔' drive.log
+for file in app.exe readme.txt 資料/許可說明.txt; do cmp "installed/$file" "new/$file"; done
+cmp installed/BACKUP/app.exe v2/app.exe
+cmp installed/BACKUP/old.dll v2/old.dll
+[ ! -e installed/old.dll ]
+echo "upgrade from v2 by a qrvbuild package: as expected"
