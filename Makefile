@@ -34,14 +34,18 @@ build: win64 win32 native
 
 test-native: native
 	cd $(BUILD)/native && $(CTEST)
+# The Wine servers of the test prefixes are ours: end them after the run.
 test-win64: win64
-	cd $(BUILD)/win64 && $(CTEST)
+	cd $(BUILD)/win64 && $(CTEST); status=$$?; \
+	for p in wine/prefix-*; do [ -d "$$p" ] && WINEPREFIX=$$PWD/$$p wineserver -k 2>/dev/null; done; \
+	exit $$status
 
 test: build
 	$(MAKE) --no-print-directory test-native test-win64
 
+# make demo DEMO=in-use shows the path of a file in use.
 demo: build
-	scripts/demo $(BUILD)
+	scripts/demo $(BUILD) $(DEMO)
 
 clean:
 	rm -rf $(BUILD)
