@@ -7,7 +7,7 @@ add_executable(e2e_upgrade_tests
     upgrade_fixture.cpp
     upgrade_test.cpp
     upgrade_target_test.cpp)
-target_link_libraries(e2e_upgrade_tests PRIVATE qrv_window_driver qrv_writer qrv_core advapi32)
+target_link_libraries(e2e_upgrade_tests PRIVATE qrv_window_driver qrv_test_support qrv_writer qrv_core advapi32)
 target_compile_definitions(e2e_upgrade_tests PRIVATE "QRV_STUB_PATH=\"${stub_windows_path}\"")
 add_dependencies(e2e_upgrade_tests qrvstub)
 qrv_add_gtest(e2e_upgrade_tests)

@@ -5,11 +5,6 @@
 
 #include "builder/package_writer.h"
 
-ByteVector Bytes(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
-
 std::string SampleContent(uint32_t seed, size_t size)
 {
     std::string content(size, '\0');
@@ -19,88 +14,6 @@ std::string SampleContent(uint32_t seed, size_t size)
         byte = static_cast<char>(state >> 24);
     }
     return content;
-}
-
-PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string> versions,
-                               uint32_t newTime, uint8_t entryFlags)
-{
-    PatchedFileFields entry;
-    entry.Name = std::string(name);
-    entry.NewTime = newTime;
-    entry.EntryFlags = entryFlags;
-    const std::vector<std::string> chain(versions);
-    const ByteVector newest = Bytes(chain.back());
-    entry.NewCrc = Crc32Of(newest);
-    entry.NewSize = static_cast<int32_t>(newest.size());
-    for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        VariantData variant;
-        EXPECT_TRUE(EncodePrefixSuffix(Bytes(chain[i]), Bytes(chain[i + 1]), DecoderParams{}, variant));
-        entry.Variants.push_back(variant);
-    }
-    return entry;
-}
-
-ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries)
-{
-    ByteVector data;
-    EXPECT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
-    EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
-    PutBytes(data, entries);
-    WriteEndOfSection(data);
-    return data;
-}
-
-void AddPatched(ByteVector& out, const PatchedFileFields& entry)
-{
-    EXPECT_TRUE(WritePatchedFile(out, entry)) << entry.Name;
-}
-
-void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time)
-{
-    EXPECT_TRUE(WriteAddedFile(out, name, Bytes(content), time)) << name;
-}
-
-void AddRemoved(ByteVector& out, std::string_view name)
-{
-    EXPECT_TRUE(WriteRemovedFile(out, name)) << name;
-}
-
-uint32_t LastWriteDosTime(const std::string& path)
-{
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
-    FILETIME utc{};
-    FILETIME local{};
-    WORD date = 0;
-    WORD time = 0;
-    const bool ok = GetFileTime(file, nullptr, nullptr, &utc) && FileTimeToLocalFileTime(&utc, &local) &&
-                    FileTimeToDosDateTime(&local, &date, &time);
-    CloseHandle(file);
-    return ok ? (static_cast<uint32_t>(date) << 16) | time : 0;
-}
-
-bool SetLastWriteDosTime(const std::string& path, uint32_t dosTime)
-{
-    FILETIME local{};
-    FILETIME utc{};
-    if (!DosDateTimeToFileTime(HIWORD(dosTime), LOWORD(dosTime), &local) || !LocalFileTimeToFileTime(&local, &utc))
-        return false;
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool ok = SetFileTime(file, nullptr, nullptr, &utc) != FALSE;
-    CloseHandle(file);
-    return ok;
-}
-
-HeldFile::HeldFile(const std::string& path, DWORD shareMode)
-    : handle_(CreateFileA(path.c_str(), GENERIC_READ, shareMode, nullptr, OPEN_EXISTING, 0, nullptr))
-{
-}
-
-HeldFile::~HeldFile()
-{
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
 namespace logline {

@@ -14,53 +14,17 @@
 
 #include "builder/record_writer.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/tools/test_files.h"
+#include "tests/tools/test_packages.h"
 
 using Lines = std::vector<std::string>;
 
-ByteVector Bytes(std::string_view text);
 // size bytes that look like a program's: mixed, never all alike, the same for
 // the same seed.
 std::string SampleContent(uint32_t seed, size_t size);
 
-// A patched-file entry whose variants form a chain: variant i rebuilds
-// versions[i + 1] from versions[i]; the last version is the new one.
-PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string> versions,
-                               uint32_t newTime = 0, uint8_t entryFlags = 0);
-// Folder data of one folder of the user's kind: its record, the section's
-// BackupFolderName, the entries as given and the end of the section.
-ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries);
-
-// Entry writers that fail the test when the writer refuses.
-void AddPatched(ByteVector& out, const PatchedFileFields& entry);
-void AddAdded(ByteVector& out, std::string_view name, std::string_view content, uint32_t time = 0);
-void AddRemoved(ByteVector& out, std::string_view name);
-
-// A DOS date/time (local time); seconds are kept in steps of two.
-constexpr uint32_t DosTime(int year, int month, int day, int hour, int minute, int second)
-{
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-    const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-    return (date << 16) | time;
-}
 // The time every installed file gets, so that moved copies can be told by it.
 inline constexpr uint32_t InstalledTime = DosTime(2001, 2, 3, 4, 5, 6);
-// The file's last-write time as a DOS date/time; 0 when it cannot be read.
-uint32_t LastWriteDosTime(const std::string& path);
-bool SetLastWriteDosTime(const std::string& path, uint32_t dosTime);
-
-// Holds a file open with the given share mode until it goes out of scope,
-// as another program would.
-class HeldFile {
-public:
-    HeldFile(const std::string& path, DWORD shareMode);
-    ~HeldFile();
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 // The lines of the output list, as the catalogue's texts come out of the
 // log's word wrap at 79 columns (Big5 bytes).

@@ -9,7 +9,7 @@ if(WIN32)
     # program started there (the wrapper's wineboot included) would carry
     # out: its tests run one at a time.
     add_executable(deferred_engine_tests deferred_replacement_test.cpp ${deferred_test_support})
-    target_link_libraries(deferred_engine_tests PRIVATE qrv_win qrv_core qrv_writer qrv_flags
+    target_link_libraries(deferred_engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer qrv_flags
                           GTest::gtest_main GTest::gmock)
     gtest_discover_tests(deferred_engine_tests
         DISCOVERY_MODE PRE_TEST
@@ -18,6 +18,6 @@ if(WIN32)
                    TIMEOUT 300 RESOURCE_LOCK deferred_engine_tests)
 
     add_executable(registry_engine_tests registry_changes_test.cpp ${deferred_test_support})
-    target_link_libraries(registry_engine_tests PRIVATE qrv_win qrv_core qrv_writer)
+    target_link_libraries(registry_engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer)
     qrv_add_gtest(registry_engine_tests)
 endif()

@@ -10,6 +10,6 @@ if(WIN32)
         apply_run_test.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder_win32.cpp)
-    target_link_libraries(engine_tests PRIVATE qrv_win qrv_core qrv_writer)
+    target_link_libraries(engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer)
     qrv_add_gtest(engine_tests)
 endif()
