@@ -3,8 +3,6 @@
 // is a backslash.
 #include <gmock/gmock.h>
 
-#include <atomic>
-#include <thread>
 
 #include "app/run_state.h"
 #include "engine/apply_run.h"
@@ -12,6 +10,7 @@
 #include "messages/output_log.h"
 #include "package/folder_resolution.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
 
 using ::testing::HasSubstr;
@@ -25,54 +24,6 @@ constexpr char Old[] = "the installed version of the file";
 constexpr char New[] = "the new version of the file, as built";
 
 class ApplyRun : public EngineTest {};
-
-// Answers the first message box of this process with Yes, from a thread of
-// its own, while the run's thread sits in the box's loop.
-class YesAnswerer {
-public:
-    YesAnswerer() : thread_([this] { Watch(); }) {}
-    ~YesAnswerer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool Answered() const { return answered_; }
-
-private:
-    void Watch()
-    {
-        while (!stop_ && !answered_) {
-            struct Search {
-                DWORD Process;
-                HWND Found;
-            } search{GetCurrentProcessId(), nullptr};
-            EnumWindows(
-                [](HWND candidate, LPARAM context) -> BOOL {
-                    auto* s = reinterpret_cast<Search*>(context);
-                    DWORD process = 0;
-                    GetWindowThreadProcessId(candidate, &process);
-                    char className[16] = {};
-                    GetClassNameA(candidate, className, sizeof className);
-                    if (process != s->Process || std::string(className) != "#32770" ||
-                        !IsWindowVisible(candidate)) {
-                        return TRUE;
-                    }
-                    s->Found = candidate;
-                    return FALSE;
-                },
-                reinterpret_cast<LPARAM>(&search));
-            if (search.Found != nullptr) {
-                PostMessageA(GetDlgItem(search.Found, IDYES), BM_CLICK, 0, 0);
-                answered_ = true;
-            }
-            Sleep(10);
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> answered_{false};
-    std::thread thread_;
-};
 
 // Records which folder and which kinds a pass hands on, and can fail or
 // raise the abort flag at a given call.
@@ -194,9 +145,9 @@ TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
     State.BusyFlag = true;
     ASSERT_TRUE(PostMessageA(window_, WM_CLOSE, 0, 0));
     {
-        const YesAnswerer answerer;
+        BoxAnswerer yes(IDYES);
         EXPECT_EQ(ExecuteApplyRun(), ResultCode::UserAbort);
-        EXPECT_TRUE(answerer.Answered());
+        EXPECT_TRUE(yes.Finish().has_value());
     }
     EXPECT_TRUE(State.AbortFlag);
     EXPECT_TRUE(IsWindow(window_));

@@ -3,15 +3,14 @@
 // the restart question, and a whole run that meets a file in use.
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "app/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/deferred.h"
 #include "messages/catalogue.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
 
 using ::testing::IsEmpty;
@@ -97,62 +96,6 @@ std::string ShortForm(const std::string& path)
     EXPECT_GT(length, 0u) << path;
     return std::string(buffer, length);
 }
-
-// Answers the first message box of this process with the given button,
-// from a thread of its own, and keeps what the box showed.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(int button) : button_(button), thread_([this] { Watch(); }) {}
-    ~BoxAnswerer()
-    {
-        stop_ = true;
-        thread_.join();
-    }
-    bool Answered() const { return answered_; }
-    std::string Caption;
-    std::string Text;
-    bool HasYes = false;
-    bool HasNo = false;
-
-private:
-    static BOOL CALLBACK FindBox(HWND candidate, LPARAM context)
-    {
-        DWORD process = 0;
-        GetWindowThreadProcessId(candidate, &process);
-        char className[16] = {};
-        GetClassNameA(candidate, className, sizeof className);
-        if (process != GetCurrentProcessId() || std::string(className) != "#32770" || !IsWindowVisible(candidate)) {
-            return TRUE;
-        }
-        *reinterpret_cast<HWND*>(context) = candidate;
-        return FALSE;
-    }
-
-    void Watch()
-    {
-        while (!stop_ && !answered_) {
-            HWND box = nullptr;
-            EnumWindows(FindBox, reinterpret_cast<LPARAM>(&box));
-            if (box != nullptr) {
-                char text[1024] = {};
-                GetWindowTextA(box, text, sizeof text);
-                Caption = text;
-                GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-                Text = text;
-                HasYes = GetDlgItem(box, IDYES) != nullptr;
-                HasNo = GetDlgItem(box, IDNO) != nullptr;
-                PostMessageA(GetDlgItem(box, button_), BM_CLICK, 0, 0);
-                answered_ = true;
-            }
-            Sleep(10);
-        }
-    }
-
-    int button_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> answered_{false};
-    std::thread thread_;
-};
 
 // Every test here records moves for the next start in the prefix, which
 // the next Wine program started would carry out: each test leaves none.
@@ -296,13 +239,14 @@ TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
 
 TEST_F(Deferred, RestartQuestionAnsweredNoGives10)
 {
-    const BoxAnswerer no(IDNO);
+    BoxAnswerer no(IDNO);
     EXPECT_EQ(RestartOffer(), ResultCode::RestartNotDone);
-    ASSERT_TRUE(no.Answered());
-    EXPECT_EQ(no.Caption, "需要重新開機以便套用升級" + std::string(12, ' '));
-    EXPECT_EQ(no.Text, MessageText(9));
-    EXPECT_TRUE(no.HasYes);
-    EXPECT_TRUE(no.HasNo);
+    const std::optional<SeenBox> seen = no.Finish();
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->Caption, "需要重新開機以便套用升級" + std::string(12, ' '));
+    EXPECT_EQ(seen->Text, MessageText(9));
+    EXPECT_TRUE(seen->HasYes);
+    EXPECT_TRUE(seen->HasNo);
 }
 
 TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
@@ -330,9 +274,9 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
     ASSERT_TRUE(holder.Held());
     {
-        const BoxAnswerer no(IDNO);
+        BoxAnswerer no(IDNO);
         EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
-        EXPECT_TRUE(no.Answered());
+        EXPECT_TRUE(no.Finish().has_value());
     }
     EXPECT_TRUE(State.RestartPending);
     // The check pass's lines, and nothing for the result.
