@@ -18,7 +18,7 @@ string(REPLACE "/" "\\\\" hold_windows_path "Z:${CMAKE_BINARY_DIR}/qrvhold.exe")
 function(qrv_add_deferred_e2e target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "LOCKED" "" "")
     add_executable(${target} ${arg_UNPARSED_ARGUMENTS} e2e_fixture.cpp deferred_support.cpp in_use_fixture.cpp)
-    target_link_libraries(${target} PRIVATE qrv_window_driver qrv_writer qrv_core qrv_flags
+    target_link_libraries(${target} PRIVATE qrv_window_driver qrv_test_support qrv_writer qrv_core qrv_flags
                           GTest::gtest_main GTest::gmock)
     target_compile_definitions(${target} PRIVATE "QRV_STUB_PATH=\"${stub_windows_path}\""
                                "QRV_HOLD_PATH=\"${hold_windows_path}\"")

@@ -13,6 +13,7 @@
 
 #include "builder/record_writer.h"
 #include "tests/e2e/window_driver.h"
+#include "tests/tools/pending_moves.h"
 
 // Entry writers that fail the test when the writer refuses.
 // A patched file that rebuilds newText from oldText.
@@ -50,12 +51,6 @@ private:
     driver::Process process_;
 };
 
-// The delayed moves recorded for the next start, in order: source,
-// destination, source, destination ... as the system keeps them.
-std::vector<std::string> PendingRenames();
-void ClearPendingRenames();
-// How the system names a path in the delayed moves.
-std::string NtPath(const std::string& path);
 
 // The lines of WININIT.INI's "rename" section in file order, as
 // (destination, source) pairs.

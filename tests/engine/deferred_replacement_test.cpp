@@ -11,6 +11,7 @@
 #include "messages/catalogue.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/pending_moves.h"
 #include "ui/main_window.h"
 
 using ::testing::IsEmpty;
@@ -19,45 +20,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-constexpr char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr char PendingValue[] = "PendingFileRenameOperations";
 constexpr char Old[] = "the installed version of the file";
 constexpr char New[] = "the new version of the file, as built";
-
-// The delayed moves recorded for the next start: source, destination, ...
-Names PendingRenames()
-{
-    Names items;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return items;
-    DWORD size = 0;
-    if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-        std::string data(size, '\0');
-        if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) ==
-            ERROR_SUCCESS) {
-            data.resize(size);
-            for (size_t start = 0, end; (end = data.find('\0', start)) != std::string::npos; start = end + 1) {
-                items.push_back(data.substr(start, end - start));
-            }
-            while (!items.empty() && items.back().empty()) items.pop_back();
-        }
-    }
-    RegCloseKey(key);
-    return items;
-}
-
-void ClearPendingRenames()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, PendingValue);
-    RegCloseKey(key);
-}
-
-std::string Nt(const std::string& path)
-{
-    return "\\??\\" + path;
-}
 
 std::string WininitPath()
 {
@@ -139,14 +103,14 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
         Names Expected;
     } const cases[] = {
         {"patched, old file and staged file", EntryKind::PatchedFile, true, true, ~0u, false,
-         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
+         {NtPath(target), NtPath(backup), NtPath(staged), NtPath(target)}},
         {"added, held without any sharing", EntryKind::AddedFile, true, true, 0, false,
-         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
+         {NtPath(target), NtPath(backup), NtPath(staged), NtPath(target)}},
         {"patched, held for reading, older backup copy", EntryKind::PatchedFile, true, true, FILE_SHARE_READ, true,
-         {Nt(target), Nt(backup), Nt(staged), Nt(target)}},
-        {"added, new to the folder", EntryKind::AddedFile, false, true, ~0u, false, {Nt(staged), Nt(target)}},
+         {NtPath(target), NtPath(backup), NtPath(staged), NtPath(target)}},
+        {"added, new to the folder", EntryKind::AddedFile, false, true, ~0u, false, {NtPath(staged), NtPath(target)}},
         {"patched, nothing staged (committed or up to date)", EntryKind::PatchedFile, true, false, ~0u, false, {}},
-        {"retired, still there", EntryKind::RemovedFile, true, false, ~0u, true, {Nt(target), Nt(backup)}},
+        {"retired, still there", EntryKind::RemovedFile, true, false, ~0u, true, {NtPath(target), NtPath(backup)}},
         {"retired, moved already", EntryKind::RemovedFile, false, false, ~0u, false, {}},
         {"registry block", EntryKind::RegistryBlock, true, true, ~0u, false, {}},
     };
@@ -195,7 +159,7 @@ TEST_F(Deferred, AddedFileInANewSubFolderFindsItsFolderMade)
     ASSERT_FALSE(IsDirectory(Installed("plugins")));
 
     EXPECT_EQ(DeferEntry(0, EntryKind::AddedFile), ResultCode::Ok);
-    EXPECT_EQ(PendingRenames(), (Names{Nt(Installed("PATCH0.TMP\\plugins\\new.dll")), Nt(Installed("plugins\\new.dll"))}));
+    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("PATCH0.TMP\\plugins\\new.dll")), NtPath(Installed("plugins\\new.dll"))}));
     EXPECT_TRUE(IsDirectory(Installed("plugins")));
 }
 
@@ -205,7 +169,7 @@ TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
     EXPECT_EQ(ScheduleRename(Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
     // No "!" before the destination: a move onto an existing name is
     // refused at the start rather than overwriting it.
-    EXPECT_EQ(PendingRenames(), (Names{Nt(Installed("from.txt")), Nt(Installed("to.txt"))}));
+    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("from.txt")), NtPath(Installed("to.txt"))}));
     EXPECT_THAT(WininitRenameLines(), IsEmpty());
 }
 
@@ -287,14 +251,14 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
 
     const std::string scratch = State.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingRenames(), (Names{
-                                    Nt(Installed("b.dll")),
-                                    Nt(Installed("bak\\b.dll")),
-                                    Nt(scratch + "\\b.dll"),
-                                    Nt(Installed("b.dll")),
-                                    Nt(scratch + "\\c.txt"),
-                                    Nt(Installed("c.txt")),
-                                    Nt(Installed("r1.txt")),
-                                    Nt(Installed("bak\\r1.txt")),
+                                    NtPath(Installed("b.dll")),
+                                    NtPath(Installed("bak\\b.dll")),
+                                    NtPath(scratch + "\\b.dll"),
+                                    NtPath(Installed("b.dll")),
+                                    NtPath(scratch + "\\c.txt"),
+                                    NtPath(Installed("c.txt")),
+                                    NtPath(Installed("r1.txt")),
+                                    NtPath(Installed("bak\\r1.txt")),
                                 }));
     // Before the file in use: committed. From it on: untouched, staged.
     EXPECT_EQ(Content("a.dll"), New);

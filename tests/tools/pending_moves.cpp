@@ -1,0 +1,48 @@
+// Delayed moves of the prefix; see pending_moves.h.
+#include "tests/tools/pending_moves.h"
+
+#include <windows.h>
+
+namespace {
+constexpr char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PendingValue[] = "PendingFileRenameOperations";
+}  // namespace
+
+std::vector<std::string> PendingRenames()
+{
+    std::vector<std::string> items;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return items;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+        std::string data(size, '\0');
+        if (RegQueryValueExA(key, PendingValue, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size) ==
+            ERROR_SUCCESS) {
+            data.resize(size);
+            // Pairs of zero-ended texts, the whole ended by one more zero.
+            size_t start = 0;
+            while (start < data.size()) {
+                const size_t end = data.find('\0', start);
+                if (end == std::string::npos) break;
+                items.push_back(data.substr(start, end - start));
+                start = end + 1;
+            }
+            while (!items.empty() && items.back().empty()) items.pop_back();
+        }
+    }
+    RegCloseKey(key);
+    return items;
+}
+
+void ClearPendingRenames()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, PendingValue);
+    RegCloseKey(key);
+}
+
+std::string NtPath(const std::string& path)
+{
+    return "\\??\\" + path;
+}

@@ -1,0 +1,12 @@
+// The delayed moves that the prefix has recorded for the next start
+// (PendingFileRenameOperations), read and cleared by tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// In order: source, destination, source, destination ... as the system keeps them.
+std::vector<std::string> PendingRenames();
+void ClearPendingRenames();
+// How the system names a path in the delayed moves.
+std::string NtPath(const std::string& path);
