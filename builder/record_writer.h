@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "package/entry_format.h"
 
 using ByteVector = std::vector<uint8_t>;
 using StreamSet = std::array<ByteVector, StreamCount>;
@@ -49,11 +50,6 @@ struct FolderRecordFields {
 // The start of a folder section: its BackupFolderName.
 [[nodiscard]] bool WriteSectionStart(ByteVector& out, std::string_view backupFolderName);
 
-inline constexpr uint8_t HasWindowsFlag = 0x01;  // EntryFlags
-inline constexpr uint8_t OptionalFlag = 0x02;
-inline constexpr uint8_t QuietFlag = 0x04;
-inline constexpr uint8_t SpansOutputFlag = 0x01;  // DecoderFlags
-inline constexpr uint8_t LiteralExtraFlag = 0x02;
 
 struct VariantData {
     // SourceName, the variant record's fields and Window; StreamStart unused.

@@ -13,6 +13,7 @@
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
+#include "package/entry_format.h"
 #include "package/loader.h"
 #include "support/crc32.h"
 #include "support/text.h"
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr int32_t CopyPieceSize = 1024;
-constexpr uint8_t QuietFlag = 0x04;  // EntryFlags bit 2: no warning for a skipped optional file
 
 // Which intermediate name comes next, for the whole process.
 bool secondNameNext = true;

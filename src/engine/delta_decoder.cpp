@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app/message_pump.h"
+#include "package/entry_format.h"
 #include "support/crc32.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr int32_t PieceBufferSize = 513;
 constexpr int32_t MaxRunPiece = 2 * 255 - 1;
 static_assert(MaxRunPiece <= PieceBufferSize);
 
-constexpr uint8_t SpansOutputFlag = 0x01;
-constexpr uint8_t LiteralExtraFlag = 0x02;
 
 // One stream read front to back through a fixed buffer: a system read costs
 // the same for one byte as for a kilobyte, so bytes are taken from here.

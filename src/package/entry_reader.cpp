@@ -17,6 +17,7 @@
 
 #include "app/run_state.h"
 #include "package/container_format.h"
+#include "package/entry_format.h"
 #include "package/loader.h"
 #include "support/text.h"
 
@@ -32,9 +33,6 @@ constexpr int32_t VariantRecordSize = 32;
 constexpr int32_t AddedFixedSize = 10;
 constexpr int32_t WindowPairSize = 8;
 constexpr int32_t LengthSize = 4;
-
-constexpr uint8_t HasWindowsFlag = 0x01;
-constexpr uint8_t OptionalFlag = 0x02;
 
 int32_t Signed32(const uint8_t* bytes)
 {
