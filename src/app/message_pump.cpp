@@ -1,15 +1,48 @@
-// DrainMessages: lets the window repaint and take the close request while an
-// apply run works on the same thread.
+// DrainMessages and the message loop: let the window repaint and take the
+// close request while an apply run works on the same thread, and route the
+// keys the window as a whole answers to it from whichever control has the
+// focus.
 #include "app/message_pump.h"
 
 #include <windows.h>
+
+namespace {
+
+// Alt with a character, and Tab, belong to the top-level window: a control
+// with the focus would otherwise swallow them. Alt+Space stays with the
+// control, whose default handling opens the system menu.
+bool IsWindowKey(const MSG& msg)
+{
+    if (msg.message == WM_SYSCHAR) return msg.wParam != ' ';
+    return msg.message == WM_KEYDOWN && msg.wParam == VK_TAB;
+}
+
+void DispatchThreadMessage(MSG& msg)
+{
+    if (msg.hwnd != nullptr && IsWindowKey(msg)) {
+        HWND top = GetAncestor(msg.hwnd, GA_ROOT);
+        if (top != nullptr) msg.hwnd = top;
+        // No translation: a Tab key would also bring a tab character.
+        DispatchMessageA(&msg);
+        return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+}
+
+}  // namespace
 
 void DrainMessages()
 {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        if (msg.message == WM_QUIT) {
+            // The quit message belongs to the main loop: taken here, it would
+            // leave GetMessageA waiting for ever after the window is gone.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        DispatchThreadMessage(msg);
     }
 }
 
@@ -23,4 +56,11 @@ void DrainMessagesSometimes()
     if (now - lastDrain < DrainInterval) return;
     lastDrain = now;
     DrainMessages();
+}
+
+int RunMessageLoop()
+{
+    MSG msg{};
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchThreadMessage(msg);
+    return static_cast<int>(msg.wParam);
 }

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 
 #include "app/command_line.h"
+#include "app/message_pump.h"
 #include "app/run_state.h"
 #include "messages/catalogue.h"
 #include "package/loader.h"
@@ -20,16 +21,6 @@ void ParseCommandLine(const char* commandLine)
         ShowUsage();
     if (State.PackagePath.empty())
         ShowUsage();
-}
-
-int RunMessageLoop()
-{
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-    return static_cast<int>(msg.wParam);
 }
 
 }  // namespace
@@ -73,10 +64,13 @@ int RunApplier(HINSTANCE instance)
     UpdateWindow(window);
 
     // The first run starts at once; its outcome stays in the log and the
-    // window remains for another attempt.
+    // window remains for another attempt. A window closed while it was being
+    // readied (the idle state drains messages) gets no run at all.
     SetBusy(BusyState::Idle);
-    (void)ApplyAction();
-    SetBusy(BusyState::Idle);
+    if (IsWindow(window)) {
+        (void)ApplyAction();
+        SetBusy(BusyState::Idle);
+    }
 
     const int exitCode = RunMessageLoop();
 

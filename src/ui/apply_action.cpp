@@ -1,14 +1,15 @@
 // The Apply action: one apply run with the window made busy around it.
 #include "app/run_state.h"
 #include "engine/apply_run.h"
+#include "engine/deferred.h"
 #include "messages/output_log.h"
 #include "ui/main_window.h"
 
 ResultCode ApplyAction()
 {
     // A run now would disturb the staged files that the moves scheduled for
-    // the next start still need.
-    if (State.RestartPending) return ResultCode::RestartNotDone;
+    // the next start still need: say so again and offer the restart.
+    if (State.RestartPending) return RestartOffer();
 
     const MainControls& c = Controls();
     SetBusy(BusyState::Busy);

@@ -2,6 +2,8 @@
 // apply run is busy the window is re-entered from its message drains, so
 // every command checks the busy flag; only the close request and the
 // footer link still act then.
+#include <iterator>
+
 #include "app/run_state.h"
 #include "ui/web_link.h"
 #include "ui/window_parts.h"
@@ -53,6 +55,28 @@ void OnSysChar(HWND window, WPARAM character)
     SendMessageA(window, WM_COMMAND, 0, reinterpret_cast<LPARAM>(button));
 }
 
+// Tab and Shift+Tab move the focus through the controls a person works with,
+// top to bottom, skipping hidden and disabled ones.
+void OnTab()
+{
+    const MainControls& c = Controls();
+    const HWND order[] = {c.DescriptionPane, c.TargetField, c.Browse, c.Apply, c.Exit};
+    constexpr int count = static_cast<int>(std::size(order));
+    const bool backwards = GetKeyState(VK_SHIFT) < 0;
+    const HWND focus = GetFocus();
+    int at = backwards ? 0 : count - 1;  // from nowhere: the first (or last) in order
+    for (int i = 0; i < count; ++i) {
+        if (order[i] == focus) at = i;
+    }
+    for (int step = 1; step <= count; ++step) {
+        const HWND next = order[(at + (backwards ? count - step : step)) % count];
+        if (!IsWindowVisible(next) || !IsWindowEnabled(next)) continue;
+        SetFocus(next);
+        if (next == c.TargetField) SendMessageA(next, EM_SETSEL, 0, -1);
+        return;
+    }
+}
+
 void OnCommand(HWND window, HWND control)
 {
     if (State.BusyFlag || control == nullptr) return;
@@ -88,8 +112,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY: OnDestroy(); return 0;
     case WM_SETCURSOR: OnSetCursor(); return TRUE;
     case WM_SYSCHAR: OnSysChar(window, wParam); return 0;
+    case WM_KEYDOWN:
+        if (wParam != VK_TAB) break;
+        OnTab();
+        return 0;
     case WM_COMMAND: OnCommand(window, reinterpret_cast<HWND>(lParam)); return 0;
     case WM_LBUTTONDOWN: OnLeftButtonDown(lParam); return 0;
-    default: return DefWindowProcA(window, message, wParam, lParam);
+    default: break;
     }
+    return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -100,4 +100,27 @@ TEST_F(StartupTest, ClosedWindowEndsWithZeroAndRemovesThePayloadFile)
     EXPECT_TRUE(TemporaryPayloadFiles(TemporaryFolder()).empty());
 }
 
+// A person who closes the window the moment it shows: whether the request
+// meets start-up, the first run or the idle window, the program ends.
+TEST_F(StartupTest, ClosedAsSoonAsShownAlwaysEnds)
+{
+    const std::string app = MakeApplier("upgrade.exe", EmptyFolderData());
+    for (int attempt = 0; attempt < 15; ++attempt) {
+        Start(Quote(app));
+        HWND window = driver::WaitForMainWindow(process_.Id);
+        ASSERT_NE(window, nullptr) << attempt;
+        driver::RequestClose(window);
+        if (WaitForSingleObject(process_.Handle, 3000) == WAIT_TIMEOUT) {
+            // The request met the run, which asks before it stops.
+            HWND box = driver::FindProcessWindow(process_.Id, "#32770", true);
+            ASSERT_NE(box, nullptr) << "neither ended nor asked, attempt " << attempt;
+            ASSERT_TRUE(driver::AnswerMessageBox(box, IDYES));
+            ASSERT_TRUE(driver::WaitForIdle(window));
+            driver::RequestClose(window);
+        }
+        EXPECT_EQ(driver::WaitForExit(process_, 10000), 0) << attempt;
+    }
+    EXPECT_TRUE(TemporaryPayloadFiles(TemporaryFolder()).empty());
+}
+
 }  // namespace

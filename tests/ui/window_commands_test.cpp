@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "messages/catalogue.h"
 #include "window_fixture.h"
 
 namespace {
@@ -217,14 +218,22 @@ TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
     EXPECT_TRUE(IsWindow(window));
 }
 
-TEST_F(MainWindowTest, ApplyWithRestartPendingRunsNothing)
+// Apply after a run that left moves for the next start runs nothing, but
+// says again why and offers the restart once more.
+TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
 {
     State.RestartPending = true;
     SetField("C:\\App");
     MarkList(controls.OutputList);
     EnableWindow(controls.Browse, FALSE);
 
+    BoxAnswerer no(IDNO);
     EXPECT_EQ(ApplyAction(), ResultCode::RestartNotDone);
+    const std::optional<SeenBox> box = no.Finish();
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->Text, MessageText(ResultCode::RestartQuestion));
+    EXPECT_TRUE(box->HasYes && box->HasNo);
+
     EXPECT_TRUE(ListStillMarked(controls.OutputList));
     EXPECT_FALSE(State.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
