@@ -1,7 +1,7 @@
 // A file in use, seen from outside: the run stops, schedules the moves for
 // the next start (old file to the backup folder first), asks for a restart;
-// answered No, the window stays and refuses further runs, and the next
-// start carries the moves out.
+// answered No, the window stays, asks again instead of running when Apply
+// is pressed, and the next start carries the moves out.
 #include "tests/e2e/in_use_fixture.h"
 
 namespace {
@@ -63,11 +63,23 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         EXPECT_EQ(ContentOf(target + "\\b.dll"), OldB);
         EXPECT_EQ(ListFolder(scratch), (Names{"b.dll", "c.txt"}));
 
-        // Apply, by button and by shortcut, does nothing now: no run, no
-        // question, the moves and their sources as they were.
-        driver::Click(ButtonOf(window_, "套用(&A)"));
-        driver::SendAltKey(window_, 'a');
-        Sleep(500);
+        // Apply, by button and by shortcut, runs nothing now: it asks the
+        // restart question again, and answered No, the log, the moves and
+        // their sources are as they were.
+        for (const bool byShortcut : {false, true}) {
+            if (byShortcut) {
+                driver::SendAltKey(window_, 'a');
+            } else {
+                driver::Click(ButtonOf(window_, "套用(&A)"));
+            }
+            HWND again = driver::WaitForMessageBox(process_.Id);
+            ASSERT_NE(again, nullptr) << byShortcut;
+            const driver::MessageBoxInfo repeated = driver::ReadMessageBox(again);
+            EXPECT_EQ(repeated.Caption, RestartCaption);
+            EXPECT_EQ(repeated.Text, RestartText());
+            ASSERT_TRUE(driver::AnswerMessageBox(again, IDNO));
+            ASSERT_TRUE(driver::WaitForWindowGone(again));
+        }
         ASSERT_TRUE(driver::WaitForIdle(window_));
         EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", true), nullptr);
         EXPECT_EQ(LogItems(window_), CheckPassLog());

@@ -1,7 +1,9 @@
 // Keys and the close request as they arrive from the system: through the
 // thread's queue, addressed to whichever control has the focus, and taken
 // off the queue by the drains that run while the window is idle.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "app/message_pump.h"
 #include "window_fixture.h"
@@ -63,6 +65,29 @@ TEST_F(WindowKeysTest, CloseDuringAnIdleDrainLeavesTheQuitMessage)
     SetUp();
     PostMessageA(window, WM_CLOSE, 0, 0);
     SetBusy(BusyState::Idle);  // drains through the caption change
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(TakeQuitMessage());
+}
+
+// Closed while the open-file dialog is up: the dialog goes with the window,
+// and the quit message outlives the drain at the end of Browse.
+TEST_F(WindowKeysTest, CloseWhileBrowsingLeavesTheQuitMessage)
+{
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        for (int i = 0; i < 1000 && !closed; ++i) {
+            for (HWND d = FindWindowExA(nullptr, nullptr, "#32770", nullptr); d != nullptr && !closed;
+                 d = FindWindowExA(nullptr, d, "#32770", nullptr)) {
+                if (GetWindow(d, GW_OWNER) != window || !IsWindowVisible(d)) continue;
+                PostMessageA(window, WM_CLOSE, 0, 0);
+                closed = true;
+            }
+            Sleep(10);
+        }
+    });
+    BrowseAction();
+    closer.join();
+    ASSERT_TRUE(closed);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(TakeQuitMessage());
 }
