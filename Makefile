@@ -37,8 +37,7 @@ test-native: native
 # The Wine servers of the test prefixes are ours: end them after the run.
 test-win64: win64
 	cd $(BUILD)/win64 && $(CTEST); status=$$?; \
-	for p in wine/prefix-*; do [ -d "$$p" ] && WINEPREFIX=$$PWD/$$p wineserver -k 2>/dev/null; done; \
-	exit $$status
+	$(CURDIR)/tests/tools/end-wine-servers .; exit $$status
 
 test: build
 	$(MAKE) --no-print-directory test-native test-win64

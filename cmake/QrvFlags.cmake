@@ -17,11 +17,22 @@ endif()
 
 # Registers a GoogleTest executable with ctest. Under Wine a killed process
 # exits 0, so a test passes only when GoogleTest itself says so.
+#   qrv_add_gtest(TARGET [RESOURCE_LOCK NAME])
+# A lock makes the program's tests run one at a time. Under Wine every test
+# needs the fixture whose clean-up ends the test prefixes' servers.
 function(qrv_add_gtest target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK" "")
     target_link_libraries(${target} PRIVATE qrv_flags GTest::gtest_main GTest::gmock)
+    set(extra)
+    if(arg_RESOURCE_LOCK)
+        list(APPEND extra RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+    endif()
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        list(APPEND extra FIXTURES_REQUIRED wine_servers)
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                   TIMEOUT 300)
+                   TIMEOUT 300 ${extra})
 endfunction()

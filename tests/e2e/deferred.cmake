@@ -18,21 +18,15 @@ string(REPLACE "/" "\\\\" hold_windows_path "Z:${CMAKE_BINARY_DIR}/qrvhold.exe")
 function(qrv_add_deferred_e2e target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "LOCKED" "" "")
     add_executable(${target} ${arg_UNPARSED_ARGUMENTS} e2e_fixture.cpp deferred_support.cpp in_use_fixture.cpp)
-    target_link_libraries(${target} PRIVATE qrv_window_driver qrv_test_support qrv_writer qrv_core qrv_flags
-                          GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE qrv_window_driver qrv_test_support qrv_writer qrv_core)
     target_compile_definitions(${target} PRIVATE "QRV_STUB_PATH=\"${stub_windows_path}\""
                                "QRV_HOLD_PATH=\"${hold_windows_path}\"")
     add_dependencies(${target} qrvstub qrvhold)
-    set(lock)
     if(arg_LOCKED)
-        set(lock RESOURCE_LOCK ${target})
+        qrv_add_gtest(${target} RESOURCE_LOCK ${target})
+    else()
+        qrv_add_gtest(${target})
     endif()
-    # As qrv_add_gtest, with the lock: a killed test exits 0 under Wine.
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                   TIMEOUT 300 ${lock})
 endfunction()
 
 qrv_add_deferred_e2e(e2e_deferred_tests LOCKED deferred_test.cpp)

@@ -20,7 +20,7 @@ work=$build/screenshots
 prefix=$wine_dir/prefix-screenshot
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
-cp -a "$wine_dir/template" "$prefix"
+"$tools/copy-prefix" "$wine_dir/template" "$prefix"
 export WINEPREFIX=$prefix
 
 # An X server of our own on a free display number.

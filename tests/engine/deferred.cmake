@@ -9,13 +9,8 @@ if(WIN32)
     # program started there (the wrapper's wineboot included) would carry
     # out: its tests run one at a time.
     add_executable(deferred_engine_tests deferred_replacement_test.cpp ${deferred_test_support})
-    target_link_libraries(deferred_engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer qrv_flags
-                          GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(deferred_engine_tests
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                   TIMEOUT 300 RESOURCE_LOCK deferred_engine_tests)
+    target_link_libraries(deferred_engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer)
+    qrv_add_gtest(deferred_engine_tests RESOURCE_LOCK deferred_engine_tests)
 
     add_executable(registry_engine_tests registry_changes_test.cpp ${deferred_test_support})
     target_link_libraries(registry_engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer)
