@@ -3,6 +3,7 @@
 // (UTF-8) and ends with the program's exit code. See tests/e2e/README.md.
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ int Usage()
 {
     std::printf("usage: qrvdrive [--cd FOLDER] [--timeout SECONDS] --run \"COMMAND LINE\" [STEP...]\n"
                 "steps: box=ok|yes|no|cancel|none  window  controls  list  click=exit|apply|browse\n"
-                "       alt=LETTER  close  sleep=MS  wait-idle  signal=FILE  waitfile=FILE\n");
+                "       alt=LETTER  key=alt+LETTER|tab  close  sleep=MS  wait-idle  signal=FILE  waitfile=FILE\n");
     return DriverFailure;
 }
 
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
                     for (const std::string& item : driver::ReadListItems(c.Handle))
                         std::printf("item %s\n", Quoted(item).c_str());
             }
-        } else if (verb == "click" || verb == "alt" || verb == "close" || verb == "wait-idle") {
+        } else if (verb == "click" || verb == "alt" || verb == "key" || verb == "close" || verb == "wait-idle") {
             if (!needWindow()) {
                 driver::Kill(process);
                 return Fail("no main window", step);
@@ -147,6 +148,15 @@ int main(int argc, char** argv)
                 driver::Click(controls[static_cast<size_t>(index)].Handle);
             } else if (verb == "alt") {
                 driver::SendAltKey(mainWindow, value.empty() ? ' ' : value[0]);
+            } else if (verb == "key") {
+                if (value == "tab") {
+                    driver::PressKey(mainWindow, VK_TAB, false);
+                } else if (value.size() == 5 && value.compare(0, 4, "alt+") == 0 && std::isalpha(static_cast<unsigned char>(value[4]))) {
+                    driver::PressKey(mainWindow, static_cast<UINT>(std::toupper(static_cast<unsigned char>(value[4]))), true);
+                } else {
+                    driver::Kill(process);
+                    return Fail("no such key", step);
+                }
             } else if (verb == "close") {
                 driver::RequestClose(mainWindow);
             } else {

@@ -220,6 +220,25 @@ void SendAltKey(HWND window, char letter)
 
 void RequestClose(HWND window) { PostMessageA(window, WM_CLOSE, 0, 0); }
 
+HWND FocusedControl(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return nullptr;
+    return info.hwndFocus;
+}
+
+void PressKey(HWND window, UINT virtualKey, bool alt)
+{
+    HWND target = FocusedControl(window);
+    if (target == nullptr) target = window;
+    const LPARAM scanCode = static_cast<LPARAM>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+    const LPARAM context = alt ? LPARAM{1} << 29 : 0;
+    const LPARAM released = (LPARAM{1} << 30) | (LPARAM{1} << 31);
+    PostMessageA(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, virtualKey, 1 | scanCode | context);
+    PostMessageA(target, alt ? WM_SYSKEYUP : WM_KEYUP, virtualKey, 1 | scanCode | context | released);
+}
+
 std::string Utf8FromBig5(const std::string& text)
 {
     if (text.empty())

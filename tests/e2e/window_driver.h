@@ -65,6 +65,13 @@ bool WaitForWindowGone(HWND window, DWORD timeoutMs = 10000);
 void Click(HWND button);                  // posted BM_CLICK
 void SendAltKey(HWND window, char letter);  // posted WM_SYSCHAR
 void RequestClose(HWND window);           // posted WM_CLOSE
+// The control of the window's thread that has the keyboard focus; null if none.
+HWND FocusedControl(HWND window);
+// A key press as the system delivers it: to the control with the focus
+// (the window itself when none has it), WM_SYSKEYDOWN with Alt held,
+// WM_KEYDOWN otherwise, and the release after it. The program's own message
+// loop makes the character messages. virtualKey: 'A'..'Z', VK_TAB, ...
+void PressKey(HWND window, UINT virtualKey, bool alt);
 
 // Big5 bytes to UTF-8, for readable reports.
 std::string Utf8FromBig5(const std::string& text);

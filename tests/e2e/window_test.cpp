@@ -165,6 +165,34 @@ TEST_F(RunningWindowTest, FailedFirstRunLeavesTheWindowReadyForAnotherAttempt)
     CloseAndExpectZero(window);
 }
 
+// Keys typed as a person types them, into whichever control has the focus:
+// a click into the field, Tab round the controls, Alt+E from a button.
+TEST_F(RunningWindowTest, KeysWorkWhereverTheFocusIs)
+{
+    HWND window = StartAndWait(MakeApplier("upgrade.exe", MissingKeyFolderData()));
+    ASSERT_NE(window, nullptr);
+    const std::vector<driver::Control> c = driver::ReadControls(window);
+    ASSERT_EQ(c.size(), 6u);
+    const HWND exit = c[0].Handle, browse = c[2].Handle, field = c[3].Handle;
+
+    PostMessageA(field, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(field, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    auto focusBecomes = [&](HWND expected) {
+        for (int i = 0; i < 200 && driver::FocusedControl(window) != expected; ++i) Sleep(25);
+        return driver::FocusedControl(window) == expected;
+    };
+    ASSERT_TRUE(focusBecomes(field));
+
+    // Apply is disabled (the field is empty): Tab passes it by.
+    driver::PressKey(window, VK_TAB, false);
+    EXPECT_TRUE(focusBecomes(browse));
+    driver::PressKey(window, VK_TAB, false);
+    EXPECT_TRUE(focusBecomes(exit));
+
+    driver::PressKey(window, 'E', true);
+    EXPECT_EQ(driver::WaitForExit(process_), 0);
+}
+
 TEST_F(RunningWindowTest, AltAStartsAnotherRunEvenWhenApplyIsHidden)
 {
     HWND window = StartAndWait(MakeApplier("upgrade.exe", EmptyFolderData()));
