@@ -211,13 +211,20 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     for (size_t i = 0; i < planned.Chain.size(); ++i) {
         const bool last = i + 1 == planned.Chain.size();
         if (!ReadContent(last ? *planned.New : *planned.Chain[i + 1], target, error)) return false;
-        ShowProgress(bar, "encoding", planned.Path);
+        const int64_t before = bar.BytesDone;
+        const std::string detail = planned.Path + (planned.Chain.size() > 1 ? " (" + std::to_string(i + 1) + " of " +
+                                                                                   std::to_string(planned.Chain.size()) + ")"
+                                                                             : std::string());
+        const auto progress = [&](std::string_view stage, int64_t done) {
+            bar.BytesDone = before + done;
+            ShowProgress(bar, stage, detail);
+        };
         VariantData variant;
-        if (!EncodeDelta(source, target, variant, options.Tuning)) {
+        if (!EncodeDelta(source, target, variant, options.Tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
-        bar.BytesDone += static_cast<int64_t>(target.size());
+        bar.BytesDone = before + static_cast<int64_t>(target.size());
         entry.Variants.push_back(std::move(variant));
         source.swap(target);
     }
