@@ -508,7 +508,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         error = options.OutputPath + ": cannot be written: " + std::strerror(writeError);
         return false;
     }
-    ShowProgress(bar, "verifying", "every chain from every old version");
+    ShowProgress(bar, "verifying", options.OutputPath);
     std::string why;
     if (!VerifyPackage(pending->Path(), olds, fresh, why, &summary.Verified)) {
         error = "verification failed, no package written: " + why;

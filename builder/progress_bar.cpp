@@ -59,9 +59,13 @@ std::string ProgressLine(const ProgressBar& bar, std::string_view stage, std::st
     const double share = bar.BytesTotal > 0 ? static_cast<double>(bar.BytesDone) / static_cast<double>(bar.BytesTotal)
                                             : 0.0;
     char head[96];
-    std::snprintf(head, sizeof head, "%-11.11s %3d%% %.1f/%.1f MiB", std::string(stage).c_str(),
-                  static_cast<int>(share * 100.0), static_cast<double>(bar.BytesDone) / 1048576.0,
-                  static_cast<double>(bar.BytesTotal) / 1048576.0);
+    if (bar.BytesTotal > 0) {
+        std::snprintf(head, sizeof head, "%-11.11s %3d%% %.1f/%.1f MiB", std::string(stage).c_str(),
+                      static_cast<int>(share * 100.0), static_cast<double>(bar.BytesDone) / 1048576.0,
+                      static_cast<double>(bar.BytesTotal) / 1048576.0);
+    } else {
+        std::snprintf(head, sizeof head, "%s", std::string(stage).c_str());  // before the work is known
+    }
     std::string line = head;
     const int room = width - 1 - static_cast<int>(line.size()) - 1;
     if (static_cast<int>(line.size()) > width - 1) return line.substr(0, static_cast<size_t>(std::max(width - 1, 0)));
