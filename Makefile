@@ -9,7 +9,7 @@ CTEST   := ctest --output-on-failure -j $(JOBS)
 
 PREFIX  ?= /usr/local
 
-.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo install clean
+.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo install deb clean
 
 all: build
 
@@ -53,6 +53,10 @@ demo: build
 # PREFIX: bin/qrvbuild, share/qrvbuild/, share/man/man1/qrvbuild.1.
 install: build
 	cmake --install $(BUILD)/native --prefix $(PREFIX)
+
+# The same as a Debian package: $(BUILD)/native/qrvbuild_*.deb.
+deb: build
+	cd $(BUILD)/native && cpack
 
 clean:
 	rm -rf $(BUILD)
