@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         if (!make.DryRun) {
             std::fprintf(stderr,
                          "%s: %s: %lld bytes (payload %lld, %s stub); %d patched (%d variants), %d added, %d "
-                         "retired, %d registry blocks; %d chains verified\n",
+                         "removed, %d registry blocks; %d chains verified\n",
                          Program, make.OutputPath.c_str(), static_cast<long long>(summary.PackageSize),
                          static_cast<long long>(summary.PayloadSize), summary.StubArch.c_str(), summary.Patched,
                          summary.Variants, summary.Added, summary.Removed, summary.RegistryBlocks,
