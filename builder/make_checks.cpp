@@ -44,7 +44,8 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
     for (const std::string& folder : inputFolders) {
         const std::string root = Resolved(folder);
         if (root.empty()) continue;
-        if (out == root || out.compare(0, root.size() + 1, root == "/" ? root : root + "/") == 0) {
+        const std::string inside = root == "/" ? root : root + "/";
+        if (out == root || out.compare(0, inside.size(), inside) == 0) {
             error = "-o " + output + ": lies inside the input folder " + folder +
                     "; writing there would change the version the package is made from";
             return false;

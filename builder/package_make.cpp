@@ -212,9 +212,9 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
         const bool last = i + 1 == planned.Chain.size();
         if (!ReadContent(last ? *planned.New : *planned.Chain[i + 1], target, error)) return false;
         const int64_t before = bar.BytesDone;
-        const std::string detail = planned.Path + (planned.Chain.size() > 1 ? " (" + std::to_string(i + 1) + " of " +
-                                                                                   std::to_string(planned.Chain.size()) + ")"
-                                                                             : std::string());
+        std::string detail = planned.Path;
+        if (planned.Chain.size() > 1)
+            detail += " (" + std::to_string(i + 1) + " of " + std::to_string(planned.Chain.size()) + ")";
         const auto progress = [&](std::string_view stage, int64_t done) {
             bar.BytesDone = before + done;
             ShowProgress(bar, stage, detail);
