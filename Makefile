@@ -7,7 +7,9 @@ JOBS    ?= $(shell nproc)
 CMAKE   := cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST   := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo clean
+PREFIX  ?= /usr/local
+
+.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo install deb clean
 
 all: build
 
@@ -45,6 +47,15 @@ test: build
 # make demo DEMO=in-use shows the path of a file in use.
 demo: build
 	scripts/demo $(BUILD) $(DEMO)
+
+# The builder (carrying both stubs), the stubs and its manual page under
+# PREFIX: bin/qrvbuild, share/qrvbuild/, share/man/man1/qrvbuild.1.
+install: build
+	cmake --install $(BUILD)/native --prefix $(PREFIX)
+
+# The same as a Debian package: $(BUILD)/native/qrvbuild_*.deb.
+deb: build
+	cd $(BUILD)/native && cpack
 
 clean:
 	rm -rf $(BUILD)

@@ -97,7 +97,8 @@ struct Region {
 
 // bsdiff's scan: greedy exact matches, extended forwards from the last
 // match and backwards from the next one while more than half the bytes agree.
-std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_t> target, int64_t margin)
+std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_t> target, int64_t margin,
+                                const EncodeProgress& progress)
 {
     std::vector<Region> regions;
     const uint8_t* oldBytes = index.Source.data();
@@ -115,10 +116,16 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
     int64_t lastScan = 0;
     int64_t lastPosition = 0;
     int64_t lastOffset = 0;
+    constexpr int64_t ReportEvery = 1 << 20;
+    int64_t nextReport = ReportEvery;
     while (scan < newSize) {
         int64_t oldScore = 0;
         int64_t scsc = scan += length;
         for (; scan < newSize; ++scan) {
+            if (scan >= nextReport && progress) {
+                progress("encoding", scan);
+                nextReport = scan + ReportEvery;
+            }
             length = Search(index, newBytes + scan, newSize - scan, position);
             for (; scsc < scan + length; ++scsc) {
                 if (scsc + lastOffset < oldSize && oldBytes[scsc + lastOffset] == newBytes[scsc]) ++oldScore;
@@ -224,7 +231,7 @@ void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
 }  // namespace
 
 bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
-                 const EncoderTuning& tuning)
+                 const EncoderTuning& tuning, const EncodeProgress& progress)
 {
     if (source.size() > INT32_MAX || target.size() > INT32_MAX) return false;
     if ((tuning.Params.DecoderFlags & SpansOutputFlag) != 0 && source.size() + target.size() > INT32_MAX)
@@ -233,8 +240,9 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
     std::vector<Region> regions;
     {
         SuffixIndex index;
+        if (progress) progress("indexing", 0);
         if (!BuildIndex(source, index)) return false;
-        regions = FindRegions(index, target, tuning.SwitchMargin);
+        regions = FindRegions(index, target, tuning.SwitchMargin, progress);
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 
     DeltaEmitter emitter;

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "builder/delta_emitter.h"
 #include "builder/record_writer.h"
@@ -30,7 +32,12 @@ struct EncoderTuning {
     DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
 };
 
+// Told how far an encoding has come, for a progress display: the stage
+// ("indexing" the source, then "encoding") and the target bytes scanned,
+// about every MiB.
+using EncodeProgress = std::function<void(std::string_view stage, int64_t targetDone)>;
+
 // False only when a size is outside the format (2 GiB or more) or the
 // streams could not be made; the result is checked by decoding it anyway.
 [[nodiscard]] bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
-                               const EncoderTuning& tuning = {});
+                               const EncoderTuning& tuning = {}, const EncodeProgress& progress = {});

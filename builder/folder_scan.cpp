@@ -2,6 +2,8 @@
 #include "builder/folder_scan.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -62,7 +64,10 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
     for (const std::string& name : names) {
         const std::string relative = Joined(relativeFolder, name);
         const std::string full = Joined(walk.Scan->Root, relative);
-        if (AnyPatternTakes(*walk.Excludes, relative)) continue;
+        if (AnyPatternTakes(*walk.Excludes, relative)) {
+            walk.Scan->Excluded.push_back(relative);
+            continue;
+        }
 
         struct stat info {};
         if (lstat(full.c_str(), &info) != 0) return Fail(walk, full, std::strerror(errno));
@@ -85,6 +90,10 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
         } else if (S_ISREG(info.st_mode)) {
             if (info.st_size > MaxFileSize)
                 return Fail(walk, full, "a file of 2 GiB or more, which the package format cannot hold");
+            // Found now rather than after minutes of encoding.
+            const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return Fail(walk, full, std::string("cannot be read: ") + std::strerror(errno));
+            close(fd);
             ScannedFile file;
             file.Path = relative;
             file.Key = key;

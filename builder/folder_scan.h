@@ -21,6 +21,7 @@ struct FolderScan {
     std::string Root;
     std::vector<ScannedFile> Files;          // sorted by Key
     std::map<std::string, std::string> Folders;  // key of every sub-folder -> its path
+    std::vector<std::string> Excluded;           // relative paths an exclude pattern left out
     const ScannedFile* Find(const std::string& key) const;
 };
 
@@ -31,6 +32,7 @@ inline constexpr int64_t MaxFileSize = INT32_MAX;
 // False, with error naming the file, for: a name with no Big5 form or over
 // 255 bytes or one Windows cannot hold, a file of 2 GiB or more, anything but
 // a regular file or a folder (a link to a folder included), two names that
-// differ only in case, or a folder that cannot be read.
+// differ only in case, or a file or folder that cannot be read (the cause
+// named).
 [[nodiscard]] bool ScanFolder(const std::string& root, const std::vector<std::string>& excludes, FolderScan& scan,
                               std::string& error);

@@ -2,6 +2,7 @@
 // with their variants, and registry blocks decoded command by command.
 #include "builder/package_inspect.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "builder/name_conversion.h"
@@ -192,6 +193,53 @@ std::string RegistryRoot(uint32_t root)
     return RootKeyName(root);
 }
 
+struct Totals {
+    int Patched = 0;
+    int Variants = 0;
+    int Added = 0;
+    int Removed = 0;
+    int RegistryBlocks = 0;
+    int64_t PatchedBefore = 0;  // each patched file as its newest accepted old version holds it
+    int64_t PatchedAfter = 0;
+    int64_t AddedBytes = 0;
+    std::vector<std::string> RequiredKeys;  // opened by the blocks, never created: must exist
+};
+
+Totals TotalsOf(const PackageContents& c)
+{
+    Totals t;
+    for (const PackageEntry& entry : c.Entries) {
+        const CurrentEntry& f = entry.Fields;
+        switch (static_cast<EntryKind>(entry.Kind)) {
+        case EntryKind::PatchedFile:
+            ++t.Patched;
+            t.Variants += f.VariantCount;
+            if (f.VariantCount > 0) t.PatchedBefore += f.Variants[f.VariantCount - 1].SourceSize;
+            t.PatchedAfter += f.NewSize;
+            break;
+        case EntryKind::AddedFile:
+            ++t.Added;
+            t.AddedBytes += f.AddedSize;
+            break;
+        case EntryKind::RemovedFile:
+            ++t.Removed;
+            break;
+        case EntryKind::RegistryBlock:
+            ++t.RegistryBlocks;
+            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+                if (item.Kind != RegistryItem::OpenKey) continue;
+                const std::string key = RegistryRoot(item.Root) + "\\" + Readable(item.Key);
+                if (std::find(t.RequiredKeys.begin(), t.RequiredKeys.end(), key) == t.RequiredKeys.end())
+                    t.RequiredKeys.push_back(key);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 std::string InspectText(const PackageContents& c)
@@ -220,6 +268,18 @@ std::string InspectText(const PackageContents& c)
                   Readable(c.Folder.ValueName) + "\"";
     line(folder);
     line("backup folder:   " + Readable(c.BackupFolderName));
+    line("stub:            " + c.StubArch);
+    const Totals t = TotalsOf(c);
+    line("totals:          " + std::to_string(t.Patched) + " patched (" + std::to_string(t.Variants) + " variants), " +
+         std::to_string(t.Added) + " added, " + std::to_string(t.Removed) + " removed, " +
+         std::to_string(t.RegistryBlocks) + " registry blocks");
+    line("patched bytes:   " + std::to_string(t.PatchedBefore) + " before (newest old version), " +
+         std::to_string(t.PatchedAfter) + " after");
+    line("added bytes:     " + std::to_string(t.AddedBytes));
+    if (!t.RequiredKeys.empty()) {
+        line("registry keys that must exist (the applier opens, never creates them):");
+        for (const std::string& key : t.RequiredKeys) line("  " + key);
+    }
     line("entries:         " + std::to_string(c.Entries.size()));
     for (const PackageEntry& entry : c.Entries) {
         const CurrentEntry& f = entry.Fields;
@@ -299,6 +359,16 @@ std::string InspectJson(const PackageContents& c)
                ", \"value\": " + Json(Readable(c.Folder.ValueName));
     out += "},\n";
     out += "  \"backupFolder\": " + Json(Readable(c.BackupFolderName)) + ",\n";
+    out += "  \"stub\": " + Json(c.StubArch) + ",\n";
+    const Totals t = TotalsOf(c);
+    out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
+           ", \"added\": " + std::to_string(t.Added) + ", \"removed\": " + std::to_string(t.Removed) +
+           ", \"registryBlocks\": " + std::to_string(t.RegistryBlocks) + ", \"patchedBytesBefore\": " +
+           std::to_string(t.PatchedBefore) + ", \"patchedBytesAfter\": " + std::to_string(t.PatchedAfter) +
+           ", \"addedBytes\": " + std::to_string(t.AddedBytes) + "},\n";
+    out += "  \"requiredKeys\": [";
+    for (size_t i = 0; i < t.RequiredKeys.size(); ++i) out += (i ? ", " : "") + Json(t.RequiredKeys[i]);
+    out += "],\n";
     out += "  \"entries\": [";
     for (size_t n = 0; n < c.Entries.size(); ++n) {
         const PackageEntry& entry = c.Entries[n];

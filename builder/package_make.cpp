@@ -6,21 +6,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "builder/description_text.h"
 #include "builder/dos_time.h"
 #include "builder/folder_rules.h"
 #include "builder/folder_scan.h"
 #include "builder/folder_target.h"
+#include "builder/make_checks.h"
 #include "builder/name_conversion.h"
 #include "builder/package_writer.h"
+#include "builder/plan_listing.h"
 #include "builder/progress_bar.h"
 #include "builder/record_writer.h"
 #include "builder/registry_file.h"
+#include "builder/stub_image.h"
 #include "package/container_format.h"
 
 namespace {
@@ -69,7 +74,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& error)
 {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) {
-        error = path + ": cannot be read";
+        error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
     text.assign(bytes.begin(), bytes.end());
@@ -78,7 +83,7 @@ bool ReadText(const std::string& path, std::string& text, std::string& error)
 
 // The stub must be the bare applier: a stub that already carries a package
 // would hide that package's bytes inside the new one's image.
-bool CheckStub(const std::string& path, const std::vector<uint8_t>& stub, std::string& error)
+bool CheckStub(const std::string& path, std::span<const uint8_t> stub, std::string& error)
 {
     if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
         error = path + ": not a Windows program (the applier stub is wanted; see --stub and --arch)";
@@ -105,7 +110,8 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
 }
 
 bool RegistryBodies(const MakeOptions& options, const FolderRecordFields& folder,
-                    std::vector<std::vector<uint8_t>>& bodies, std::string& error)
+                    std::vector<std::vector<uint8_t>>& bodies, std::vector<std::string>& requiredKeys,
+                    std::string& error)
 {
     if (options.RegistryFiles.empty()) {
         if (!options.RegistryCheck.empty()) {
@@ -138,14 +144,25 @@ bool RegistryBodies(const MakeOptions& options, const FolderRecordFields& folder
             return false;
         }
         bodies.push_back(RegistryBlockBody(check, keys));
+        for (const std::string& key : KeysThatMustExist(keys)) {
+            std::string shown;
+            if (!Big5ToUtf8(key, shown)) shown = key;
+            if (std::find(requiredKeys.begin(), requiredKeys.end(), shown) == requiredKeys.end())
+                requiredKeys.push_back(shown);
+        }
     }
     return true;
 }
 
 bool ReadContent(const ScannedFile& file, std::vector<uint8_t>& bytes, std::string& error)
 {
-    if (!ReadWholeFile(file.FullPath, bytes) || static_cast<int64_t>(bytes.size()) != file.Size) {
-        error = file.FullPath + ": cannot be read (or changed while it was read)";
+    errno = 0;
+    if (!ReadWholeFile(file.FullPath, bytes)) {
+        error = file.FullPath + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<int64_t>(bytes.size()) != file.Size) {
+        error = file.FullPath + ": changed while it was read";
         return false;
     }
     return true;
@@ -194,12 +211,20 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     for (size_t i = 0; i < planned.Chain.size(); ++i) {
         const bool last = i + 1 == planned.Chain.size();
         if (!ReadContent(last ? *planned.New : *planned.Chain[i + 1], target, error)) return false;
-        ShowProgress(bar, "encoding " + planned.Path);
+        const int64_t before = bar.BytesDone;
+        std::string detail = planned.Path;
+        if (planned.Chain.size() > 1)
+            detail += " (" + std::to_string(i + 1) + " of " + std::to_string(planned.Chain.size()) + ")";
+        const auto progress = [&](std::string_view stage, int64_t done) {
+            bar.BytesDone = before + done;
+            ShowProgress(bar, stage, detail);
+        };
         VariantData variant;
-        if (!EncodeDelta(source, target, variant, options.Tuning)) {
+        if (!EncodeDelta(source, target, variant, options.Tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
+        bar.BytesDone = before + static_cast<int64_t>(target.size());
         entry.Variants.push_back(std::move(variant));
         source.swap(target);
     }
@@ -245,17 +270,14 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
             ++summary.Removed;
             break;
         }
-        if (planned.New != nullptr) {
-            bar.BytesDone += planned.New->Size;
-            ++bar.FilesDone;
-        }
+        if (planned.Kind == PlanKind::Added) bar.BytesDone += planned.New->Size;
         // The payload is read by signed 32-bit offsets: stop before it grows
         // past them rather than after.
         if (payload.size() > static_cast<size_t>(INT32_MAX)) {
             error = planned.Path + ": the payload would reach 2 GiB here, more than the applier can read";
             return false;
         }
-        ShowProgress(bar, planned.Path);
+        ShowProgress(bar, "encoding", planned.Path);
     }
     return true;
 }
@@ -273,7 +295,7 @@ std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair
     return segments;
 }
 
-bool BuildPackageBytes(const MakeOptions& options, const std::vector<uint8_t>& stub, const ByteVector& payload,
+bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub, const ByteVector& payload,
                        const std::vector<std::pair<size_t, size_t>>& bulk, size_t textsSize,
                        const std::string& description, std::vector<uint8_t>& package, std::string& error)
 {
@@ -304,7 +326,7 @@ bool BuildPackageBytes(const MakeOptions& options, const std::vector<uint8_t>& s
 // False with errno set.
 bool WriteTemporary(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -336,12 +358,32 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     }
 
     // Everything the command line names is checked before the long work.
-    std::vector<uint8_t> stub;
-    if (!ReadWholeFile(options.StubPath, stub)) {
-        error = options.StubPath + ": the applier stub cannot be read (see --stub and --arch)";
+    std::vector<uint8_t> stubFile;
+    std::span<const uint8_t> stub = options.StubImage;
+    const std::string stubName = options.StubPath.empty() ? options.StubName : options.StubPath;
+    if (!options.StubPath.empty()) {
+        if (!ReadWholeFile(options.StubPath, stubFile)) {
+            error = options.StubPath + ": the applier stub cannot be read: " + std::strerror(errno) +
+                    " (see --stub and --arch)";
+            return false;
+        }
+        stub = stubFile;
+    }
+    if (!CheckStub(stubName, stub, error)) return false;
+    const StubArch arch = StubArchOf(stub);
+    summary.StubArch = StubArchName(arch);
+    if (!options.Arch.empty() && options.Arch != StubArchName(arch)) {
+        error = "--arch " + options.Arch + ": the stub " + stubName + " is " + StubArchDescription(arch);
         return false;
     }
-    if (!CheckStub(options.StubPath, stub, error)) return false;
+    if (!options.DryRun) {
+        std::vector<std::string> inputFolders = options.OldFolders;
+        inputFolders.push_back(options.NewFolder);
+        std::vector<std::string> inputFiles = options.RegistryFiles;
+        inputFiles.push_back(options.StubPath);
+        inputFiles.push_back(options.DescriptionPath);
+        if (!CheckOutputPath(options.OutputPath, inputFolders, inputFiles, error)) return false;
+    }
     FolderRecordFields folder;
     if (!ParseTarget(options.Target, folder, error)) return false;
     std::string backupFolder;
@@ -365,8 +407,31 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         }
     }
     std::vector<std::vector<uint8_t>> registryBodies;
-    if (!RegistryBodies(options, folder, registryBodies, error)) return false;
+    if (!RegistryBodies(options, folder, registryBodies, summary.RequiredKeys, error)) return false;
 
+    // The output's place is taken now: an unwritable folder is found before
+    // the scan, and a failure later removes what was taken.
+    std::unique_ptr<PendingFile> pending;
+    if (!options.DryRun) {
+        pending = std::make_unique<PendingFile>(options.OutputPath + ".qrvbuild-" + std::to_string(getpid()));
+        const int fd = open(pending->Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            pending->Keep();  // not ours to remove
+            error = options.OutputPath + ": cannot be written: " + std::strerror(errno);
+            return false;
+        }
+        close(fd);
+    }
+
+    ProgressBar bar;
+    StartProgress(bar, options.Progress);
+    // The progress line is cleared on every way out, before any message.
+    struct BarCloser {
+        ProgressBar& Bar;
+        ~BarCloser() { EndProgress(Bar); }
+    } closer{bar};
+
+    ShowProgress(bar, "scanning", "");
     std::vector<FolderScan> olds;
     FolderScan fresh;
     if (!ScanAll(options, olds, fresh, error)) return false;
@@ -377,23 +442,30 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     planOptions.BackupFolderKey = FoldCase(options.BackupFolder);
     std::vector<PlannedEntry> plan;
     if (!PlanEntries(olds, fresh, planOptions, plan, error)) return false;
-
-    ProgressBar bar;
-    {
-        int files = 0;
-        int64_t bytes = 0;
+    if (!options.AllowRetireAll && !CheckRetirement(olds, plan, error)) return false;
+    if (!CheckPayloadSize(plan, error)) return false;
+    summary.Warnings = UnusedPatterns({options.Optional, options.Quiet, options.Keep, options.Exclude}, olds, fresh, plan);
+    if (plan.empty() && registryBodies.empty())
+        summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");
+    if (options.DryRun) {
+        summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
         for (const PlannedEntry& planned : plan) {
-            if (planned.New == nullptr) continue;
-            ++files;
-            bytes += planned.New->Size;
+            summary.Patched += planned.Kind == PlanKind::Patched;
+            summary.Added += planned.Kind == PlanKind::Added;
+            summary.Removed += planned.Kind == PlanKind::Removed;
         }
-        StartProgress(bar, options.Progress, files, bytes);
+        summary.RegistryBlocks = static_cast<int>(registryBodies.size());
+        return true;
     }
-    // The bar's line is cleared on every way out, before any message.
-    struct BarCloser {
-        ProgressBar& Bar;
-        ~BarCloser() { EndProgress(Bar); }
-    } closer{bar};
+
+    // The work, by bytes: every variant's target is encoded, every added
+    // file copied.
+    for (const PlannedEntry& planned : plan) {
+        if (planned.Kind == PlanKind::Added) bar.BytesTotal += planned.New->Size;
+        if (planned.Kind != PlanKind::Patched) continue;
+        for (size_t i = 0; i < planned.Chain.size(); ++i)
+            bar.BytesTotal += i + 1 == planned.Chain.size() ? planned.New->Size : planned.Chain[i + 1]->Size;
+    }
 
     // The payload: both text blocks, the folder record, the section.
     ByteVector payload;
@@ -420,7 +492,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     }
     summary.PayloadSize = static_cast<int64_t>(payload.size());
 
-    ShowProgress(bar, "compressing");
+    ShowProgress(bar, "compressing", std::to_string(payload.size() >> 20) + " MiB of payload");
     std::vector<uint8_t> package;
     const bool built = BuildPackageBytes(options, stub, payload, bulk, textsSize, description, package, error);
     ByteVector().swap(payload);
@@ -429,24 +501,23 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
 
     // Written under a name of its own beside the output, verified there and
     // only then renamed, so a failure never leaves a package behind.
-    PendingFile pending(options.OutputPath + ".qrvbuild-" + std::to_string(getpid()));
-    const bool written = WriteTemporary(pending.Path(), package);
+    const bool written = WriteTemporary(pending->Path(), package);
     const int writeError = errno;
     std::vector<uint8_t>().swap(package);
     if (!written) {
         error = options.OutputPath + ": cannot be written: " + std::strerror(writeError);
         return false;
     }
-    ShowProgress(bar, "verifying");
+    ShowProgress(bar, "verifying", options.OutputPath);
     std::string why;
-    if (!VerifyPackage(pending.Path(), olds, fresh, why, &summary.Verified)) {
+    if (!VerifyPackage(pending->Path(), olds, fresh, why, &summary.Verified)) {
         error = "verification failed, no package written: " + why;
         return false;
     }
-    if (std::rename(pending.Path().c_str(), options.OutputPath.c_str()) != 0) {
+    if (std::rename(pending->Path().c_str(), options.OutputPath.c_str()) != 0) {
         error = options.OutputPath + ": cannot be written: " + std::strerror(errno);
         return false;
     }
-    pending.Keep();
+    pending->Keep();
     return true;
 }

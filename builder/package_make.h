@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ struct MakeOptions {
     std::vector<std::string> OldFolders;  // oldest first
     std::string NewFolder;
     std::string OutputPath;
-    std::string StubPath;
+    std::string StubPath;                // empty: StubImage
+    std::span<const uint8_t> StubImage;  // the stub carried by the builder
+    std::string StubName;                // how messages name StubImage
+    std::string Arch;                    // "x64" or "x86": the stub must be built for it; empty: any
     std::string DescriptionPath;  // empty: no description
     std::string BackupFolder = "BACKUP";
     std::string Target = "user";
@@ -27,7 +31,9 @@ struct MakeOptions {
     bool NoTimes = false;
     bool Stored = false;
     CompressionLevel Level = CompressionLevel::Default;
-    bool Progress = false;  // a progress bar, when stderr is a terminal
+    bool AllowRetireAll = false;  // allow retiring all or most files of an old version
+    bool DryRun = false;          // plan only: fill Summary.Listing, write nothing
+    bool Progress = false;        // a progress line, when stderr is a terminal
     EncoderTuning Tuning;
 };
 
@@ -40,11 +46,17 @@ struct MakeSummary {
     int64_t PayloadSize = 0;
     int64_t PackageSize = 0;  // stub included
     VerifyCounts Verified;
+    std::string StubArch;                    // "x86", "x64" or "unknown"
+    std::vector<std::string> Warnings;       // mistakes that do not stop the make
+    std::vector<std::string> RequiredKeys;   // registry keys the applier opens and never creates (UTF-8)
+    std::string Listing;                     // DryRun: what the package would do, one file a line
 };
 
 // Writes OutputPath only when everything succeeded and verified; on failure
 // error names the file and the cause, and no output file is left behind
-// (an existing file at OutputPath is left as it was).
+// (an existing file at OutputPath is left as it was). Refuses an output
+// that is an input or lies in an input folder, and a package that would
+// retire most of an old version unless AllowRetireAll.
 [[nodiscard]] bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& error);
 
 // Cleans up a half-written output when the process is interrupted.

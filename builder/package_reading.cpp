@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/result_code.h"
+#include "builder/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
 #include "package/loader.h"
@@ -82,6 +83,14 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
         if (package && SeekTo(package.Get(), static_cast<int32_t>(contents.FileSize) - Container::TrailerSize) >= 0 &&
             ReadBytes(package.Get(), distance.data(), 4))
             contents.AreaSize = static_cast<int64_t>(Container::LoadLe32(distance.data())) - Container::MinDistance;
+        // The stub's PE header lies within its first pages.
+        std::vector<uint8_t> start(4096);
+        int32_t got = 0;
+        if (package && SeekTo(package.Get(), 0) == 0 &&
+            ReadBytesCounted(package.Get(), start.data(), static_cast<int32_t>(start.size()), got) && got > 0) {
+            start.resize(static_cast<size_t>(got));
+            contents.StubArch = StubArchName(StubArchOf(start));
+        }
     }
     contents.Description = State.Description;
     contents.TextBlock1.resize(State.Header.TextLength1());

@@ -18,6 +18,7 @@ struct PackageEntry {
 
 struct PackageContents {
     int64_t FileSize = 0;
+    std::string StubArch = "unknown";  // "x86" or "x64": what the applier stub is built for
     int64_t AreaSize = 0;     // the payload area: stored or deflated payload
     int64_t PayloadSize = 0;  // the payload once extracted
     PackageHeader Header;

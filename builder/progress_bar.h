@@ -1,21 +1,28 @@
-// The progress bar on stderr while it is a terminal: files and bytes done.
+// The progress line on stderr while it is a terminal: the stage (scanning,
+// encoding, compressing, verifying), bytes done of the bytes to encode, and
+// what is being worked on, cut to the terminal's width.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct ProgressBar {
     bool Enabled = false;
-    int FilesTotal = 0;
-    int64_t BytesTotal = 0;
-    int FilesDone = 0;
+    int64_t BytesTotal = 0;  // the work of the encoding stage
     int64_t BytesDone = 0;
-    int64_t LastDrawn = 0;  // milliseconds, to draw a few times a second at most
+    int64_t LastDrawn = -1000;  // milliseconds, to draw a few times a second at most
+    std::string LastStage;      // a new stage is drawn at once
 };
 
 // Enabled only when stderr is a terminal and wanted is true.
-void StartProgress(ProgressBar& bar, bool wanted, int filesTotal, int64_t bytesTotal);
-// Shows the counts and what is being done now (drawn at most every 100 ms).
-void ShowProgress(ProgressBar& bar, std::string_view stage);
-// Clears the bar's line.
+void StartProgress(ProgressBar& bar, bool wanted);
+// Shows the stage, the bytes and the detail (drawn at most every 100 ms
+// within one stage).
+void ShowProgress(ProgressBar& bar, std::string_view stage, std::string_view detail);
+// Clears the line.
 void EndProgress(ProgressBar& bar);
+
+// The line as drawn for a terminal of the given width (without the
+// carriage return and the erase code): never wider than width - 1 columns.
+std::string ProgressLine(const ProgressBar& bar, std::string_view stage, std::string_view detail, int width);

@@ -6,6 +6,7 @@
 
 #include "builder/name_conversion.h"
 #include "builder/record_writer.h"
+#include "builder/registry_names.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ bool HexBytes(Parser& p, std::string_view text, std::vector<uint8_t>& out)
     return true;
 }
 
-bool ParseData(Parser& p, std::string_view data, bool unicodeFile, RegistryValue& value)
+bool ParseData(Parser& p, std::string_view data, bool utf16Strings, RegistryValue& value)
 {
     while (!data.empty() && (data.back() == ' ' || data.back() == '\t')) data.remove_suffix(1);
     if (data == "-") return Fail(p, "deleting a value is not something a package can do");
@@ -169,9 +170,9 @@ bool ParseData(Parser& p, std::string_view data, bool unicodeFile, RegistryValue
         data.remove_prefix(1);
         if (!HexBytes(p, data, value.Data)) return false;
         value.Type = type;
-        // A Unicode file holds string types as UTF-16; the applier's ANSI
-        // calls want them in the code page.
-        if (unicodeFile && (type == RegString || type == RegExpandString || type == RegMultiString)) {
+        // Version 5.00 files hold string types as UTF-16LE, whatever the
+        // file's own encoding; the applier's ANSI calls want the code page.
+        if (utf16Strings && (type == RegString || type == RegExpandString || type == RegMultiString)) {
             std::vector<uint8_t> big5;
             if (!Utf16DataToBig5(value.Data, big5))
                 return Fail(p, "the string data has a character with no Big5 (code page 950) form");
@@ -194,6 +195,7 @@ bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
     if (index >= p.Lines.size() ||
         (p.Lines[index] != "REGEDIT4" && p.Lines[index] != "Windows Registry Editor Version 5.00"))
         return Fail(p, "a registry file starts with REGEDIT4 or \"Windows Registry Editor Version 5.00\"");
+    const bool utf16Strings = unicodeFile || p.Lines[index] != "REGEDIT4";
 
     for (++index; index < p.Lines.size(); ++index) {
         p.Line = index;
@@ -243,7 +245,7 @@ bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
         while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
         std::string why;
         if (!ShortTextOf(name, value.Name, why)) return Fail(p, "the value name " + why);
-        if (!ParseData(p, body.substr(at), unicodeFile, value)) return false;
+        if (!ParseData(p, body.substr(at), utf16Strings, value)) return false;
         if (value.Data.size() > MaxRegistryData)
             return Fail(p, "the value \"" + name + "\" has " + std::to_string(value.Data.size()) +
                                " bytes of data; the applier sets at most 1001");
@@ -275,6 +277,17 @@ bool ParseRegistryFile(std::string_view bytes, std::vector<RegistryKey>& keys, s
     if (ParseLines(p, unicodeFile, keys)) return true;
     error = p.Error;
     return false;
+}
+
+std::vector<std::string> KeysThatMustExist(const std::vector<RegistryKey>& keys)
+{
+    std::vector<std::string> names;
+    for (const RegistryKey& key : keys) {
+        if (key.Values.empty()) continue;  // never opened, see RegistryBlockBody
+        const std::string name = RootKeyName(key.Root) + "\\" + key.SubKey;
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
 }
 
 std::vector<uint8_t> RegistryBlockBody(const RegistryValueName& check, const std::vector<RegistryKey>& keys)

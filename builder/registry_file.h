@@ -5,6 +5,9 @@
 //
 // Keys are only opened by the applier, never created, and values are only
 // set: deletions ("[-Key]", "Name"=-) have no command and are refused.
+// Data of hex(1), hex(2) and hex(7) in a version 5.00 file are UTF-16LE
+// (in a UTF-8 file too) and are stored in Big5; in a REGEDIT4 file they are
+// code page bytes already and pass unchanged.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +42,11 @@ struct RegistryKey {
 // or Big5 bytes). False, with error giving the line, for anything outside
 // the format or the applier's limits (names over 255 bytes, data over 1001).
 [[nodiscard]] bool ParseRegistryFile(std::string_view bytes, std::vector<RegistryKey>& keys, std::string& error);
+
+// The keys the block opens (as "HKEY_LOCAL_MACHINE\\Sub\\Key", Big5), in
+// order: the applier opens keys and never creates them, so each must exist
+// on the target machine or the install fails and rolls back.
+std::vector<std::string> KeysThatMustExist(const std::vector<RegistryKey>& keys);
 
 // The body of one registry block (the entry's Length is its size).
 std::vector<uint8_t> RegistryBlockBody(const RegistryValueName& check, const std::vector<RegistryKey>& keys);

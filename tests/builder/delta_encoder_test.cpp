@@ -191,4 +191,28 @@ TEST(EncoderSize, RefusesSizesOutsideTheFormat)
     EXPECT_FALSE(EncodeDelta(std::span<const uint8_t>(&byte, 1), huge, variant));
 }
 
+// Progress comes from inside one encoding, in target bytes, and telling it
+// changes nothing of the streams.
+TEST(EncoderProgress, ReportsTargetBytesWhileEncoding)
+{
+    const Bytes source = RandomBytes(3u << 20, 11);
+    Bytes target = source;
+    for (size_t i = 0; i < target.size(); i += 4096) target[i] ^= 0x55;
+    std::vector<std::pair<std::string, int64_t>> reports;
+    VariantData told;
+    ASSERT_TRUE(EncodeDelta(source, target, told, {}, [&](std::string_view stage, int64_t done) {
+        reports.emplace_back(std::string(stage), done);
+    }));
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports.front(), (std::pair<std::string, int64_t>{"indexing", 0}));
+    for (size_t i = 1; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].first, "encoding");
+        EXPECT_GT(reports[i].second, reports[i - 1].second);
+        EXPECT_LT(reports[i].second, static_cast<int64_t>(target.size()));
+    }
+    VariantData silent;
+    ASSERT_TRUE(EncodeDelta(source, target, silent));
+    EXPECT_EQ(told.Streams, silent.Streams);
+}
+
 }  // namespace

@@ -57,20 +57,45 @@ TEST(RegistryFile, ReadsEveryValueForm)
     EXPECT_TRUE(keys[1].Values.empty());
 }
 
-TEST(RegistryFile, UnicodeFilesGiveBig5Strings)
+TEST(RegistryFile, Version5StringDataAreUtf16InEveryEncoding)
 {
-    const std::string file = Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\App]\r\n"
-                                       u"\"名稱\"=\"值\"\r\n\"Multi\"=hex(7):41,00,00,00,00,00\r\n");
+    // The same file as regedit saves it (UTF-16LE) and as an editor saves
+    // it again (UTF-8, with and without the byte-order mark).
+    const std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\App]\r\n"
+                                u"\"名稱\"=\"值\"\r\n\"Multi\"=hex(7):41,00,00,00,00,00\r\n"
+                                u"\"Expand\"=hex(2):25,00,57,5b,00,00\r\n";
+    const std::string utf8 = U8(u8"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_USERS\\.DEFAULT\\App]\r\n"
+                                u8"\"名稱\"=\"值\"\r\n\"Multi\"=hex(7):41,00,00,00,00,00\r\n"
+                                u8"\"Expand\"=hex(2):25,00,57,5b,00,00\r\n");
+    for (const std::string& file : {Utf16File(text), utf8, "\xEF\xBB\xBF" + utf8}) {
+        SCOPED_TRACE(file.substr(0, 3));
+        std::vector<RegistryKey> keys;
+        std::string error;
+        ASSERT_TRUE(ParseRegistryFile(file, keys, error)) << error;
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].Root, Users);
+        ASSERT_EQ(keys[0].Values.size(), 3u);
+        EXPECT_EQ(keys[0].Values[0].Name, "名稱");
+        EXPECT_EQ(keys[0].Values[0].Data, (std::vector<uint8_t>{0xAD, 0xC8, 0}));  // 值 in Big5, and its end
+        EXPECT_EQ(keys[0].Values[1].Type, RegMultiString);
+        EXPECT_EQ(keys[0].Values[1].Data, (std::vector<uint8_t>{'A', 0, 0}));  // UTF-16 became Big5
+        EXPECT_EQ(keys[0].Values[2].Type, RegExpandString);
+        EXPECT_EQ(keys[0].Values[2].Data, (std::vector<uint8_t>{'%', 0xA6, 0x72, 0}));  // %字 in Big5
+    }
+}
+
+TEST(RegistryFile, NamesTheKeysThatMustExist)
+{
+    const std::string text = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\A]\n\"v\"=\"1\"\n"
+                             "[HKEY_LOCAL_MACHINE\\Software\\Empty]\n"
+                             "[HKEY_LOCAL_MACHINE\\Software\\B]\n@=dword:1\n"
+                             "[HKEY_CURRENT_USER\\Software\\A]\n\"w\"=\"2\"\n";
     std::vector<RegistryKey> keys;
     std::string error;
-    ASSERT_TRUE(ParseRegistryFile(file, keys, error)) << error;
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys[0].Root, Users);
-    ASSERT_EQ(keys[0].Values.size(), 2u);
-    EXPECT_EQ(keys[0].Values[0].Name, "名稱");
-    EXPECT_EQ(keys[0].Values[0].Data, (std::vector<uint8_t>{0xAD, 0xC8, 0}));  // 值 in Big5, and its end
-    EXPECT_EQ(keys[0].Values[1].Type, RegMultiString);
-    EXPECT_EQ(keys[0].Values[1].Data, (std::vector<uint8_t>{'A', 0, 0}));  // UTF-16 became Big5
+    ASSERT_TRUE(ParseRegistryFile(text, keys, error)) << error;
+    // A key with no values is never opened, and each key is named once.
+    EXPECT_EQ(KeysThatMustExist(keys),
+              (std::vector<std::string>{"HKEY_CURRENT_USER\\Software\\A", "HKEY_LOCAL_MACHINE\\Software\\B"}));
 }
 
 TEST(RegistryFile, RefusesWhatAPackageCannotSay)

@@ -1,0 +1,81 @@
+#!/bin/sh
+# qrvbuild's command line as a user meets it: error messages and where they
+# point, several old folders after one --old, the one summary line on stderr
+# (none with -q), --dry-run, verify with make's --exclude, and a builder
+# copied or installed elsewhere making packages without --stub.
+#   command_line_test.sh QRVBUILD NATIVE_BUILD_DIR WORK_DIR
+set -eu
+qrvbuild=$1 native=$2 work=$3
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect_error RC PATTERN COMMAND...: the command exits RC and stderr has PATTERN.
+expect_error() {
+    rc=$1 pattern=$2; shift 2
+    set +e; "$@" >out.txt 2>err.txt; got=$?; set -e
+    [ "$got" = "$rc" ] || { cat err.txt >&2; fail "$* exited $got, not $rc"; }
+    grep -qF -- "$pattern" err.txt || { cat err.txt >&2; fail "$*: no \"$pattern\""; }
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+mkdir -p v1 v2 new new/cache
+printf 'one' >v1/a.txt; printf 'same' >v1/b.txt
+printf 'two' >v2/a.txt; printf 'same' >v2/b.txt
+printf 'three' >new/a.txt; printf 'same' >new/b.txt; printf 'tmp' >new/cache/x.tmp
+
+expect_error 2 "unknown command 'mkae' (the commands are make, inspect and verify)" "$qrvbuild" mkae
+expect_error 2 "Try 'qrvbuild make --help'" "$qrvbuild" make --old v1 --new
+expect_error 2 "Try 'qrvbuild verify --help'" "$qrvbuild" verify --old v1
+expect_error 2 "-o OUT.exe is required (or --dry-run)" "$qrvbuild" make --old v1 --new new
+expect_error 1 "lies inside the input folder new" "$qrvbuild" make --old v1 --new new -o new/p.exe
+"$qrvbuild" make --help >help.txt
+grep -q '=' help.txt && grep -E -- '--[a-z-]+ [A-Za-z|.]+=' help.txt && fail "make --help shows defaults as NAME=value"
+grep -qF -- '--allow-retire-all' help.txt || fail "make --help lacks --allow-retire-all"
+grep -qF 'never creates them' help.txt || fail "make --help lacks the registry limit"
+
+# Two old folders after one --old; one summary line on stderr, not a
+# terminal; a pattern that takes nothing is warned about.
+"$qrvbuild" make --old v1 v2 --new new -o p.exe --exclude cache --keep nothing.cfg --level fast 2>err.txt
+[ "$(grep -c 'p.exe: .* bytes' err.txt)" = 1 ] || { cat err.txt; fail "no summary line"; }
+grep -qF 'warning: --keep "nothing.cfg" keeps nothing' err.txt || fail "no warning for an idle --keep"
+[ "$(wc -l <err.txt)" = 2 ] || { cat err.txt; fail "more on stderr than the warning and the summary"; }
+"$qrvbuild" make -q --old v1 v2 --new new -o q.exe --exclude cache --keep nothing.cfg --level fast 2>err.txt
+[ ! -s err.txt ] || { cat err.txt; fail "-q printed something"; }
+"$qrvbuild" inspect p.exe | grep -q '^totals: *1 patched (2 variants), 0 added, 0 removed' || fail "inspect totals"
+
+# verify takes the --exclude the package was made with.
+expect_error 1 "cache/x.tmp: missing from" "$qrvbuild" verify p.exe --old v1 v2 --new new
+"$qrvbuild" verify p.exe --old v1 v2 --new new --exclude cache | grep -q 'verified: 2 old versions' || fail "verify"
+
+# --dry-run lists and writes nothing.
+"$qrvbuild" make --dry-run --old v1 v2 --new new -o dry.exe >out.txt 2>/dev/null
+grep -q '^add     cache/x.tmp  3 bytes$' out.txt || { cat out.txt; fail "dry run listing"; }
+[ ! -e dry.exe ] || fail "the dry run wrote its output"
+
+# A copied builder carries its stubs: the package starts with the win64
+# stub, byte for byte. Checked when the stub was built before qrvbuild.
+stub="$native/../win64/qrvstub.exe"
+if [ -s "$native/builder/stub-x64.bin" ] && [ -f "$stub" ]; then
+    mkdir -p elsewhere
+    cp "$qrvbuild" elsewhere/qrvbuild
+    elsewhere/qrvbuild make -q --old v1 --new new -o copied.exe --level fast
+    size=$(wc -c <"$stub")
+    head -c "$size" copied.exe | cmp -s - "$stub" || fail "the copied builder's package does not start with the stub"
+    elsewhere/qrvbuild inspect copied.exe | grep -q '^stub: *x64$' || fail "inspect stub"
+    if [ -s "$native/builder/stub-x86.bin" ]; then
+        elsewhere/qrvbuild make -q --old v1 --new new -o copied32.exe --arch x86 --level fast
+        elsewhere/qrvbuild inspect copied32.exe | grep -q '^stub: *x86$' || fail "--arch x86 stub"
+    fi
+    expect_error 1 "--arch x86: the stub $stub is 64-bit (x64)" \
+        elsewhere/qrvbuild make --old v1 --new new -o wrong.exe --arch x86 --stub "$stub"
+
+    # cmake --install: the builder, its stubs and its manual page.
+    cmake --install "$native" --prefix "$work/prefix" >/dev/null
+    for file in bin/qrvbuild share/qrvbuild/qrvstub-x64.exe share/man/man1/qrvbuild.1; do
+        [ -f "prefix/$file" ] || fail "not installed: $file"
+    done
+    prefix/bin/qrvbuild make -q --old v1 --new new -o installed.exe --level fast
+    cmp -s installed.exe copied.exe || fail "the installed builder makes other bytes"
+fi
+echo "command line: as expected"
