@@ -25,7 +25,7 @@ cp -r v1 installed
 
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
 prefix=$work/prefix
-cp -a "$win64/wine/template" "$prefix"
+"$tools/copy-prefix" "$win64/wine/template" "$prefix"
 cleanup() {
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     rm -rf "$prefix"
