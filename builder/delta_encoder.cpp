@@ -4,6 +4,7 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -45,8 +46,15 @@ int64_t MatchLength(const uint8_t* a, int64_t aSize, const uint8_t* b, int64_t b
     return i;
 }
 
-// The longest match of target in the source: its length, and its position.
-int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t& position)
+// How many equally long matches on each side are looked at, and up to
+// which length: past it the copy's offset costs little beside its length,
+// and comparing long matches would cost time.
+constexpr int64_t NearCandidates = 32;
+constexpr int64_t NearMaxLength = 4096;
+
+// The longest match of target in the source: its length, and its position
+// (of several equally long ones, the nearest to near).
+int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position)
 {
     const auto& sa = index.Suffixes;
     const uint8_t* source = index.Source.data();
@@ -78,12 +86,26 @@ int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSi
     }
     const int64_t lowLength = MatchLength(source + sa[low], sourceSize - sa[low], target, targetSize);
     const int64_t highLength = MatchLength(source + sa[high], sourceSize - sa[high], target, targetSize);
-    if (lowLength > highLength) {
-        position = sa[low];
-        return lowLength;
+    int64_t found = lowLength > highLength ? low : high;
+    const int64_t length = std::max(lowLength, highLength);
+    // Equally long matches sit next to each other in the suffix array: of
+    // the nearest few, take the one closest to where the current alignment
+    // points, whose copy offset is the shortest number.
+    if (length > 0 && length <= NearMaxLength) {
+        const auto distance = [&](int64_t k) { return std::abs(sa[k] - near); };
+        int64_t best = found;
+        for (int64_t k = found - 1, seen = 0; k >= 0 && seen < NearCandidates; --k, ++seen) {
+            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+            if (distance(k) < distance(best)) best = k;
+        }
+        for (int64_t k = found + 1, seen = 0; k < sourceSize && seen < NearCandidates; ++k, ++seen) {
+            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+            if (distance(k) < distance(best)) best = k;
+        }
+        found = best;
     }
-    position = sa[high];
-    return highLength;
+    position = sa[found];
+    return length;
 }
 
 // One aligned region of bsdiff: target [Scan, Scan + Aligned) against source
@@ -119,7 +141,7 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
         int64_t oldScore = 0;
         int64_t scsc = scan += length;
         for (; scan < newSize; ++scan) {
-            length = Search(index, newBytes + scan, newSize - scan, position);
+            length = Search(index, newBytes + scan, newSize - scan, scan + lastOffset, position);
             for (; scsc < scan + length; ++scsc) {
                 if (scsc + lastOffset < oldSize && oldBytes[scsc + lastOffset] == newBytes[scsc]) ++oldScore;
             }
