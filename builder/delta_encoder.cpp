@@ -161,13 +161,16 @@ int64_t SearchOutput(OutputMatcher& matcher, int64_t scan, int64_t& position)
 // region may align to target bytes written a copy piece or more before it,
 // where they repeat at least that many bytes and the source's best match
 // is shorter than sourceMatchBelow.
-std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_t> window,
-                                std::span<const uint8_t> target, int64_t margin, int64_t minOutputMatch,
-                                int64_t sourceMatchBelow)
+std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_t> target, int64_t margin,
+                                int64_t minOutputMatch, int64_t sourceMatchBelow)
 {
     std::vector<Region> regions;
-    const uint8_t* oldBytes = window.data();
     const auto sourceSize = static_cast<int64_t>(index.Source.size());
+    // Each alignment stays on one side of the boundary, so the branch goes
+    // the same way for long stretches.
+    const auto oldByte = [source = index.Source.data(), target = target.data(), sourceSize](int64_t at) {
+        return at < sourceSize ? source[at] : target[at - sourceSize];
+    };
     const uint8_t* newBytes = target.data();
     const auto newSize = static_cast<int64_t>(target.size());
     if (sourceSize == 0 && minOutputMatch == 0) {
@@ -200,10 +203,10 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
                 position = sourceSize + earlier;
             }
             for (; scsc < scan + length; ++scsc) {
-                if (scsc + lastOffset < lastLimit && oldBytes[scsc + lastOffset] == newBytes[scsc]) ++oldScore;
+                if (scsc + lastOffset < lastLimit && oldByte(scsc + lastOffset) == newBytes[scsc]) ++oldScore;
             }
             if ((length == oldScore && length != 0) || length > oldScore + margin) break;
-            if (scan + lastOffset < lastLimit && oldBytes[scan + lastOffset] == newBytes[scan]) --oldScore;
+            if (scan + lastOffset < lastLimit && oldByte(scan + lastOffset) == newBytes[scan]) --oldScore;
         }
         if (length == oldScore && scan != newSize) continue;
 
@@ -212,7 +215,7 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
         int64_t bestForward = 0;
         int64_t forward = 0;
         for (int64_t i = 0; lastScan + i < scan && lastPosition + i < lastLimit;) {
-            if (oldBytes[lastPosition + i] == newBytes[lastScan + i]) ++s;
+            if (oldByte(lastPosition + i) == newBytes[lastScan + i]) ++s;
             ++i;
             if (s * 2 - i > bestForward * 2 - forward) {
                 bestForward = s;
@@ -225,7 +228,7 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
             s = 0;
             int64_t bestBackward = 0;
             for (int64_t i = 1; scan >= lastScan + i && position - i >= floorOf(position); ++i) {
-                if (oldBytes[position - i] == newBytes[scan - i]) ++s;
+                if (oldByte(position - i) == newBytes[scan - i]) ++s;
                 if (s * 2 - i > bestBackward * 2 - backward) {
                     bestBackward = s;
                     backward = i;
@@ -239,8 +242,8 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
             int64_t best = 0;
             int64_t split = 0;
             for (int64_t i = 0; i < overlap; ++i) {
-                if (newBytes[lastScan + forward - overlap + i] == oldBytes[lastPosition + forward - overlap + i]) ++s;
-                if (newBytes[scan - backward + i] == oldBytes[position - backward + i]) --s;
+                if (newBytes[lastScan + forward - overlap + i] == oldByte(lastPosition + forward - overlap + i)) ++s;
+                if (newBytes[scan - backward + i] == oldByte(position - backward + i)) --s;
                 if (s > best) {
                     best = s;
                     split = i + 1;
@@ -356,15 +359,12 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
     std::vector<Region> sourceOnly;
     std::vector<Region> withOutput;
     {
-        // The scan's window: the source, then the target.
-        std::vector<uint8_t> window(source.begin(), source.end());
-        if (minOutputMatch > 0) window.insert(window.end(), target.begin(), target.end());
         SuffixIndex index;
         if (!BuildIndex(source, index)) return false;
-        sourceOnly = FindRegions(index, window, target, tuning.SwitchMargin, 0, 0);
+        sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0);
         if (minOutputMatch > 0)
-            withOutput = FindRegions(index, window, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow);
-    }  // the index and the window are the largest things the encoder holds: gone before the streams grow
+            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow);
+    }  // the index is the largest thing the encoder holds: gone before the streams grow
 
     if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;
     // Repeats in the output pay on some data and cost on other (where the

@@ -10,6 +10,10 @@
 // zeros); a stretch of equal bytes long enough to pay for a copy ends the run
 // and is copied. The bytes that match nothing, up to the next region, join
 // the region's last run as literal pieces.
+//
+// A second scan may also align regions to repeats of earlier target bytes
+// (the output written so far) where the source has no good match; the
+// encoder keeps whichever of the two compresses smaller.
 #pragma once
 
 #include <cstdint>
