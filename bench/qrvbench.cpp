@@ -2,7 +2,7 @@
 // given tuning, and applies a package natively with the applier's loader and
 // decoder, the way the benchmark measures decode time.
 //
-//   qrvbench encode OLD NEW [copy-gap] [literal-ratio] [group] [piece] [switch-margin]
+//   qrvbench encode OLD NEW [copy-gap] [literal-ratio] [group] [piece] [switch-margin] [min-output-match] [output-when-source-below]
 //   qrvbench apply PACKAGE OLD OUT
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +36,8 @@ int Encode(int argc, char** argv)
     if (argc > 6) tuning.Params.GroupSize = static_cast<uint16_t>(std::atoi(argv[6]));
     if (argc > 7) tuning.Params.RunPieceSize = static_cast<uint8_t>(std::atoi(argv[7]));
     if (argc > 8) tuning.SwitchMargin = std::atoi(argv[8]);
+    if (argc > 9) tuning.MinOutputMatch = std::atoi(argv[9]);
+    if (argc > 10) tuning.OutputWhenSourceBelow = std::atoi(argv[10]);
     const double start = Seconds();
     VariantData variant;
     if (!EncodeDelta(source, target, variant, tuning)) return 1;
@@ -123,7 +125,7 @@ int main(int argc, char** argv)
         std::printf("%zu -> libdeflate12 %zu, zopfli %zu\n", data.size(), packed.size(), most.size());
         return 0;
     }
-    std::fprintf(stderr, "usage: qrvbench encode OLD NEW [copy-gap] [literal-ratio] [group] [piece] [margin]\n"
+    std::fprintf(stderr, "usage: qrvbench encode OLD NEW [copy-gap] [literal-ratio] [group] [piece] [margin] [min-output]\n"
                          "       qrvbench apply PACKAGE OLD OUT\n");
     return 2;
 }

@@ -227,6 +227,15 @@ bool RawDeflate(std::span<const uint8_t> data, CompressionLevel level, std::vect
     return false;
 }
 
+size_t QuickDeflatedSize(std::span<const uint8_t> data)
+{
+    using Closer = decltype([](libdeflate_compressor* c) { libdeflate_free_compressor(c); });
+    std::unique_ptr<libdeflate_compressor, Closer> compressor(libdeflate_alloc_compressor(3));
+    if (!compressor) return data.size();
+    std::vector<uint8_t> out(libdeflate_deflate_compress_bound(compressor.get(), data.size()));
+    return libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());
+}
+
 bool RawDeflateSegments(std::span<const uint8_t> data, const std::vector<DeflateSegment>& segments,
                         CompressionLevel level, std::vector<uint8_t>& out)
 {

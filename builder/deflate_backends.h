@@ -16,6 +16,10 @@ enum class CompressionLevel {
 // Appends the stream to out; false when the encoder fails (out of memory).
 [[nodiscard]] bool RawDeflate(std::span<const uint8_t> data, CompressionLevel level, std::vector<uint8_t>& out);
 
+// The size of a quick raw deflate of the data (libdeflate level 3): to tell
+// which of two encodings will compress smaller, not for packages.
+size_t QuickDeflatedSize(std::span<const uint8_t> data);
+
 // A stretch of the data, by what lies in it. Bulk stretches (run bytes of
 // the delta streams, added files) are where the time goes; the rest (records,
 // the streams' numbers and bits) is small and dense, and at the default

@@ -20,20 +20,22 @@ void StartEmitter(DeltaEmitter& emitter, std::span<const uint8_t> source, std::s
 
 namespace {
 
+constexpr int64_t CopyPiece = 1024;  // the decoder's copy buffer
+
 void PutValue(DeltaEmitter& e, int64_t value)
 {
     if (!PutNumber(e.Streams, e.SizeBound, static_cast<int32_t>(value))) e.Failed = true;
 }
 
 // The window bytes at position, when one read there lies wholly within the
-// source or within the target written so far.
-const uint8_t* Window(const DeltaEmitter& e, int64_t position, int64_t count)
+// source or within the written bytes of the target (the first written).
+const uint8_t* Window(const DeltaEmitter& e, int64_t position, int64_t count, int64_t written)
 {
     const auto boundary = static_cast<int64_t>(e.Source.size());
     if (position < 0 || count < 0) return nullptr;
     if (position < boundary) return position + count <= boundary ? e.Source.data() + position : nullptr;
     const int64_t at = position - boundary;
-    return at + count <= e.Written ? e.Target.data() + at : nullptr;
+    return at + count <= written ? e.Target.data() + at : nullptr;
 }
 
 }  // namespace
@@ -44,12 +46,15 @@ void EmitCopy(DeltaEmitter& e, int64_t position, int64_t length)
     while (length > 0 && !e.Failed) {
         const int64_t count = std::min(length, most);
         // The decoder copies in pieces of 1024 bytes, each read before it is
-        // written; a copy whose window lies wholly in what came before is
-        // safe for any piece size.
-        const uint8_t* window = Window(e, position, count);
-        if (window == nullptr || !std::equal(window, window + count, e.Target.data() + e.Written)) {
-            e.Failed = true;
-            return;
+        // written: a copy from the target may use what its own earlier
+        // pieces wrote.
+        for (int64_t done = 0; done < count; done += CopyPiece) {
+            const int64_t piece = std::min(CopyPiece, count - done);
+            const uint8_t* window = Window(e, position + done, piece, e.Written + done);
+            if (window == nullptr || !std::equal(window, window + piece, e.Target.data() + e.Written + done)) {
+                e.Failed = true;
+                return;
+            }
         }
         PutValue(e, count);
         PutValue(e, position - (e.PrevPos + e.PrevLen));
@@ -85,7 +90,8 @@ void EmitRun(DeltaEmitter& e, int64_t length, bool tryAdded)
         const int64_t rest = length - sum;
         const bool last = pieceSize <= rest && rest < 2 * pieceSize;
         const int64_t piece = last ? rest : std::min(pieceSize, rest);
-        const uint8_t* window = tryAdded ? Window(e, base + sum, piece) : nullptr;
+        // Read once the run's earlier pieces are written.
+        const uint8_t* window = tryAdded ? Window(e, base + sum, piece, e.Written + sum) : nullptr;
         bool added = false;
         if (window != nullptr) {
             int64_t equal = 0;

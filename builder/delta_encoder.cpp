@@ -1,9 +1,12 @@
 // bsdiff-class matching over a suffix array, mapped onto copies and runs.
 #include "builder/delta_encoder.h"
 
+#include "builder/deflate_backends.h"
+
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -45,8 +48,15 @@ int64_t MatchLength(const uint8_t* a, int64_t aSize, const uint8_t* b, int64_t b
     return i;
 }
 
-// The longest match of target in the source: its length, and its position.
-int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t& position)
+// How many equally long matches on each side are looked at, and up to
+// which length: past it the copy's offset costs little beside its length,
+// and comparing long matches would cost time.
+constexpr int64_t NearCandidates = 32;
+constexpr int64_t NearMaxLength = 4096;
+
+// The longest match of target in the source: its length, and its position
+// (of several equally long ones, the nearest to near).
+int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position)
 {
     const auto& sa = index.Suffixes;
     const uint8_t* source = index.Source.data();
@@ -78,12 +88,26 @@ int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSi
     }
     const int64_t lowLength = MatchLength(source + sa[low], sourceSize - sa[low], target, targetSize);
     const int64_t highLength = MatchLength(source + sa[high], sourceSize - sa[high], target, targetSize);
-    if (lowLength > highLength) {
-        position = sa[low];
-        return lowLength;
+    int64_t found = lowLength > highLength ? low : high;
+    const int64_t length = std::max(lowLength, highLength);
+    // Equally long matches sit next to each other in the suffix array: of
+    // the nearest few, take the one closest to where the current alignment
+    // points, whose copy offset is the shortest number.
+    if (length > 0 && length <= NearMaxLength) {
+        const auto distance = [&](int64_t k) { return std::abs(sa[k] - near); };
+        int64_t best = found;
+        for (int64_t k = found - 1, seen = 0; k >= 0 && seen < NearCandidates; --k, ++seen) {
+            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+            if (distance(k) < distance(best)) best = k;
+        }
+        for (int64_t k = found + 1, seen = 0; k < sourceSize && seen < NearCandidates; ++k, ++seen) {
+            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+            if (distance(k) < distance(best)) best = k;
+        }
+        found = best;
     }
-    position = sa[high];
-    return highLength;
+    position = sa[found];
+    return length;
 }
 
 // One aligned region of bsdiff: target [Scan, Scan + Aligned) against source
@@ -95,20 +119,70 @@ struct Region {
     int64_t Extra = 0;
 };
 
+// Earlier stretches of the target that the bytes at the scan repeat: a
+// table of the latest position of each 8-byte hash, filled only with
+// positions at least a copy piece behind the scan, so that the decoder has
+// written every byte a copy or run piece reads from there.
+struct OutputMatcher {
+    std::span<const uint8_t> Target;
+    std::vector<int32_t> Latest;  // position + 1, 0 for none
+    int64_t Filled = 0;           // positions below this are in the table
+};
+
+constexpr int OutputHashBits = 20;
+constexpr int64_t OutputDistance = 1024;  // the decoder's copy piece
+
+uint32_t OutputHash(const uint8_t* at)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return static_cast<uint32_t>((word * 0x9E3779B97F4A7C15ull) >> (64 - OutputHashBits));
+}
+
+// The length of the latest earlier match of the target at scan (0 if none
+// of 8 bytes or more), and its target position.
+int64_t SearchOutput(OutputMatcher& matcher, int64_t scan, int64_t& position)
+{
+    const auto size = static_cast<int64_t>(matcher.Target.size());
+    const uint8_t* bytes = matcher.Target.data();
+    for (; matcher.Filled + OutputDistance <= scan && matcher.Filled + 8 <= size; ++matcher.Filled) {
+        matcher.Latest[OutputHash(bytes + matcher.Filled)] = static_cast<int32_t>(matcher.Filled + 1);
+    }
+    if (scan + 8 > size) return 0;
+    const int64_t found = matcher.Latest[OutputHash(bytes + scan)] - 1;
+    if (found < 0) return 0;
+    position = found;
+    return MatchLength(bytes + found, size - found, bytes + scan, size - scan);
+}
+
 // bsdiff's scan: greedy exact matches, extended forwards from the last
 // match and backwards from the next one while more than half the bytes agree.
+// The window is the source followed by the target: with minOutputMatch, a
+// region may align to target bytes written a copy piece or more before it,
+// where they repeat at least that many bytes and the source's best match
+// is shorter than sourceMatchBelow.
 std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_t> target, int64_t margin,
-                                const EncodeProgress& progress)
+                                int64_t minOutputMatch, int64_t sourceMatchBelow, const EncodeProgress& progress)
 {
     std::vector<Region> regions;
-    const uint8_t* oldBytes = index.Source.data();
-    const auto oldSize = static_cast<int64_t>(index.Source.size());
+    const auto sourceSize = static_cast<int64_t>(index.Source.size());
+    // Each alignment stays on one side of the boundary, so the branch goes
+    // the same way for long stretches.
+    const auto oldByte = [source = index.Source.data(), target = target.data(), sourceSize](int64_t at) {
+        return at < sourceSize ? source[at] : target[at - sourceSize];
+    };
     const uint8_t* newBytes = target.data();
     const auto newSize = static_cast<int64_t>(target.size());
-    if (oldSize == 0) {
+    if (sourceSize == 0 && minOutputMatch == 0) {
         if (newSize > 0) regions.push_back({0, 0, 0, newSize});
         return regions;
     }
+    OutputMatcher matcher{target, {}, 0};
+    if (minOutputMatch > 0) matcher.Latest.assign(size_t{1} << OutputHashBits, 0);
+    // An alignment to the source reads no further than its end; one to the
+    // target reads bytes behind the scan.
+    const auto limitOf = [&](int64_t position) { return position < sourceSize ? sourceSize : sourceSize + newSize; };
+    const auto floorOf = [&](int64_t position) { return position < sourceSize ? int64_t{0} : sourceSize; };
 
     int64_t scan = 0;
     int64_t length = 0;
@@ -116,6 +190,7 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
     int64_t lastScan = 0;
     int64_t lastPosition = 0;
     int64_t lastOffset = 0;
+    int64_t lastLimit = sourceSize;  // the first alignment is the source's start
     constexpr int64_t ReportEvery = 1 << 20;
     int64_t nextReport = ReportEvery;
     while (scan < newSize) {
@@ -126,12 +201,18 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
                 progress("encoding", scan);
                 nextReport = scan + ReportEvery;
             }
-            length = Search(index, newBytes + scan, newSize - scan, position);
+            length = sourceSize > 0 ? Search(index, newBytes + scan, newSize - scan, scan + lastOffset, position) : 0;
+            int64_t earlier = 0;
+            const int64_t outputLength = minOutputMatch > 0 ? SearchOutput(matcher, scan, earlier) : 0;
+            if (outputLength >= minOutputMatch && outputLength > length && length < sourceMatchBelow) {
+                length = outputLength;
+                position = sourceSize + earlier;
+            }
             for (; scsc < scan + length; ++scsc) {
-                if (scsc + lastOffset < oldSize && oldBytes[scsc + lastOffset] == newBytes[scsc]) ++oldScore;
+                if (scsc + lastOffset < lastLimit && oldByte(scsc + lastOffset) == newBytes[scsc]) ++oldScore;
             }
             if ((length == oldScore && length != 0) || length > oldScore + margin) break;
-            if (scan + lastOffset < oldSize && oldBytes[scan + lastOffset] == newBytes[scan]) --oldScore;
+            if (scan + lastOffset < lastLimit && oldByte(scan + lastOffset) == newBytes[scan]) --oldScore;
         }
         if (length == oldScore && scan != newSize) continue;
 
@@ -139,8 +220,8 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
         int64_t s = 0;
         int64_t bestForward = 0;
         int64_t forward = 0;
-        for (int64_t i = 0; lastScan + i < scan && lastPosition + i < oldSize;) {
-            if (oldBytes[lastPosition + i] == newBytes[lastScan + i]) ++s;
+        for (int64_t i = 0; lastScan + i < scan && lastPosition + i < lastLimit;) {
+            if (oldByte(lastPosition + i) == newBytes[lastScan + i]) ++s;
             ++i;
             if (s * 2 - i > bestForward * 2 - forward) {
                 bestForward = s;
@@ -152,8 +233,8 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
         if (scan < newSize) {
             s = 0;
             int64_t bestBackward = 0;
-            for (int64_t i = 1; scan >= lastScan + i && position >= i; ++i) {
-                if (oldBytes[position - i] == newBytes[scan - i]) ++s;
+            for (int64_t i = 1; scan >= lastScan + i && position - i >= floorOf(position); ++i) {
+                if (oldByte(position - i) == newBytes[scan - i]) ++s;
                 if (s * 2 - i > bestBackward * 2 - backward) {
                     bestBackward = s;
                     backward = i;
@@ -167,8 +248,8 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
             int64_t best = 0;
             int64_t split = 0;
             for (int64_t i = 0; i < overlap; ++i) {
-                if (newBytes[lastScan + forward - overlap + i] == oldBytes[lastPosition + forward - overlap + i]) ++s;
-                if (newBytes[scan - backward + i] == oldBytes[position - backward + i]) --s;
+                if (newBytes[lastScan + forward - overlap + i] == oldByte(lastPosition + forward - overlap + i)) ++s;
+                if (newBytes[scan - backward + i] == oldByte(position - backward + i)) --s;
                 if (s > best) {
                     best = s;
                     split = i + 1;
@@ -182,6 +263,7 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
         lastScan = scan - backward;
         lastPosition = position - backward;
         lastOffset = position - scan;
+        lastLimit = limitOf(lastPosition);
     }
     return regions;
 }
@@ -191,10 +273,13 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
 // enough stretch of equal bytes inside it as a copy of its own.
 void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
 {
-    const uint8_t* oldBytes = emitter.Source.data();
+    // The region's window bytes, in the source or in the target before it.
+    const auto sourceSize = static_cast<int64_t>(emitter.Source.size());
+    const uint8_t* alignedTo = region.Position < sourceSize ? emitter.Source.data() + region.Position
+                                                            : emitter.Target.data() + (region.Position - sourceSize);
     const uint8_t* newBytes = emitter.Target.data();
     int64_t skip = 0;
-    while (skip < region.Aligned && oldBytes[region.Position + skip] != newBytes[region.Scan + skip]) ++skip;
+    while (skip < region.Aligned && alignedTo[skip] != newBytes[region.Scan + skip]) ++skip;
     // A region that does not open with an equal byte: the bytes before the
     // first one go literal, since no copy has set the run's base yet.
     if (skip == region.Aligned) {
@@ -205,17 +290,17 @@ void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
 
     const int64_t start = skip;
     int64_t copied = start;
-    while (copied < region.Aligned && oldBytes[region.Position + copied] == newBytes[region.Scan + copied]) ++copied;
+    while (copied < region.Aligned && alignedTo[copied] == newBytes[region.Scan + copied]) ++copied;
     EmitCopy(emitter, region.Position + start, copied - start);
 
     int64_t runStart = copied;
     for (int64_t i = copied; i < region.Aligned;) {
-        if (oldBytes[region.Position + i] != newBytes[region.Scan + i]) {
+        if (alignedTo[i] != newBytes[region.Scan + i]) {
             ++i;
             continue;
         }
         int64_t end = i;
-        while (end < region.Aligned && oldBytes[region.Position + end] == newBytes[region.Scan + end]) ++end;
+        while (end < region.Aligned && alignedTo[end] == newBytes[region.Scan + end]) ++end;
         if (end - i >= copyGap) {
             EmitAddedRun(emitter, i - runStart);
             EmitCopy(emitter, region.Position + i, end - i);
@@ -230,31 +315,77 @@ void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
 
 }  // namespace
 
+namespace {
+
+// The regions turned into streams; false when a command does not fit.
+// Regions aligned to the output read it whatever the flags say; the flag
+// only widens the numbers, which costs bits: set only when an offset
+// needs it.
+bool EmitRegions(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Region>& regions, const EncoderTuning& tuning, VariantData& variant)
+{
+    DeltaEmitter emitter;
+    const auto emitAll = [&](const DecoderParams& params) {
+        StartEmitter(emitter, source, target, params, tuning.Emitter);
+        for (const Region& region : regions) {
+            if (region.Aligned > 0) {
+                EmitAligned(emitter, region, tuning.CopyGap);
+            } else {
+                EmitLiteralRun(emitter, region.Extra);
+            }
+        }
+        return !emitter.Failed && emitter.Written == static_cast<int64_t>(target.size());
+    };
+    if (!emitAll(tuning.Params)) {
+        DecoderParams wide = tuning.Params;
+        wide.DecoderFlags |= SpansOutputFlag;
+        if (wide.DecoderFlags == tuning.Params.DecoderFlags || !emitAll(wide)) return false;
+    }
+    variant = FinishEmitter(emitter);
+    return true;
+}
+
+size_t EstimatedSize(const VariantData& variant)
+{
+    std::vector<uint8_t> joined;
+    for (const ByteVector& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
+    return QuickDeflatedSize(joined);
+}
+
+}  // namespace
+
 bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
                  const EncoderTuning& tuning, const EncodeProgress& progress)
 {
     if (source.size() > INT32_MAX || target.size() > INT32_MAX) return false;
     if ((tuning.Params.DecoderFlags & SpansOutputFlag) != 0 && source.size() + target.size() > INT32_MAX)
         return false;
+    // Copies from the target need positions up to both sizes together.
+    const int64_t minOutputMatch = source.size() + target.size() <= INT32_MAX ? tuning.MinOutputMatch : 0;
 
-    std::vector<Region> regions;
+    std::vector<Region> sourceOnly;
+    std::vector<Region> withOutput;
     {
         SuffixIndex index;
         if (progress) progress("indexing", 0);
         if (!BuildIndex(source, index)) return false;
-        regions = FindRegions(index, target, tuning.SwitchMargin, progress);
+        sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
+        // The second scan goes over the same bytes: the display stays full.
+        if (minOutputMatch > 0)
+            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 
-    DeltaEmitter emitter;
-    StartEmitter(emitter, source, target, tuning.Params, tuning.Emitter);
-    for (const Region& region : regions) {
-        if (region.Aligned > 0) {
-            EmitAligned(emitter, region, tuning.CopyGap);
-        } else {
-            EmitLiteralRun(emitter, region.Extra);
-        }
+    if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;
+    // Repeats in the output pay on some data and cost on other (where the
+    // source's alignment carries on better): of the two, the one that
+    // compresses smaller.
+    const auto sourceSize = static_cast<int64_t>(source.size());
+    const bool usesOutput = std::any_of(withOutput.begin(), withOutput.end(),
+                                        [&](const Region& r) { return r.Aligned > 0 && r.Position >= sourceSize; });
+    if (!usesOutput) return true;
+    VariantData other;
+    if (EmitRegions(source, target, withOutput, tuning, other) &&
+        EstimatedSize(other) < EstimatedSize(variant)) {
+        variant = std::move(other);
     }
-    if (emitter.Failed || emitter.Written != static_cast<int64_t>(target.size())) return false;
-    variant = FinishEmitter(emitter);
     return true;
 }

@@ -10,6 +10,10 @@
 // zeros); a stretch of equal bytes long enough to pay for a copy ends the run
 // and is copied. The bytes that match nothing, up to the next region, join
 // the region's last run as literal pieces.
+//
+// A second scan may also align regions to repeats of earlier target bytes
+// (the output written so far) where the source has no good match; the
+// encoder keeps whichever of the two compresses smaller.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +32,12 @@ struct EncoderTuning {
     // cover before the scan leaves the alignment for it. bsdiff uses 8; with
     // our cheaper commands 5 gives the smallest packages on executables.
     int64_t SwitchMargin = 5;
+    // The shortest repeat of earlier target bytes that may align a region
+    // to them (a copy or run from the output written so far); 0: source
+    // only.
+    int64_t MinOutputMatch = 8;
+    // ... taken only where the source's best match is shorter than this.
+    int64_t OutputWhenSourceBelow = 16;
     EmitterTuning Emitter;
     DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
 };

@@ -65,6 +65,28 @@ Bytes Moved(const Bytes& bytes)
     return moved;
 }
 
+Bytes Joined(std::initializer_list<Bytes> parts)
+{
+    Bytes joined;
+    for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// New bytes that come back later in the target, edited: regions aligned to
+// the output written so far, copies with negative offsets back into it,
+// and runs whose pieces are added or literal.
+Bytes RepeatedNewBytes(const Bytes& source)
+{
+    const Bytes fresh = RandomBytes(6000, 60);
+    const Bytes text = TextBytes(3000, 61);
+    const size_t third = source.size() / 3;
+    const auto part = [&](size_t from, size_t count) {
+        return Bytes(source.begin() + static_cast<ptrdiff_t>(from), source.begin() + static_cast<ptrdiff_t>(from + count));
+    };
+    return Joined({part(0, third), fresh, text, part(third, third), Edited(fresh, 40, 62), Edited(text, 5, 63),
+                   part(2 * third, source.size() - 2 * third), Inserted(fresh, 3000, RandomBytes(300, 64)), text});
+}
+
 struct RoundTripCase {
     const char* Name;
     std::function<Bytes()> Source;
@@ -92,6 +114,20 @@ const RoundTripCase Cases[] = {
          Bytes t;
          for (int i = 0; i < 2000; ++i) t.insert(t.end(), s.begin(), s.end());
          return t;
+     }},
+    {"new bytes repeated", [] { return RandomBytes(60000, 65); }, RepeatedNewBytes},
+    {"empty source, repeating target", [] { return Bytes(); },
+     [](const Bytes&) {
+         const Bytes block = RandomBytes(5000, 66);
+         return Joined({block, Edited(block, 30, 67), block, Deleted(block, 100, 7)});
+     }},
+    // Repeats closer than the decoder's copy piece, and a copy of the block
+    // just written that runs on through the bytes it writes itself.
+    {"close repeats", [] { return RandomBytes(3000, 68); },
+     [](const Bytes& s) {
+         const Bytes near = RandomBytes(300, 69);
+         const Bytes piece = RandomBytes(1024, 70);
+         return Joined({s, near, near, Edited(near, 3, 71), piece, piece, piece, piece, piece, piece, s});
      }},
     // Sizes on both sides of each number width: 255, 65535 and 16 MiB - 1.
     {"255 bytes", [] { return RandomBytes(255, 18); }, [](const Bytes& s) { return Edited(s, 3, 19); }},
@@ -149,6 +185,49 @@ TEST(EncoderRoundTrip, HonoursOtherParameters)
         EncoderTuning tuning;
         tuning.Params = params;
         ExpectRoundTrip(source, target, tuning);
+    }
+}
+
+// Bytes that the source lacks but the target repeats are copied from the
+// output written so far instead of being stored twice.
+TEST(EncoderSize, RepeatsOfNewBytesComeFromTheOutput)
+{
+    const Bytes source = RandomBytes(100000, 80);
+    const Bytes fresh = RandomBytes(20000, 81);
+    const Bytes target = Joined({fresh, source, Edited(fresh, 10, 82), fresh});
+    VariantData variant;
+    ASSERT_TRUE(EncodeDelta(source, target, variant));
+    EXPECT_LT(StreamBytes(variant), 30000u);  // the new bytes once, the edited repeat as copies and runs
+    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+    ASSERT_TRUE(decoded.Ok);
+    EXPECT_TRUE(decoded.Output == target);
+
+    // Without matches in the output they are stored each time.
+    EncoderTuning sourceOnly;
+    sourceOnly.MinOutputMatch = 0;
+    ASSERT_TRUE(EncodeDelta(source, target, variant, sourceOnly));
+    EXPECT_GT(StreamBytes(variant), 60000u);
+}
+
+// SpansOutput widens numbers, so it is set only when an offset into the
+// output needs it: here a jump from source position 1000 to output
+// position 10000, 69000 on, where both sizes fit in 65535.
+TEST(EncoderSize, SpansOutputOnlyWhenAnOffsetNeedsIt)
+{
+    const Bytes source = RandomBytes(60000, 83);
+    const Bytes fresh = RandomBytes(20000, 84);
+    const Bytes start(source.begin(), source.begin() + 1000);
+    for (const bool far : {false, true}) {
+        SCOPED_TRACE(far ? "far" : "near");
+        const Bytes target = far ? Joined({start, RandomBytes(9000, 85), fresh, start, fresh})
+                                 : Joined({start, fresh, fresh});
+        VariantData variant;
+        ASSERT_TRUE(EncodeDelta(source, target, variant));
+        EXPECT_EQ((variant.Record.DecoderFlags & SpansOutputFlag) != 0, far);
+        EXPECT_LT(StreamBytes(variant), 30000u + (far ? 9000u : 0u));
+        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+        ASSERT_TRUE(decoded.Ok);
+        EXPECT_TRUE(decoded.Output == target);
     }
 }
 
