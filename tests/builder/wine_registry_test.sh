@@ -8,9 +8,8 @@
 set -eu
 qrvbuild=$1 win64=$2 tools=$3 work=$4
 
-[ -x /usr/lib/wine/wine64 ] || exit 77
-[ -f "$win64/qrvstub.exe" ] && [ -f "$win64/qrvdrive.exe" ] || exit 77
-[ -f "$win64/wine/template/.ready" ] || "$tools/wine-prefix" "$win64/wine/template" || exit 77
+. "$tools/scratch-prefix"
+use_scratch_prefix || exit $?
 
 rm -rf "$work"
 mkdir -p "$work/v1" "$work/new"
@@ -23,20 +22,10 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
     --registry-check 'HKCU\Software\QrvTest:Path'
 cp -r v1 installed
 
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-prefix=$work/prefix
-"$tools/copy-prefix" "$win64/wine/template" "$prefix"
-cleanup() {
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
-wine() { QRV_WINEPREFIX=$prefix "$tools/wine-run" "$win64/wine" "$@" </dev/null; }
 # The key and the value the block checks exist, as the installed software
 # would have made them.
 wine reg add 'HKCU\Software\QrvTest' /v Path /d 'C:\App' /f >/dev/null 2>&1
-QRV_WINEPREFIX=$prefix "$tools/wine-run" "$win64/wine" "$win64/qrvdrive.exe" --timeout 60 \
-    --run "$(winpath "$work/patch.exe") $(winpath "$work/installed")" window wait-idle list click=exit > drive.log
+drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
 cat drive.log
 grep -q '已順利套用升級檔' drive.log
 

@@ -7,9 +7,8 @@
 set -eu
 qrvbuild=$1 win64=$2 tools=$3 work=$4
 
-[ -x /usr/lib/wine/wine64 ] || exit 77
-[ -f "$win64/qrvstub.exe" ] && [ -f "$win64/qrvdrive.exe" ] || exit 77
-[ -f "$win64/wine/template/.ready" ] || "$tools/wine-prefix" "$win64/wine/template" || exit 77
+. "$tools/scratch-prefix"
+use_scratch_prefix || exit $?
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -35,16 +34,7 @@ PY
 "$qrvbuild" make --old v1 --old v2 --old v3 --new new -o patch.exe --stub "$win64/qrvstub.exe"
 cp -r v2 installed
 
-winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
-prefix=$work/prefix
-"$tools/copy-prefix" "$win64/wine/template" "$prefix"
-cleanup() {
-    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
-    rm -rf "$prefix"
-}
-trap cleanup EXIT
-QRV_WINEPREFIX=$prefix "$tools/wine-run" "$win64/wine" "$win64/qrvdrive.exe" --timeout 60 \
-    --run "$(winpath "$work/patch.exe") $(winpath "$work/installed")" window wait-idle list click=exit > drive.log
+drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
 cat drive.log
 
 grep -q '已順利套用升級檔' drive.log
