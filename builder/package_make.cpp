@@ -22,6 +22,7 @@
 #include "builder/record_writer.h"
 #include "builder/registry_file.h"
 #include "package/container_format.h"
+#include "package/entry_names.h"
 
 namespace {
 
@@ -353,6 +354,12 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
                     (why.empty() ? "must be one folder name" : why);
             return false;
         }
+        if (IsReservedBackupFolderName(backupFolder)) {
+            error = "--backup-folder \"" + options.BackupFolder +
+                    "\": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, QRVTMP2.TMP, "
+                    "QRVOLD.TMP, QRVJRNL.TMP)";
+            return false;
+        }
     }
     std::string description;
     if (!options.DescriptionPath.empty()) {
@@ -377,6 +384,14 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     planOptions.BackupFolderKey = FoldCase(options.BackupFolder);
     std::vector<PlannedEntry> plan;
     if (!PlanEntries(olds, fresh, planOptions, plan, error)) return false;
+    for (const PlannedEntry& planned : plan) {
+        if (IsReservedEntryName(planned.Name, backupFolder)) {
+            error = planned.Path + ": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, "
+                    "QRVTMP2.TMP, QRVOLD.TMP, QRVJRNL.TMP at the top, or the backup folder); leave it out with "
+                    "--exclude or choose another --backup-folder";
+            return false;
+        }
+    }
 
     ProgressBar bar;
     {

@@ -56,6 +56,7 @@ struct CurrentEntry {
     int32_t AddedSize = 0;
     uint32_t AddedTime = 0;
     int32_t BodyStart = 0;  // payload offset of added content or registry body
+    int32_t BodyLength = 0;  // registry block: its Length
 };
 
 struct FolderSlot {
@@ -84,6 +85,15 @@ struct RunState {
 
     // Entry reader
     CurrentEntry Entry;
+
+    // Check pass
+    // What the check pass of the last run staged, one byte per entry that it
+    // handled, indexed by EntryOrdinal (1: a file at its staged path). The
+    // commit moves only these, and misses none of them.
+    std::vector<uint8_t> StagedByRun;
+    // NameKey of every file entry seen by the check pass so far, behind its
+    // folder index, so that a name given twice in a section is refused.
+    std::vector<std::string> SeenNames;
 
     // Commit
     int BackupCount = 0;

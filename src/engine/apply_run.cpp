@@ -13,6 +13,7 @@
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
+#include "package/entry_names.h"
 #include "package/folder_resolution.h"
 #include "package/loader.h"
 
@@ -41,8 +42,10 @@ ResultCode ForEachFolder(EntryAction action, PassMode mode)
         SeekTo(State.PayloadFile, State.Folders[i].SectionStart);
         if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
         // An empty or escaping name would put the backup copies onto the
-        // installed files themselves, or outside the folder.
-        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName)) {
+        // installed files themselves, or outside the folder; a name the
+        // engine uses would put them among its own files.
+        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName) ||
+            IsReservedBackupFolderName(State.BackupFolderName)) {
             return ResultCode::DamagedPackage;
         }
         State.CurrentFolder = State.Folders[i].TargetFolder;
@@ -71,9 +74,11 @@ ResultCode ExecuteApplyRun()
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
         if (result == ResultCode::FileInUse) {
-            // The staged files of the entries not yet committed are the
-            // sources of the moves at the next start: no rollback, no
-            // clean-up, and the question box is the only report.
+            // The entries committed so far stay committed. The staged files
+            // of the others are the sources of the moves at the next start:
+            // no rollback, no clean-up, and the question box is the only
+            // report.
+            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
             (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
@@ -84,6 +89,8 @@ ResultCode ExecuteApplyRun()
         if (result != ResultCode::Ok) {
             PrintMessage(result);
             (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+        } else {
+            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
         }
     }
     (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);

@@ -66,6 +66,10 @@ int32_t CurrentPosition(FileHandle file);
 [[nodiscard]] bool MovePath(const std::string& from, const std::string& to);  // fails onto an existing file
 void SetDosTime(FileHandle file, uint32_t dosDateTime);   // 0 callers skip; bad values set nothing
 [[nodiscard]] bool FileExists(const std::string& path);  // openable for reading while others read
+// A file (not a folder) that the directory lists, whoever holds it open and
+// however: for deciding whether a name is taken before a move onto it or
+// away from it, where an unreadable file still counts.
+[[nodiscard]] bool FilePresent(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
 void RemoveFolder(const std::string& path);
 [[nodiscard]] bool CreateFolder(const std::string& path);

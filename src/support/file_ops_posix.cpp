@@ -215,6 +215,12 @@ bool FileExists(const std::string& path)
     return true;
 }
 
+bool FilePresent(const std::string& path)
+{
+    struct stat info;
+    return stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 bool IsDirectory(const std::string& path)
 {
     struct stat info;
