@@ -10,6 +10,7 @@
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
@@ -24,6 +25,7 @@ ResultCode ForEachEntry(int folderIndex, EntryAction action)
         const ResultCode made = CreateScratchFolder(State.CurrentFolder, folder.ScratchFolder);
         if (made != ResultCode::Ok) return made;
     }
+    folder.ScratchUnwalked = false;
     for (;;) {
         uint8_t kind = 0;
         if (!ReadEntryRecord(kind)) return ResultCode::BadEntryPointer;
@@ -65,11 +67,18 @@ ResultCode ExecuteApplyRun()
         PrintMessage(result);
         return result;
     }
+    // A run of this package that was killed is finished first. One that had
+    // got past its check pass is finished forward, and that completes the
+    // upgrade: running the passes again would move the files it added into
+    // the backup folder as if they were older versions.
+    if (RecoverInterruptedRuns()) return ResultCode::Ok;
 
-    result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
+    result = BeginJournals();
+    if (result == ResultCode::Ok) result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
     } else {
+        MarkJournalsCommitted();
         State.BackupCount = 0;
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
@@ -77,8 +86,10 @@ ResultCode ExecuteApplyRun()
             // The entries committed so far stay committed. The staged files
             // of the others are the sources of the moves at the next start:
             // no rollback, no clean-up, and the question box is the only
-            // report.
+            // report. No journal stays to have a later run take the staged
+            // files away from the scheduled moves.
             (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
+            EndJournals();
             (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
@@ -94,5 +105,6 @@ ResultCode ExecuteApplyRun()
         }
     }
     (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
+    EndJournals();
     return result;
 }

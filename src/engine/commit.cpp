@@ -6,6 +6,7 @@
 #include "engine/commit.h"
 
 #include "app/run_state.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
@@ -53,10 +54,10 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
     if (StagedByThisRun()) {
         if (!FilePresent(stagedPath)) return ResultCode::BadEntryPointer;
         uint8_t moves = 0;
-        const ResultCode result =
-            MoveToBackup(targetPath, BackupPathOf(entry.Name), KeptCopyPathOf(folderIndex, entry.Name), moves);
+        const ResultCode result = MoveToBackup(folderIndex, targetPath, BackupPathOf(entry.Name),
+                                               KeptCopyPathOf(folderIndex, entry.Name), moves);
         if (result != ResultCode::Ok) return result;
-        if (!MovePath(stagedPath, targetPath)) {
+        if (!JournaledMove(folderIndex, stagedPath, targetPath)) {
             // The old file is in the backup folder already: the rollback
             // must bring it back.
             RecordCommit(moves);
@@ -71,6 +72,7 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         if (file) SetDosTime(file.Get(), time);
     }
     RemoveEmptyParents(stagedPath);
+    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }
 
@@ -78,17 +80,17 @@ ResultCode RetireFile(int folderIndex)
 {
     const std::string& name = State.Entry.Name;
     uint8_t moves = 0;
-    const ResultCode result = MoveToBackup(TargetPathOf(name), BackupPathOf(name), KeptCopyPathOf(folderIndex, name), moves);
+    const ResultCode result =
+        MoveToBackup(folderIndex, TargetPathOf(name), BackupPathOf(name), KeptCopyPathOf(folderIndex, name), moves);
     if (result != ResultCode::Ok) return result;
     RecordCommit(moves);
     return ResultCode::Ok;
 }
 
-// Removes the folders above path that are empty, innermost first, up to but
-// not including the target folder itself.
-void RemoveEmptyFoldersBelowTarget(const std::string& path)
+}  // namespace
+
+void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path)
 {
-    const std::string& top = State.CurrentFolder;
     std::string current = path;
     for (;;) {
         const size_t separator = LastSeparator(current);
@@ -99,15 +101,25 @@ void RemoveEmptyFoldersBelowTarget(const std::string& path)
     }
 }
 
-}  // namespace
+bool JournaledMove(int folderIndex, const std::string& from, const std::string& to)
+{
+    JournalMove(folderIndex, from, to);
+    return MovePath(from, to);
+}
+
+bool JournaledDelete(int folderIndex, const std::string& path)
+{
+    JournalDelete(folderIndex, path);
+    return DeleteForced(path);
+}
 
 std::string KeptCopyPathOf(int folderIndex, const std::string& name)
 {
     return State.Folders[folderIndex].ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + name;
 }
 
-ResultCode MoveToBackup(const std::string& targetPath, const std::string& backupPath, const std::string& keptPath,
-                        uint8_t& moves)
+ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const std::string& backupPath,
+                        const std::string& keptPath, uint8_t& moves)
 {
     moves = 0;
     // Present even when held open without sharing: such a file must fail
@@ -119,14 +131,14 @@ ResultCode MoveToBackup(const std::string& targetPath, const std::string& backup
     if (FilePresent(backupPath)) {
         MakeParentFolders(keptPath);
         (void)DeleteForced(keptPath);  // a leftover of an earlier run of this process
-        if (!MovePath(backupPath, keptPath)) {
+        if (!JournaledMove(folderIndex, backupPath, keptPath)) {
             RemoveEmptyParents(keptPath);
             return ResultCode::BackupInUse;
         }
         moves |= KeptOlderCopy;
     }
-    if (!MovePath(targetPath, backupPath)) {
-        if (moves & KeptOlderCopy) (void)MovePath(keptPath, backupPath);
+    if (!JournaledMove(folderIndex, targetPath, backupPath)) {
+        if (moves & KeptOlderCopy) (void)JournaledMove(folderIndex, keptPath, backupPath);
         RemoveEmptyParents(keptPath);
         moves = 0;
         return ResultCode::FileInUse;
@@ -157,15 +169,15 @@ ResultCode RollbackEntry(int folderIndex, EntryKind kind)
     // A new file for a name that had none has no older copy to restore and
     // stays in place.
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
-        (void)DeleteForced(targetPath);
+        (void)JournaledDelete(folderIndex, targetPath);
         MakeParentFolders(targetPath);
-        (void)MovePath(backupPath, targetPath);
+        (void)JournaledMove(folderIndex, backupPath, targetPath);
         RemoveEmptyParents(backupPath);
     }
     if ((moves & KeptOlderCopy) != 0) {
         const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
         MakeParentFolders(backupPath);
-        (void)MovePath(keptPath, backupPath);
+        (void)JournaledMove(folderIndex, keptPath, backupPath);
         RemoveEmptyParents(keptPath);
     }
     State.BackupCount -= 1;
@@ -178,11 +190,13 @@ ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind)
     const uint8_t moves = CommittedMoves();
     if ((moves & KeptOlderCopy) != 0) {
         const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
-        (void)DeleteForced(keptPath);
+        (void)JournaledDelete(folderIndex, keptPath);
         RemoveEmptyParents(keptPath);
     }
     if (kind == EntryKind::RemovedFile && (moves & MovedToBackup) != 0) {
-        RemoveEmptyFoldersBelowTarget(TargetPathOf(State.Entry.Name));
+        const std::string targetPath = TargetPathOf(State.Entry.Name);
+        JournalPrune(folderIndex, targetPath);
+        RemoveEmptyFoldersBelow(State.CurrentFolder, targetPath);
     }
     return ResultCode::Ok;
 }
@@ -193,5 +207,6 @@ ResultCode CleanUpEntry(int folderIndex, EntryKind kind)
     const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
     (void)DeleteForced(stagedPath);
     RemoveEmptyParents(stagedPath);
+    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }

@@ -24,8 +24,16 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 // takes the CommitMoves bits of what was moved. Results: 0 (also when there
 // is no file), 8 (an older copy cannot be moved aside), 7 (the file cannot
 // be moved; the older copy is back in its place).
-[[nodiscard]] ResultCode MoveToBackup(const std::string& targetPath, const std::string& backupPath,
-                                      const std::string& keptPath, uint8_t& moves);
+[[nodiscard]] ResultCode MoveToBackup(int folderIndex, const std::string& targetPath,
+                                      const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
+
+// Removes the folders above path that are empty, innermost first, up to but
+// not including top (the target folder).
+void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path);
+
+// MovePath and DeleteForced, each recorded in the folder's journal first.
+[[nodiscard]] bool JournaledMove(int folderIndex, const std::string& from, const std::string& to);
+[[nodiscard]] bool JournaledDelete(int folderIndex, const std::string& path);
 
 // Where the older backup copy of a name waits during a run: a folder of the
 // scratch folder whose name no entry may have.

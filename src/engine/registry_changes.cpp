@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "package/container_format.h"
 #include "package/loader.h"
+#include "support/fault_seam.h"
 #include "support/file_ops.h"
 
 namespace {
@@ -122,6 +123,7 @@ ResultCode SetValueCommand(bool apply, const ScopedKey& current, std::array<uint
     if (length > RegistryBufferSize) return ResultCode::DamagedPackage;
     if (!ReadPayloadBytes(buffer.data(), static_cast<int32_t>(length))) return ResultCode::DamagedPackage;
     if (!apply) return ResultCode::Ok;
+    BeforeStateChange();
     if (RegSetValueExA(current.Get(), valueName.c_str(), 0, type, buffer.data(), length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }

@@ -55,6 +55,8 @@ private:
 // A read at the end of the file succeeds and delivers nothing.
 [[nodiscard]] bool WriteBytes(FileHandle file, const void* buffer, int32_t count);
 [[nodiscard]] bool ReadBytes(FileHandle file, void* buffer, int32_t count);
+// Writes what the system still holds of the file to the disk.
+[[nodiscard]] bool FlushFile(FileHandle file);
 // As ReadBytes, but also reports how many bytes arrived.
 [[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
 

@@ -141,6 +141,11 @@ int32_t CurrentPosition(FileHandle file)
     return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }
 
+bool FlushFile(FileHandle file)
+{
+    return fsync(AsDescriptor(file)) == 0;
+}
+
 bool DeleteForced(const std::string& path)
 {
     const std::string native = NativePath(path);
