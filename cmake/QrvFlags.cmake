@@ -18,10 +18,15 @@ endif()
 # Registers a GoogleTest executable with ctest. Under Wine a killed process
 # exits 0, so a test passes only when GoogleTest itself says so.
 function(qrv_add_gtest target)
+    # TIMEOUT seconds: for a test that walks a whole run step by step.
+    cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
     target_link_libraries(${target} PRIVATE qrv_flags GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                   TIMEOUT 300)
+                   TIMEOUT ${ARG_TIMEOUT})
 endfunction()
