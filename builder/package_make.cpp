@@ -27,6 +27,7 @@
 #include "builder/registry_file.h"
 #include "builder/stub_image.h"
 #include "package/container_format.h"
+#include "package/entry_names.h"
 
 namespace {
 
@@ -395,6 +396,12 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
                     (why.empty() ? "must be one folder name" : why);
             return false;
         }
+        if (IsReservedBackupFolderName(backupFolder)) {
+            error = "--backup-folder \"" + options.BackupFolder +
+                    "\": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, QRVTMP2.TMP, "
+                    "QRVOLD.TMP, QRVJRNL.TMP)";
+            return false;
+        }
     }
     std::string description;
     if (!options.DescriptionPath.empty()) {
@@ -442,6 +449,14 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     planOptions.BackupFolderKey = FoldCase(options.BackupFolder);
     std::vector<PlannedEntry> plan;
     if (!PlanEntries(olds, fresh, planOptions, plan, error)) return false;
+    for (const PlannedEntry& planned : plan) {
+        if (IsReservedEntryName(planned.Name, backupFolder)) {
+            error = planned.Path + ": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, "
+                    "QRVTMP2.TMP, QRVOLD.TMP, QRVJRNL.TMP at the top, or the backup folder); leave it out with "
+                    "--exclude or choose another --backup-folder";
+            return false;
+        }
+    }
     if (!options.AllowRetireAll && !CheckRetirement(olds, plan, error)) return false;
     if (!CheckPayloadSize(plan, error)) return false;
     summary.Warnings = UnusedPatterns({options.Optional, options.Quiet, options.Keep, options.Exclude}, olds, fresh, plan);

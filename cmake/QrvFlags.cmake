@@ -17,11 +17,15 @@ endif()
 
 # Registers a GoogleTest executable with ctest. Under Wine a killed process
 # exits 0, so a test passes only when GoogleTest itself says so.
-#   qrv_add_gtest(TARGET [RESOURCE_LOCK NAME])
-# A lock makes the program's tests run one at a time. Under Wine every test
-# needs the fixture whose clean-up ends the test prefixes' servers.
+#   qrv_add_gtest(TARGET [RESOURCE_LOCK NAME] [TIMEOUT SECONDS])
+# A lock makes the program's tests run one at a time; a longer time-out (300 s
+# unless given) is for a test that walks a whole run step by step. Under
+# Wine every test needs the fixture whose clean-up ends the servers.
 function(qrv_add_gtest target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;TIMEOUT" "")
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 300)
+    endif()
     target_link_libraries(${target} PRIVATE qrv_flags GTest::gtest_main GTest::gmock)
     set(extra)
     if(arg_RESOURCE_LOCK)
@@ -34,5 +38,5 @@ function(qrv_add_gtest target)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                   TIMEOUT 300 ${extra})
+                   TIMEOUT ${arg_TIMEOUT} ${extra})
 endfunction()

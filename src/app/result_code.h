@@ -29,6 +29,8 @@ enum class ResultCode : int {
     TempSpaceFull = 39,
     InstallPathMissing = 40,
     RegistryDenied = 41,
+    RecoveredForward = 42,   // progress note: an interrupted run was finished
+    RecoveredBack = 43,      // progress note: an interrupted run was undone
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }

@@ -56,12 +56,20 @@ struct CurrentEntry {
     int32_t AddedSize = 0;
     uint32_t AddedTime = 0;
     int32_t BodyStart = 0;  // payload offset of added content or registry body
+    int32_t BodyLength = 0;  // registry block: its Length
 };
 
 struct FolderSlot {
     std::string TargetFolder;
     int32_t SectionStart = 0;
     std::string ScratchFolder;  // empty until the first pass makes it
+    std::string JournalPath;    // the journal of the run under way; empty when none
+    // Set when the run handled a staged path here: the scratch folder is then
+    // removed once empty, which its journal delays until the run's end.
+    bool RemoveScratchAtEnd = false;
+    // Set when the journal made the scratch folder before any pass had
+    // walked the section; a pass that walks it clears it.
+    bool ScratchUnwalked = false;
 };
 
 struct RunState {
@@ -84,6 +92,15 @@ struct RunState {
 
     // Entry reader
     CurrentEntry Entry;
+
+    // Check pass
+    // What the check pass of the last run staged, one byte per entry that it
+    // handled, indexed by EntryOrdinal (1: a file at its staged path). The
+    // commit moves only these, and misses none of them.
+    std::vector<uint8_t> StagedByRun;
+    // NameKey of every file entry seen by the check pass so far, behind its
+    // folder index, so that a name given twice in a section is refused.
+    std::vector<std::string> SeenNames;
 
     // Commit
     int BackupCount = 0;

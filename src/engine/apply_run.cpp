@@ -10,9 +10,11 @@
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
+#include "package/entry_names.h"
 #include "package/folder_resolution.h"
 #include "package/loader.h"
 
@@ -23,6 +25,7 @@ ResultCode ForEachEntry(int folderIndex, EntryAction action)
         const ResultCode made = CreateScratchFolder(State.CurrentFolder, folder.ScratchFolder);
         if (made != ResultCode::Ok) return made;
     }
+    folder.ScratchUnwalked = false;
     for (;;) {
         uint8_t kind = 0;
         if (!ReadEntryRecord(kind)) return ResultCode::BadEntryPointer;
@@ -41,8 +44,10 @@ ResultCode ForEachFolder(EntryAction action, PassMode mode)
         SeekTo(State.PayloadFile, State.Folders[i].SectionStart);
         if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
         // An empty or escaping name would put the backup copies onto the
-        // installed files themselves, or outside the folder.
-        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName)) {
+        // installed files themselves, or outside the folder; a name the
+        // engine uses would put them among its own files.
+        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName) ||
+            IsReservedBackupFolderName(State.BackupFolderName)) {
             return ResultCode::DamagedPackage;
         }
         State.CurrentFolder = State.Folders[i].TargetFolder;
@@ -62,18 +67,29 @@ ResultCode ExecuteApplyRun()
         PrintMessage(result);
         return result;
     }
+    // A run of this package that was killed is finished first. One that had
+    // got past its check pass is finished forward, and that completes the
+    // upgrade: running the passes again would move the files it added into
+    // the backup folder as if they were older versions.
+    if (RecoverInterruptedRuns()) return ResultCode::Ok;
 
-    result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
+    result = BeginJournals();
+    if (result == ResultCode::Ok) result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
     } else {
+        MarkJournalsCommitted();
         State.BackupCount = 0;
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
         if (result == ResultCode::FileInUse) {
-            // The staged files of the entries not yet committed are the
-            // sources of the moves at the next start: no rollback, no
-            // clean-up, and the question box is the only report.
+            // The entries committed so far stay committed. The staged files
+            // of the others are the sources of the moves at the next start:
+            // no rollback, no clean-up, and the question box is the only
+            // report. No journal stays to have a later run take the staged
+            // files away from the scheduled moves.
+            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
+            EndJournals();
             (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
@@ -84,8 +100,11 @@ ResultCode ExecuteApplyRun()
         if (result != ResultCode::Ok) {
             PrintMessage(result);
             (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+        } else {
+            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
         }
     }
     (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
+    EndJournals();
     return result;
 }

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "app/message_pump.h"
 #include "app/run_state.h"
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
+#include "engine/registry_changes.h"
 #include "messages/output_log.h"
 #include "package/entry_format.h"
+#include "package/entry_names.h"
 #include "package/loader.h"
 #include "support/crc32.h"
 #include "support/text.h"
@@ -106,7 +109,7 @@ ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string&
     return IsNewVersion(output.Get(), decoded) ? ResultCode::Ok : ResultCode::ChecksumMismatch;
 }
 
-ResultCode BuildPatchedFile(int folderIndex)
+ResultCode BuildPatchedFile(int folderIndex, bool& staged)
 {
     const CurrentEntry& entry = State.Entry;
     if (IsAlreadyUpdated(TargetPathOf(entry.Name))) {
@@ -142,6 +145,7 @@ ResultCode BuildPatchedFile(int folderIndex)
     }
 
     if (chainBegun) {
+        staged = true;
         PrintMessage(ResultCode::FileDone);
         return ResultCode::Ok;
     }
@@ -151,18 +155,56 @@ ResultCode BuildPatchedFile(int folderIndex)
     return ResultCode::Ok;
 }
 
+// A name that the engine uses itself, or one given twice in the section,
+// would let one entry's files take the place of another's (or of the
+// engine's own): the package is damaged, and nothing has been touched yet.
+bool IsNameAcceptable(int folderIndex)
+{
+    const std::string& name = State.Entry.Name;
+    if (IsReservedEntryName(name, State.BackupFolderName)) return false;
+    std::string key = DecimalText(folderIndex) + ":" + NameKey(name);
+    if (std::find(State.SeenNames.begin(), State.SeenNames.end(), key) != State.SeenNames.end()) return false;
+    State.SeenNames.push_back(std::move(key));
+    return true;
+}
+
+void RecordStaged()
+{
+    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
+    if (State.StagedByRun.size() <= ordinal) State.StagedByRun.resize(ordinal + 1, 0);
+    State.StagedByRun[ordinal] = 1;
+}
+
 }  // namespace
 
 ResultCode BuildEntry(int folderIndex, EntryKind kind)
 {
     DrainMessages();
-    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile) return ResultCode::Ok;
+    // Every pass starts counting entries at 0: a new check pass forgets
+    // what the last one saw and staged.
+    if (State.EntryOrdinal == 0) {
+        State.StagedByRun.clear();
+        State.SeenNames.clear();
+    }
+    if (kind == EntryKind::RegistryBlock) return CheckRegistryBlock();
+    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile) {
+        return ResultCode::Ok;
+    }
+    if (!IsNameAcceptable(folderIndex)) return ResultCode::DamagedPackage;
+    if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
     // The next record begins where the reader left off, whichever streams
     // the chain read.
     const int32_t entryEnd = CurrentPosition(State.PayloadFile);
-    const ResultCode result =
-        kind == EntryKind::PatchedFile ? BuildPatchedFile(folderIndex) : StageAddedFile(folderIndex);
+    bool staged = false;
+    ResultCode result = ResultCode::Ok;
+    if (kind == EntryKind::PatchedFile) {
+        result = BuildPatchedFile(folderIndex, staged);
+    } else {
+        result = StageAddedFile(folderIndex);
+        staged = result == ResultCode::Ok;
+    }
+    if (staged) RecordStaged();
     SeekTo(State.PayloadFile, entryEnd);
     return result;
 }
@@ -194,7 +236,7 @@ ResultCode StageAddedFile(int folderIndex)
 
 FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path)
 {
-    path = scratchFolder + (secondNameNext ? "\\QRVTMP2.TMP" : "\\QRVTMP1.TMP");
+    path = scratchFolder + "\\" + (secondNameNext ? IntermediateName2 : IntermediateName1);
     secondNameNext = !secondNameNext;
     (void)DeleteForced(path);  // a leftover of an earlier run
     MakeParentFolders(path);

@@ -1,11 +1,16 @@
 // Commit, rollback and clean-up of the entries of a folder section. The
 // commit pass records, per entry in walk order, what it moved; the rollback
 // pass walks the same entries in the same order and undoes exactly that.
+// An older backup copy that a new one replaces is kept aside in the scratch
+// folder until the run has succeeded, so that a rollback can bring it back.
 #include "engine/commit.h"
 
 #include "app/run_state.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
+#include "package/entry_names.h"
 #include "support/file_ops.h"
+#include "support/text.h"
 
 namespace {
 
@@ -29,6 +34,12 @@ uint8_t CommittedMoves()
     return ordinal < State.CommitMoves.size() ? State.CommitMoves[ordinal] : 0;
 }
 
+bool StagedByThisRun()
+{
+    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
+    return ordinal < State.StagedByRun.size() && State.StagedByRun[ordinal] != 0;
+}
+
 ResultCode CommitNewFile(int folderIndex, EntryKind kind)
 {
     const CurrentEntry& entry = State.Entry;
@@ -36,19 +47,23 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
     const std::string targetPath = TargetPathOf(entry.Name);
     MakeParentFolders(targetPath);
 
-    // No staged file: already up to date, or an optional file skipped.
-    if (FileExists(stagedPath)) {
-        bool moved = false;
-        const ResultCode result = MoveToBackup(targetPath, BackupPathOf(entry.Name), moved);
+    // Nothing staged: already up to date, or an optional file skipped. A
+    // file at the staged path that this run did not make is not ours to
+    // move; one that it made and that has gone is a failure, never "up to
+    // date".
+    if (StagedByThisRun()) {
+        if (!FilePresent(stagedPath)) return ResultCode::BadEntryPointer;
+        uint8_t moves = 0;
+        const ResultCode result = MoveToBackup(folderIndex, targetPath, BackupPathOf(entry.Name),
+                                               KeptCopyPathOf(folderIndex, entry.Name), moves);
         if (result != ResultCode::Ok) return result;
-        const uint8_t backedUp = moved ? MovedToBackup : 0;
-        if (!MovePath(stagedPath, targetPath)) {
+        if (!JournaledMove(folderIndex, stagedPath, targetPath)) {
             // The old file is in the backup folder already: the rollback
             // must bring it back.
-            RecordCommit(backedUp);
+            RecordCommit(moves);
             return ResultCode::BadEntryPointer;
         }
-        RecordCommit(backedUp | MovedIntoPlace);
+        RecordCommit(moves | MovedIntoPlace);
     }
 
     const uint32_t time = kind == EntryKind::PatchedFile ? entry.NewTime : entry.AddedTime;
@@ -57,30 +72,78 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         if (file) SetDosTime(file.Get(), time);
     }
     RemoveEmptyParents(stagedPath);
+    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }
 
-ResultCode RetireFile()
+ResultCode RetireFile(int folderIndex)
 {
     const std::string& name = State.Entry.Name;
-    bool moved = false;
-    const ResultCode result = MoveToBackup(TargetPathOf(name), BackupPathOf(name), moved);
+    uint8_t moves = 0;
+    const ResultCode result =
+        MoveToBackup(folderIndex, TargetPathOf(name), BackupPathOf(name), KeptCopyPathOf(folderIndex, name), moves);
     if (result != ResultCode::Ok) return result;
-    RecordCommit(moved ? MovedToBackup : 0);
+    RecordCommit(moves);
     return ResultCode::Ok;
 }
 
 }  // namespace
 
-ResultCode MoveToBackup(const std::string& targetPath, const std::string& backupPath, bool& moved)
+void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path)
 {
-    moved = false;
-    if (!FileExists(targetPath)) return ResultCode::Ok;
+    std::string current = path;
+    for (;;) {
+        const size_t separator = LastSeparator(current);
+        if (separator == std::string::npos || separator <= top.size()) return;
+        current.resize(separator);
+        RemoveFolder(current);
+        if (IsDirectory(current)) return;  // not empty: nothing above it is either
+    }
+}
+
+bool JournaledMove(int folderIndex, const std::string& from, const std::string& to)
+{
+    JournalMove(folderIndex, from, to);
+    return MovePath(from, to);
+}
+
+bool JournaledDelete(int folderIndex, const std::string& path)
+{
+    JournalDelete(folderIndex, path);
+    return DeleteForced(path);
+}
+
+std::string KeptCopyPathOf(int folderIndex, const std::string& name)
+{
+    return State.Folders[folderIndex].ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + name;
+}
+
+ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const std::string& backupPath,
+                        const std::string& keptPath, uint8_t& moves)
+{
+    moves = 0;
+    // Present even when held open without sharing: such a file must fail
+    // the move below (and go the way of a file in use), not be passed over.
+    if (!FilePresent(targetPath)) return ResultCode::Ok;
     MakeParentFolders(backupPath);
-    // One copy per name: the one replaced last.
-    if (FileExists(backupPath) && !DeleteForced(backupPath)) return ResultCode::BackupInUse;
-    if (!MovePath(targetPath, backupPath)) return ResultCode::FileInUse;
-    moved = true;
+    // One copy per name, the one replaced last; the older one waits in the
+    // scratch folder until the run has succeeded.
+    if (FilePresent(backupPath)) {
+        MakeParentFolders(keptPath);
+        (void)DeleteForced(keptPath);  // a leftover of an earlier run of this process
+        if (!JournaledMove(folderIndex, backupPath, keptPath)) {
+            RemoveEmptyParents(keptPath);
+            return ResultCode::BackupInUse;
+        }
+        moves |= KeptOlderCopy;
+    }
+    if (!JournaledMove(folderIndex, targetPath, backupPath)) {
+        if (moves & KeptOlderCopy) (void)JournaledMove(folderIndex, keptPath, backupPath);
+        RemoveEmptyParents(keptPath);
+        moves = 0;
+        return ResultCode::FileInUse;
+    }
+    moves |= MovedToBackup;
     return ResultCode::Ok;
 }
 
@@ -89,12 +152,12 @@ ResultCode CommitEntry(int folderIndex, EntryKind kind)
     switch (kind) {
     case EntryKind::PatchedFile:
     case EntryKind::AddedFile: return CommitNewFile(folderIndex, kind);
-    case EntryKind::RemovedFile: return RetireFile();
+    case EntryKind::RemovedFile: return RetireFile(folderIndex);
     default: return ResultCode::Ok;
     }
 }
 
-ResultCode RollbackEntry(int /*folderIndex*/, EntryKind kind)
+ResultCode RollbackEntry(int folderIndex, EntryKind kind)
 {
     if (!IsFileKind(kind) || State.BackupCount <= 0) return ResultCode::Ok;
     // An entry this run did not move keeps what it has, even where an older
@@ -106,11 +169,35 @@ ResultCode RollbackEntry(int /*folderIndex*/, EntryKind kind)
     // A new file for a name that had none has no older copy to restore and
     // stays in place.
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
-        (void)DeleteForced(targetPath);
-        (void)MovePath(backupPath, targetPath);
+        (void)JournaledDelete(folderIndex, targetPath);
+        MakeParentFolders(targetPath);
+        (void)JournaledMove(folderIndex, backupPath, targetPath);
         RemoveEmptyParents(backupPath);
     }
+    if ((moves & KeptOlderCopy) != 0) {
+        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+        MakeParentFolders(backupPath);
+        (void)JournaledMove(folderIndex, keptPath, backupPath);
+        RemoveEmptyParents(keptPath);
+    }
     State.BackupCount -= 1;
+    return ResultCode::Ok;
+}
+
+ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind)
+{
+    if (!IsFileKind(kind)) return ResultCode::Ok;
+    const uint8_t moves = CommittedMoves();
+    if ((moves & KeptOlderCopy) != 0) {
+        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+        (void)JournaledDelete(folderIndex, keptPath);
+        RemoveEmptyParents(keptPath);
+    }
+    if (kind == EntryKind::RemovedFile && (moves & MovedToBackup) != 0) {
+        const std::string targetPath = TargetPathOf(State.Entry.Name);
+        JournalPrune(folderIndex, targetPath);
+        RemoveEmptyFoldersBelow(State.CurrentFolder, targetPath);
+    }
     return ResultCode::Ok;
 }
 
@@ -120,5 +207,6 @@ ResultCode CleanUpEntry(int folderIndex, EntryKind kind)
     const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
     (void)DeleteForced(stagedPath);
     RemoveEmptyParents(stagedPath);
+    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }

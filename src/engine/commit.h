@@ -12,21 +12,43 @@
 // Bits of a State.CommitMoves record: what the commit pass moved for one entry.
 inline constexpr uint8_t MovedToBackup = 0x01;   // the installed file went to the backup folder
 inline constexpr uint8_t MovedIntoPlace = 0x02;  // the staged file took the installed name
+inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went aside into the scratch folder
 
 // Kinds 1 and 2: the installed file to the backup folder, the staged file
 // into place, the entry's file time. Kind 3: the installed file to the
 // backup folder. Records what it moved. Results: 0, 7, 8, 37.
 [[nodiscard]] ResultCode CommitEntry(int folderIndex, EntryKind kind);
 
-// Keeps the file at targetPath as the one backup copy of its name. moved
-// tells whether a file was moved. Results: 0 (also when there is no file),
-// 8 (an older copy cannot be deleted), 7 (the file cannot be moved).
-[[nodiscard]] ResultCode MoveToBackup(const std::string& targetPath, const std::string& backupPath, bool& moved);
+// Keeps the file at targetPath as the one backup copy of its name; an older
+// copy at backupPath goes to keptPath until the run has succeeded. moves
+// takes the CommitMoves bits of what was moved. Results: 0 (also when there
+// is no file), 8 (an older copy cannot be moved aside), 7 (the file cannot
+// be moved; the older copy is back in its place).
+[[nodiscard]] ResultCode MoveToBackup(int folderIndex, const std::string& targetPath,
+                                      const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
+
+// Removes the folders above path that are empty, innermost first, up to but
+// not including top (the target folder).
+void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path);
+
+// MovePath and DeleteForced, each recorded in the folder's journal first.
+[[nodiscard]] bool JournaledMove(int folderIndex, const std::string& from, const std::string& to);
+[[nodiscard]] bool JournaledDelete(int folderIndex, const std::string& path);
+
+// Where the older backup copy of a name waits during a run: a folder of the
+// scratch folder whose name no entry may have.
+std::string KeptCopyPathOf(int folderIndex, const std::string& name);
 
 // Moves back the installed file that this run's commit pass moved to the
 // backup folder for this entry; nothing for an entry it did not touch.
 // Failed steps are passed over. Always 0.
 ResultCode RollbackEntry(int folderIndex, EntryKind kind);
+
+// After a commit that stands (the run succeeded, or stopped at a file in
+// use after this entry): deletes the older backup copy kept aside for the
+// entry, and removes the folders of the target that retiring the entry's
+// file left empty. Always 0.
+ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind);
 
 // Deletes the entry's staged file and the scratch folders it leaves empty.
 // Always 0.

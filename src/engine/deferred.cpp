@@ -36,14 +36,6 @@ private:
     HANDLE handle_;
 };
 
-// Present as far as the directory says, whoever holds it open: the file in
-// use may be held without read sharing, and it is the one that must move.
-bool IsPresent(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 bool IsRelative(const std::string& path)
 {
     const char first = path.empty() ? '\0' : path[0];
@@ -76,7 +68,7 @@ void ScheduleBackupMove(const std::string& targetPath, const std::string& backup
     // The backup folder must be there when the move happens, and its name
     // free: a delayed move onto an existing file is refused at the start.
     MakeParentFolders(backupPath);
-    if (IsPresent(backupPath)) (void)DeleteForced(backupPath);
+    if (FilePresent(backupPath)) (void)DeleteForced(backupPath);
     (void)ScheduleRename(targetPath, backupPath);
 }
 
@@ -107,7 +99,7 @@ ResultCode DeferEntry(int folderIndex, EntryKind kind)
         if (!FileExists(stagedPath)) return ResultCode::Ok;
         const std::string targetPath = TargetPathOf(name);
         // A file new to the folder has nothing to keep.
-        if (IsPresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
+        if (FilePresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
         // A move into a folder that does not exist fails at the restart and
         // the new file would never arrive: make its folder now, as the
         // commit pass does.
@@ -118,7 +110,7 @@ ResultCode DeferEntry(int folderIndex, EntryKind kind)
     case EntryKind::RemovedFile: {
         // Gone already when the commit pass got to it.
         const std::string targetPath = TargetPathOf(name);
-        if (IsPresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
+        if (FilePresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
         return ResultCode::Ok;
     }
     default: return ResultCode::Ok;

@@ -70,6 +70,7 @@ struct DecoderState {
 
     uint32_t OutputCrc = CrcStart;
     int32_t OutputTotal = 0;
+    int32_t ExpectedLength = 0;  // a correct stream never writes more
     int64_t SourcePosition = -1;  // where the source stands, -1 when unknown
     // Set when a stream ran out in the middle of a number or a bit: the
     // decode then ends with result 1 rather than write guessed bytes.
@@ -175,14 +176,15 @@ WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, 
     return got == count ? WindowRead::Ok : WindowRead::Short;
 }
 
-bool WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t count)
+// Output beyond the expected length can only come from damaged streams, and
+// a small package could otherwise fill the disk before the checksum says so.
+ResultCode WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t count)
 {
-    // Files of 2 GiB or more are outside the design; the total must not wrap.
-    if (count > INT32_MAX - s.OutputTotal) return false;
+    if (count > s.ExpectedLength - s.OutputTotal) return ResultCode::DamagedPackage;
     const bool ok = WriteBytes(s.Files->Output, buffer, count);
     s.OutputCrc = Crc32Update(buffer, count, s.OutputCrc);
     s.OutputTotal += count;
-    return ok;
+    return ok ? ResultCode::Ok : ResultCode::DiskFull;
 }
 
 // Each piece is read before it is written, so a copy from the output can use
@@ -194,9 +196,11 @@ ResultCode CopyWindow(DecoderState& s, int64_t position, int32_t count)
         const WindowRead read = ReadWindow(s, s.CopyBuffer, position, piece);
         if (read == WindowRead::Short) return ResultCode::DamagedPackage;
         if (read == WindowRead::Failed) return ResultCode::DiskFull;
-        if (!WriteOutput(s, s.CopyBuffer, piece)) return ResultCode::DiskFull;
+        if (const ResultCode written = WriteOutput(s, s.CopyBuffer, piece); written != ResultCode::Ok) return written;
         count -= piece;
         position += piece;
+        // One command may write a great deal: the window must still answer.
+        DrainMessagesSometimes();
     }
     return ResultCode::Ok;
 }
@@ -232,7 +236,7 @@ ResultCode RunCopy(DecoderState& s, int32_t count)
             return ResultCode::DamagedPackage;
         AddBytes(s.DataBuffer, s.WindowBuffer, s.ExtraLen);
     }
-    return WriteOutput(s, s.DataBuffer, s.ExtraLen) ? ResultCode::Ok : ResultCode::DiskFull;
+    return WriteOutput(s, s.DataBuffer, s.ExtraLen);
 }
 
 // A run is cut into pieces of RunPieceSize bytes; the last piece takes the
@@ -257,9 +261,10 @@ ResultCode RunBytes(DecoderState& s, int64_t length)
             if (ReadWindow(s, s.WindowBuffer, base + sum, piece) != WindowRead::Ok) return ResultCode::DamagedPackage;
             AddBytes(s.DataBuffer, s.WindowBuffer, piece);
         }
-        if (!WriteOutput(s, s.DataBuffer, piece)) return ResultCode::DiskFull;
+        if (const ResultCode written = WriteOutput(s, s.DataBuffer, piece); written != ResultCode::Ok) return written;
         if (last) break;
         sum += pieceSize;
+        DrainMessagesSometimes();
     }
     return ResultCode::Ok;
 }
@@ -283,6 +288,7 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
     s.NumbersLeft = variant.StreamLength[0];
     s.GroupSize = variant.GroupSize;
     s.RunPieceSize = variant.RunPieceSize;
+    s.ExpectedLength = expectedLength < 0 ? 0 : expectedLength;
 
     ResultCode code = ResultCode::Ok;
     while (code == ResultCode::Ok && s.NumbersLeft > 0) {

@@ -17,7 +17,9 @@ struct DecoderFiles {
 };
 
 struct DecoderResult {
-    ResultCode Code = ResultCode::Ok;  // 0, 1 (damaged stream) or 38 (write failed)
+    // 0, 1 (damaged stream, or output that would pass the expected length)
+    // or 38 (write failed)
+    ResultCode Code = ResultCode::Ok;
     uint32_t OutputCrc = 0xFFFFFFFFu;
     int32_t OutputTotal = 0;
 };

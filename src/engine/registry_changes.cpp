@@ -12,6 +12,7 @@
 #include "app/run_state.h"
 #include "package/container_format.h"
 #include "package/loader.h"
+#include "support/fault_seam.h"
 #include "support/file_ops.h"
 
 namespace {
@@ -76,8 +77,8 @@ bool OpenKey(uint32_t rootKey, const std::string& subKey, REGSAM access, ScopedK
 }
 
 // Header: the key and value that must exist, then the two unused fields.
-// Opens the header's key for reading as the current key.
-ResultCode CheckInstalled(ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
+// With apply, opens the header's key for reading as the current key.
+ResultCode CheckInstalled(bool apply, ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
 {
     uint32_t rootKey = 0;
     std::string subKey;
@@ -88,6 +89,7 @@ ResultCode CheckInstalled(ScopedKey& current, std::array<uint8_t, RegistryBuffer
         !ReadU8(unusedByte)) {
         return ResultCode::DamagedPackage;
     }
+    if (!apply) return ResultCode::Ok;
     if (!OpenKey(rootKey, subKey, KEY_READ, current)) return ResultCode::InstallPathMissing;
     // Zero-filled, so that a value of no bytes reads as empty too.
     buffer.fill(0);
@@ -99,18 +101,19 @@ ResultCode CheckInstalled(ScopedKey& current, std::array<uint8_t, RegistryBuffer
     return ResultCode::Ok;
 }
 
-ResultCode OpenKeyCommand(ScopedKey& current)
+ResultCode OpenKeyCommand(bool apply, ScopedKey& current)
 {
     uint32_t rootKey = 0;
     std::string subKey;
     if (!ReadU32(rootKey) || !ReadPayloadString(subKey)) return ResultCode::DamagedPackage;
+    if (!apply) return ResultCode::Ok;
     ScopedKey opened;
     if (!OpenKey(rootKey, subKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
     current = std::move(opened);
     return ResultCode::Ok;
 }
 
-ResultCode SetValueCommand(const ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
+ResultCode SetValueCommand(bool apply, const ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
 {
     std::string valueName;
     uint32_t type = 0;
@@ -119,10 +122,45 @@ ResultCode SetValueCommand(const ScopedKey& current, std::array<uint8_t, Registr
     // Longer data would overrun the value buffer; no package can hold it.
     if (length > RegistryBufferSize) return ResultCode::DamagedPackage;
     if (!ReadPayloadBytes(buffer.data(), static_cast<int32_t>(length))) return ResultCode::DamagedPackage;
+    if (!apply) return ResultCode::Ok;
+    BeforeStateChange();
     if (RegSetValueExA(current.Get(), valueName.c_str(), 0, type, buffer.data(), length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }
     return ResultCode::Ok;
+}
+
+// Walks the block's header and commands from BodyStart; with apply, checks
+// the installed value and carries the commands out. The commands must end
+// exactly where the block's Length says: otherwise the walk of the section
+// and this one disagree about where records begin, and padding, or the
+// next record, would be taken for commands.
+ResultCode RunRegistryBlock(bool apply)
+{
+    // The reader has checked that the block lies within the payload.
+    const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
+    SeekTo(State.PayloadFile, State.Entry.BodyStart);
+
+    std::array<uint8_t, RegistryBufferSize> buffer;
+    ScopedKey current;
+    const ResultCode checked = CheckInstalled(apply, current, buffer);
+    if (checked != ResultCode::Ok) return checked;
+
+    for (;;) {
+        if (CurrentPosition(State.PayloadFile) >= blockEnd) return ResultCode::DamagedPackage;
+        uint8_t code = 0;
+        if (!ReadU8(code)) return ResultCode::DamagedPackage;
+        ResultCode result = ResultCode::Ok;
+        switch (static_cast<RegistryCommandCode>(code)) {
+        case RegistryCommandCode::End:
+            return CurrentPosition(State.PayloadFile) == blockEnd ? ResultCode::Ok : ResultCode::DamagedPackage;
+        case RegistryCommandCode::OpenKey: result = OpenKeyCommand(apply, current); break;
+        case RegistryCommandCode::SetValue: result = SetValueCommand(apply, current, buffer); break;
+        default: break;  // an unknown code has no operands
+        }
+        if (result != ResultCode::Ok) return result;
+        if (CurrentPosition(State.PayloadFile) > blockEnd) return ResultCode::DamagedPackage;
+    }
 }
 
 }  // namespace
@@ -130,23 +168,12 @@ ResultCode SetValueCommand(const ScopedKey& current, std::array<uint8_t, Registr
 ResultCode ApplyRegistryBlock(int /*folderIndex*/, EntryKind kind)
 {
     if (kind != EntryKind::RegistryBlock) return ResultCode::Ok;
-    SeekTo(State.PayloadFile, State.Entry.BodyStart);
+    return RunRegistryBlock(true);
+}
 
-    std::array<uint8_t, RegistryBufferSize> buffer;
-    ScopedKey current;
-    const ResultCode checked = CheckInstalled(current, buffer);
-    if (checked != ResultCode::Ok) return checked;
-
-    for (;;) {
-        uint8_t code = 0;
-        if (!ReadU8(code)) return ResultCode::DamagedPackage;
-        ResultCode result = ResultCode::Ok;
-        switch (static_cast<RegistryCommandCode>(code)) {
-        case RegistryCommandCode::End: return ResultCode::Ok;
-        case RegistryCommandCode::OpenKey: result = OpenKeyCommand(current); break;
-        case RegistryCommandCode::SetValue: result = SetValueCommand(current, buffer); break;
-        default: break;  // an unknown code has no operands
-        }
-        if (result != ResultCode::Ok) return result;
-    }
+ResultCode CheckRegistryBlock()
+{
+    const ResultCode result = RunRegistryBlock(false);
+    SeekTo(State.PayloadFile, State.Entry.BodyStart + State.Entry.BodyLength);
+    return result;
 }

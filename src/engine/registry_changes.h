@@ -18,7 +18,8 @@
 //     any other code                      passed over, no operands
 //
 // Until the first command 1 the current key is the header's key, opened
-// for reading only. The next entry record follows the command 0.
+// for reading only. The command 0 ends the block exactly at its Length;
+// the next entry record follows it.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,14 @@ inline constexpr uint32_t RegistryBufferSize = 1001;
 
 // Kind 5: reads the block at State.Entry.BodyStart and applies it, leaving
 // the payload position behind its command 0. Every key it opens is closed
-// when it returns. Results: 0; 1 (the body cannot be read, or data longer
-// than 1001 bytes); 40 (the header's value is missing or empty); 41 (a key
+// when it returns. Results: 0; 1 (the body cannot be read, data longer than
+// 1001 bytes, or commands that do not end exactly at the block's end); 40 (the header's value is missing or empty); 41 (a key
 // cannot be opened for all access, or a value cannot be set). Other kinds:
 // 0 at once.
 [[nodiscard]] ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind);
+
+// For the check pass: walks the current registry block's commands without
+// opening a key or setting a value, so that a block that does not end where
+// its Length says is refused before anything changes. Leaves the payload
+// position at the end of the block. Results: 0 or 1.
+[[nodiscard]] ResultCode CheckRegistryBlock();

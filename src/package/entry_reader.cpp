@@ -135,67 +135,11 @@ bool ReadRegistryBlock()
     std::array<uint8_t, LengthSize> length;
     if (!ReadPayloadBytes(length.data(), LengthSize)) return false;
     State.Entry.BodyStart = CurrentPosition(State.PayloadFile);
-    return SkipBulk(Signed32(length.data()));
-}
-
-char UpperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsUpper(std::string_view text, std::string_view upper)
-{
-    if (text.size() != upper.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (UpperAscii(text[i]) != upper[i]) return false;
-    }
-    return true;
-}
-
-// Windows opens a device, not a file, for these names in any folder and with
-// any extension ("con.txt"); spaces before the extension do not help either.
-bool IsDeviceName(std::string_view component)
-{
-    std::string_view base = component.substr(0, component.find('.'));
-    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (EqualsUpper(base, device)) return true;
-    }
-    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
-        const std::string_view stem = base.substr(0, 3);
-        return EqualsUpper(stem, "COM") || EqualsUpper(stem, "LPT");
-    }
-    return false;
-}
-
-bool IsSafeComponent(std::string_view component)
-{
-    if (component.empty() || IsDeviceName(component)) return false;
-    // Windows drops trailing dots and spaces, so "...", ". ." and the like
-    // would become "." or "..".
-    return component.find_first_not_of(". ") != std::string_view::npos;
+    State.Entry.BodyLength = Signed32(length.data());
+    return SkipBulk(State.Entry.BodyLength);
 }
 
 }  // namespace
-
-bool IsSafeRelativeName(const std::string& name)
-{
-    if (name.empty()) return false;
-    size_t componentStart = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
-        if (i + 1 < name.size() && IsLeadByte(byte)) {
-            ++i;  // a trail byte may be 0x5C: it belongs to the character
-            continue;
-        }
-        if (byte == ':') return false;  // a drive, or a stream of a file
-        if (byte != '\\' && byte != '/') continue;
-        // A separator at 0 gives an empty first component: an absolute path.
-        if (!IsSafeComponent(std::string_view(name).substr(componentStart, i - componentStart))) return false;
-        componentStart = i + 1;
-    }
-    return true;
-}
 
 bool ReadEntryRecord(uint8_t& kind)
 {

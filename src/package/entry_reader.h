@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "package/entry_names.h"
+
 enum class EntryKind : uint8_t {
     EndOfSection = 0,
     PatchedFile = 1,
@@ -17,8 +19,3 @@ enum class EntryKind : uint8_t {
 // is within the format's limits (at most 20 variants; names relative to the
 // target folder and never leaving it). The kind byte goes to kind.
 [[nodiscard]] bool ReadEntryRecord(uint8_t& kind);
-
-// True when a name from the package is a safe path relative to the target
-// folder: not empty, not absolute, no drive, no empty, "." or ".." component
-// and no device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with any extension).
-bool IsSafeRelativeName(const std::string& name);

@@ -55,6 +55,8 @@ private:
 // A read at the end of the file succeeds and delivers nothing.
 [[nodiscard]] bool WriteBytes(FileHandle file, const void* buffer, int32_t count);
 [[nodiscard]] bool ReadBytes(FileHandle file, void* buffer, int32_t count);
+// Writes what the system still holds of the file to the disk.
+[[nodiscard]] bool FlushFile(FileHandle file);
 // As ReadBytes, but also reports how many bytes arrived.
 [[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
 
@@ -66,6 +68,10 @@ int32_t CurrentPosition(FileHandle file);
 [[nodiscard]] bool MovePath(const std::string& from, const std::string& to);  // fails onto an existing file
 void SetDosTime(FileHandle file, uint32_t dosDateTime);   // 0 callers skip; bad values set nothing
 [[nodiscard]] bool FileExists(const std::string& path);  // openable for reading while others read
+// A file (not a folder) that the directory lists, whoever holds it open and
+// however: for deciding whether a name is taken before a move onto it or
+// away from it, where an unreadable file still counts.
+[[nodiscard]] bool FilePresent(const std::string& path);
 [[nodiscard]] bool IsDirectory(const std::string& path);
 void RemoveFolder(const std::string& path);
 [[nodiscard]] bool CreateFolder(const std::string& path);

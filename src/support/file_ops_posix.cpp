@@ -141,6 +141,11 @@ int32_t CurrentPosition(FileHandle file)
     return position < 0 || position > INT32_MAX ? -1 : static_cast<int32_t>(position);
 }
 
+bool FlushFile(FileHandle file)
+{
+    return fsync(AsDescriptor(file)) == 0;
+}
+
 bool DeleteForced(const std::string& path)
 {
     const std::string native = NativePath(path);
@@ -213,6 +218,12 @@ bool FileExists(const std::string& path)
     if (file == NoFile) return false;
     CloseFile(file);
     return true;
+}
+
+bool FilePresent(const std::string& path)
+{
+    struct stat info;
+    return stat(NativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool IsDirectory(const std::string& path)

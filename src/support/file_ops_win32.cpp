@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "support/fault_seam.h"
+
 namespace {
 
 HANDLE AsHandle(FileHandle file)
@@ -38,6 +40,7 @@ FileHandle OpenReadOnly(const std::string& path)
 
 FileHandle CreateNew(const std::string& path)
 {
+    BeforeStateChange();
     return FromHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -53,6 +56,11 @@ bool WriteBytes(FileHandle file, const void* buffer, int32_t count)
     if (count < 0) return false;
     DWORD written = 0;
     return WriteFile(AsHandle(file), buffer, static_cast<DWORD>(count), &written, nullptr) != FALSE;
+}
+
+bool FlushFile(FileHandle file)
+{
+    return FlushFileBuffers(AsHandle(file)) != FALSE;
 }
 
 bool ReadBytes(FileHandle file, void* buffer, int32_t count)
@@ -88,6 +96,8 @@ int32_t CurrentPosition(FileHandle file)
 
 bool DeleteForced(const std::string& path)
 {
+    // Most calls find nothing to delete; only a real delete is a step.
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) BeforeStateChange();
     // Read-only, hidden and system files go like any other.
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileA(path.c_str()) != FALSE;
@@ -95,11 +105,13 @@ bool DeleteForced(const std::string& path)
 
 bool MovePath(const std::string& from, const std::string& to)
 {
+    BeforeStateChange();
     return MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 
 void SetDosTime(FileHandle file, uint32_t dosDateTime)
 {
+    BeforeStateChange();
     FILETIME local;
     FILETIME utc;
     if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local)) return;
@@ -115,6 +127,12 @@ bool FileExists(const std::string& path)
     return true;
 }
 
+bool FilePresent(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 bool IsDirectory(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -123,12 +141,17 @@ bool IsDirectory(const std::string& path)
 
 void RemoveFolder(const std::string& path)
 {
-    RemoveDirectoryA(path.c_str());
+    // Most calls meet a folder that is not empty; a removal that happened
+    // is the step, and the seam ends the process right after it.
+    if (RemoveDirectoryA(path.c_str())) AfterStateChange();
 }
 
 bool CreateFolder(const std::string& path)
 {
-    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    // As RemoveFolder: most calls meet a folder that is there already.
+    if (!CreateDirectoryA(path.c_str(), nullptr)) return false;
+    AfterStateChange();
+    return true;
 }
 
 FileHandle CreateTempFile()

@@ -238,6 +238,15 @@ TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
          },
          "at most 1001"},
         {"bad backup folder", [](TempTree&, MakeOptions& o) { o.BackupFolder = "a/b"; }, "--backup-folder"},
+        // Names the applier makes in the installed folder, in any case.
+        {"backup folder named like a scratch folder", [](TempTree&, MakeOptions& o) { o.BackupFolder = "patch0.tmp"; },
+         "keeps this name"},
+        {"backup folder named like an intermediate file",
+         [](TempTree&, MakeOptions& o) { o.BackupFolder = "QrvTmp2.TMP"; }, "keeps this name"},
+        {"new file named like an intermediate file", [](TempTree& t, MakeOptions&) { t.Write("new/qrvtmp1.tmp", "x"); },
+         "keeps this name"},
+        {"retired file inside a scratch folder's place",
+         [](TempTree& t, MakeOptions&) { t.Write("v1/PATCH12.TMP/x.txt", "x"); }, "keeps this name"},
         {"output folder missing", [](TempTree& t, MakeOptions& o) { o.OutputPath = t.Path("none/p.exe"); },
          "cannot be written"},
     };

@@ -5,7 +5,12 @@
 
 #include "app/run_state.h"
 #include "engine/apply_run.h"
+#include "engine/check_pass.h"
+#include "engine/commit.h"
+#include "engine/passes.h"
 #include "messages/output_log.h"
+#include "package/folder_resolution.h"
+#include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 
 using ::testing::HasSubstr;
@@ -23,6 +28,14 @@ constexpr char B1[] = "beta module 1.0 build";
 constexpr char B2[] = "beta module 2.0 build, bigger";
 
 using Names = std::vector<std::string>;
+
+// The folder's entries without the scratch folder, which a failed check pass
+// leaves behind when it staged nothing.
+Names WithoutScratch(Names names)
+{
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("PATCH"); });
+    return names;
+}
 
 class Commit : public EngineTest {
 protected:
@@ -144,16 +157,21 @@ TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     // a.dll was up to date and not moved: its older backup copy stays put.
     EXPECT_EQ(Content("a.dll"), A2);
     EXPECT_EQ(Content("bak\\a.dll"), A1);
-    // x.txt was moved again and comes back; y.txt was never touched.
+    // x.txt was moved again and comes back, and so does the older backup
+    // copy that moving it had replaced; y.txt was never touched.
     EXPECT_EQ(Content("x.txt"), "x as added");
+    EXPECT_EQ(Content("bak\\x.txt"), "x as installed");
     EXPECT_EQ(Content("y.txt"), "y as added");
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "x.txt", "y.txt"}));
-    EXPECT_EQ(Entries("bak"), (Names{"a.dll", "y.txt"}));
+    EXPECT_EQ(Entries("bak"), (Names{"a.dll", "x.txt", "y.txt"}));
 }
 
 TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
 {
-    for (const char* name : {"", ".", "..", "..\\outside", "C:\\abs", "\\root", "sub\\..\\..", "NUL", "com1.txt"}) {
+    // Besides unsafe names, the engine's own: a backup folder that is the
+    // scratch folder would take the staged files for older backup copies.
+    for (const char* name : {"", ".", "..", "..\\outside", "C:\\abs", "\\root", "sub\\..\\..", "NUL", "com1.txt",
+                             "PATCH0.TMP", "patch0.tmp", "PATCH1.TMP\\bak", "QRVTMP1.TMP", "qrvold.tmp"}) {
         SCOPED_TRACE(name);
         ResetLog();
         Install("a.dll", A1);
@@ -167,5 +185,164 @@ TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
         EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("正準備更新檔案")));
         EXPECT_EQ(Entries(), (Names{"a.dll"}));
         EXPECT_EQ(Content("a.dll"), A1);
+    }
+}
+
+TEST_F(Commit, ReservedOrRepeatedEntryNamesAreRefusedBeforeAnythingHappens)
+{
+    struct Case {
+        const char* What;
+        void (*Entries)(ByteVector&);
+    } const cases[] = {
+        {"a name inside the scratch folder's place",
+         [](ByteVector& e) { AddAdded(e, "PATCH0.TMP\\x.txt", "new"); }},
+        {"an intermediate file's name, patched along a chain",
+         [](ByteVector& e) { AddPatched(e, PatchedChain("QRVTMP1.TMP", {B0, B1, B2})); }},
+        {"the other intermediate file's name, in another case",
+         [](ByteVector& e) { AddPatched(e, PatchedChain("qrvtmp2.tmp", {B0, B1, B2})); }},
+        {"a name inside the backup folder", [](ByteVector& e) { AddAdded(e, "BAK\\x.txt", "new"); }},
+        {"the backup folder retired", [](ByteVector& e) { AddRemoved(e, "bak"); }},
+        {"patched and retired", [](ByteVector& e) {
+             AddPatched(e, PatchedChain("a.dll", {A1, A2}));
+             AddRemoved(e, "A.DLL");
+         }},
+        {"patched and added", [](ByteVector& e) {
+             AddPatched(e, PatchedChain("a.dll", {A1, A2}));
+             AddAdded(e, "a.dll.", "the same name to Windows");
+         }},
+        {"added twice in a sub-folder", [](ByteVector& e) {
+             AddAdded(e, "sub\\n.txt", "first");
+             AddAdded(e, "SUB/N.TXT", "second");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ResetLog();
+        Install("a.dll", A1);
+        Install("QRVTMP1.TMP", B0);
+        Install("qrvtmp2.tmp", B0);
+        Install("bak\\a.dll", "older copy");
+        ByteVector entries;
+        c.Entries(entries);
+        UseSection("bak", entries);
+
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
+        EXPECT_EQ(WithoutScratch(Entries()), (Names{"QRVTMP1.TMP", "a.dll", "bak", "qrvtmp2.tmp"}));
+        EXPECT_EQ(Entries("bak"), (Names{"a.dll"}));
+        EXPECT_EQ(Content("a.dll"), A1);
+        EXPECT_EQ(Content("QRVTMP1.TMP"), B0);
+        EXPECT_EQ(Content("qrvtmp2.tmp"), B0);
+        EXPECT_EQ(Content("bak\\a.dll"), "older copy");
+        for (const std::string& name : Entries()) {
+            if (name.starts_with("PATCH")) {
+                EXPECT_EQ(Entries(name), Names{}) << name;
+            }
+        }
+    }
+}
+
+TEST_F(Commit, OnlyWhatThisRunStagedIsMovedAndNoneOfItMayGoMissing)
+{
+    Install("b.dll", B2);  // up to date: the check pass stages nothing for it
+    Install("a.dll", A1);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
+    AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+    UseSection("bak", entries);
+    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ForEachFolder(BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
+    const std::string scratch = State.Folders[0].ScratchFolder;
+    // Between the passes: a file this run did not make appears, and one it
+    // made goes.
+    Install(scratch.substr(target_.Path().size() + 1) + "\\b.dll", "not made by this run");
+    ASSERT_TRUE(DeleteForced(scratch + "\\a.dll"));
+
+    State.BackupCount = 0;
+    State.CommitMoves.clear();
+    EXPECT_EQ(ForEachFolder(CommitEntry, PassMode::StopAtFirstError), ResultCode::BadEntryPointer);
+    (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+    EXPECT_EQ(Content("b.dll"), B2);
+    EXPECT_EQ(Content("a.dll"), A1);
+    EXPECT_FALSE(IsDirectory(Installed("bak")));
+}
+
+TEST_F(Commit, FoldersThatRetiringEmptiedGoAndARollbackMakesThemAgain)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "rolled back" : "applied");
+        Install("loc\\de\\x.txt", "x");
+        Install("loc\\fr\\y.txt", "y");
+        Install("keep\\k.txt", "k");
+        Install("keep\\gone.txt", "g");
+        Install("z.dll", B1);
+        Install("bak\\z.dll", "older copy");
+        (void)CreateFolder(Installed("empty"));  // empty before the run: not ours to remove
+        ASSERT_TRUE(IsDirectory(Installed("empty")));
+        ByteVector entries;
+        AddRemoved(entries, "loc\\de\\x.txt");
+        AddRemoved(entries, "loc\\fr\\y.txt");
+        AddRemoved(entries, "keep\\gone.txt");
+        AddPatched(entries, PatchedChain("z.dll", {B1, B2}));
+        UseSection("bak", entries);
+
+        if (fails) {
+            const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
+            ASSERT_TRUE(holder.Held());
+            EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+            EXPECT_EQ(Content("loc\\de\\x.txt"), "x");
+            EXPECT_EQ(Content("loc\\fr\\y.txt"), "y");
+            EXPECT_EQ(Content("keep\\gone.txt"), "g");
+            EXPECT_EQ(Entries(), (Names{"bak", "empty", "keep", "loc", "z.dll"}));
+        } else {
+            ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+            EXPECT_EQ(Entries(), (Names{"bak", "empty", "keep", "z.dll"}));
+            EXPECT_EQ(Entries("keep"), (Names{"k.txt"}));
+            EXPECT_EQ(Content("bak\\loc\\de\\x.txt"), "x");
+            EXPECT_EQ(Content("bak\\loc\\fr\\y.txt"), "y");
+            for (const char* path : {"bak\\loc\\de\\x.txt", "bak\\loc\\fr\\y.txt", "bak\\keep\\gone.txt", "bak\\z.dll"}) {
+                ASSERT_TRUE(DeleteForced(Installed(path))) << path;
+            }
+            for (const char* folder : {"bak\\loc\\de", "bak\\loc\\fr", "bak\\loc", "bak\\keep", "bak"}) {
+                RemoveFolder(Installed(folder));
+            }
+        }
+    }
+}
+
+TEST_F(Commit, OlderBackupCopiesSurviveARollbackAndGoOnlyAfterSuccess)
+{
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "rolled back" : "applied");
+        Install("a.dll", A1);
+        Install("bak\\a.dll", "older copy of a");
+        Install("r.txt", "retired");
+        Install("bak\\r.txt", "older copy of r");
+        Install("z.dll", B1);
+        Install("bak\\z.dll", "older copy of z");
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+        AddRemoved(entries, "r.txt");
+        AddPatched(entries, PatchedChain("z.dll", {B1, B2}));
+        UseSection("bak", entries);
+
+        if (fails) {
+            const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
+            ASSERT_TRUE(holder.Held());
+            EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+            EXPECT_EQ(Content("a.dll"), A1);
+            EXPECT_EQ(Content("r.txt"), "retired");
+            EXPECT_EQ(Content("bak\\a.dll"), "older copy of a");
+            EXPECT_EQ(Content("bak\\r.txt"), "older copy of r");
+        } else {
+            ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+            EXPECT_EQ(Content("a.dll"), A2);
+            EXPECT_EQ(Content("bak\\a.dll"), A1);
+            EXPECT_EQ(Content("bak\\r.txt"), "retired");
+        }
+        EXPECT_EQ(Content("bak\\z.dll"), fails ? "older copy of z" : B1);
+        // Nothing kept aside is left over: no scratch folder stays.
+        EXPECT_EQ(Entries(), fails ? (Names{"a.dll", "bak", "r.txt", "z.dll"}) : (Names{"a.dll", "bak", "z.dll"}));
+        EXPECT_EQ(Entries("bak"), (Names{"a.dll", "r.txt", "z.dll"}));
     }
 }

@@ -273,4 +273,25 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     RegCloseKey(opened);
 }
 
+TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
+{
+    // Unreadable is not absent: the installed copy must move aside first,
+    // which fails as for any file in use.
+    Install("c.txt", "installed copy");
+    ByteVector entries;
+    AddAdded(entries, "c.txt", "added");
+    UseSection("bak", entries);
+    const HeldFile holder(Installed("c.txt"), 0);
+    ASSERT_TRUE(holder.Held());
+    {
+        BoxAnswerer no(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_TRUE(no.Finish().has_value());
+    }
+    const std::string scratch = State.Folders[0].ScratchFolder;
+    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
+                                       NtPath(scratch + "\\c.txt"), NtPath(Installed("c.txt"))}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"c.txt"}));
+}
+
 }  // namespace

@@ -195,8 +195,8 @@ TEST(DeltaDecoder, NumberWidthsFollowTheSizeBound)
     const Case cases[] = {
         // Stream 2 carries only the sign: bit 0 = 1, a run.
         {"bound 255, one byte", 255, {0x01}, {0x01}, {0x01}, 1},
-        // Second-byte flag, then sign: 0x012C = 300.
-        {"bound 256, two bytes", 256, {0x2C, 0x01}, {0x01}, {0x03}, 300},
+        // Second-byte flag, then sign: 0x0100 = 256.
+        {"bound 256, two bytes", 256, {0x00, 0x01}, {0x01}, {0x03}, 256},
         // No third-byte flag below 65536: stream 1 bit 0 is the mode bit.
         {"bound 65535, two bytes", 65535, {0x01, 0x00}, {0x01}, {0x03}, 1},
         {"bound 65536, three bytes", 65536, {0x01, 0x00, 0x00}, {0x03}, {0x03}, 1},
@@ -215,11 +215,13 @@ TEST(DeltaDecoder, NumberWidthsFollowTheSizeBound)
 
 TEST(DeltaDecoder, SpansOutputWidensTheSizeBound)
 {
-    // 200 + 56 = 256 allows a second byte only with SpansOutput.
+    // 200 + 56 = 256 allows a second byte only with SpansOutput. Stream 2:
+    // c has a second byte and is positive (a copy of 0x002C = 44 bytes), d
+    // is one byte, 0. Read without the second byte, c would be a run of 44
+    // with no run bytes to take.
     const ByteVector source(200, 'a');
-    ByteVector run(300, 'r');
-    StreamSet streams{ByteVector{0x2C, 0x01}, ByteVector{0x01}, ByteVector{0x03}, run, {}};
-    ExpectDecodes(Decode(source, Record(200, streams, 1, SpansOutputFlag, 255), streams, 56), run);
+    StreamSet streams{ByteVector{0x2C, 0x00, 0x00, 0x00}, {}, ByteVector{0x01}, {}, {}};
+    ExpectDecodes(Decode(source, Record(200, streams, 1, SpansOutputFlag, 255), streams, 56), ByteVector(44, 'a'));
 }
 
 // Copies with literal extra bytes; x, y, z mark which extra bytes follow
@@ -405,6 +407,44 @@ TEST(DeltaDecoder, DamagedStreamsFail)
     }
 }
 
+TEST(DeltaDecoder, OutputBeyondTheExpectedLengthEndsTheDecodeAtOnce)
+{
+    // A correct stream never writes more than the expected length; a damaged
+    // one must not get to fill the disk before the checksum says so.
+    const ByteVector source = Bytes("abcd");
+    struct Case {
+        const char* Name;
+        void (*Build)(StreamBuilder&);
+    };
+    const Case cases[] = {
+        {"a copy", [](StreamBuilder& s) { s.Copy(4, 0).ExtraLength(0).Copy(4, -4); }},
+        {"extra bytes after a copy", [](StreamBuilder& s) { s.Copy(4, 0).ExtraLength(3).Extra("xyz"); }},
+        {"a run", [](StreamBuilder& s) { s.Run(7).RunBytes(Bytes("1234567")).PieceBits({1}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StreamBuilder s(SizeBoundFor(4, 6, 0));
+        c.Build(s);
+        const Decoded decoded = Decode(source, Record(4, s.Set, 0, 0, 4), s.Set, 6);
+        EXPECT_EQ(decoded.Code, ResultCode::DamagedPackage);
+        EXPECT_LE(decoded.Total, 6);
+    }
+    {
+        // A long copy from the output feeds on its own earlier pieces: a
+        // few stream bytes could ask for gigabytes.
+        const ByteVector kilobyte(1024, 'k');
+        StreamBuilder s(SizeBoundFor(1024, 1 << 20, SpansOutputFlag));
+        s.Copy(1024, 0).ExtraLength(0).Copy(1 << 20, 0);
+        const Decoded decoded = Decode(kilobyte, Record(1024, s.Set, 0, SpansOutputFlag, 4), s.Set, 2048);
+        EXPECT_EQ(decoded.Code, ResultCode::DamagedPackage);
+        EXPECT_LE(decoded.Total, 2048);
+    }
+    // Exactly the expected length is fine (the extra bytes add 0 to "ab").
+    StreamBuilder s(SizeBoundFor(4, 6, 0));
+    s.Copy(4, 0).ExtraLength(2).Extra(std::string_view("\0\0", 2));
+    ExpectDecodes(Decode(source, Record(4, s.Set, 0, 0, 4), s.Set, 6), Bytes("abcdab"));
+}
+
 TEST(DeltaDecoder, OutputThatCannotBeWrittenGivesDiskFull)
 {
     const std::string path = "delta_decoder_readonly.tmp";
@@ -502,24 +542,28 @@ TEST(DeltaDecoderRoundTrip, MixedCommandsDecodeToTheWritersOutput)
         StartDelta(writer, source, expected, params);
         for (int command = 0; command < 60; ++command) {
             const int64_t window = static_cast<int64_t>(source.size() + writer.Output.size());
+            // A valid stream never writes past the expected length.
+            const int64_t room = expected - static_cast<int64_t>(writer.Output.size());
+            // Extra bytes must lie under the window too; those tests are the writer's.
+            const size_t extraLength = CopyStartsGroup(writer) ? random() % 4 : size_t(writer.ExtraLen);
             const int kind = static_cast<int>(random() % 4);
-            if (kind == 0) {
+            if (kind == 0 || room <= 0) {
                 ASSERT_TRUE(PutSkip(writer, random() % 2 == 0));
-            } else if (kind == 1 && window > 0) {
+            } else if (kind == 1 && window > 0 && room > static_cast<int64_t>(extraLength)) {
                 // A copy that stays within the file its first byte lies in.
                 const int64_t position = static_cast<int64_t>(random() % static_cast<uint64_t>(window));
                 const int64_t end = position < static_cast<int64_t>(source.size())
                                         ? static_cast<int64_t>(source.size())
                                         : window;
-                const int32_t length = static_cast<int32_t>(1 + random() % static_cast<uint64_t>(end - position));
-                // Extra bytes must lie under the window too; those tests are the writer's.
-                const size_t extraLength = CopyStartsGroup(writer) ? random() % 4 : size_t(writer.ExtraLen);
+                const int64_t longest = std::min<int64_t>(end - position, room - static_cast<int64_t>(extraLength));
+                const int32_t length = static_cast<int32_t>(1 + random() % static_cast<uint64_t>(longest));
                 ByteVector extra = RandomBytes(extraLength, random);
                 // Offsets too long for the size bound are refused; a refused
                 // command writes nothing, so the writer can go on.
                 if (!PutCopy(writer, position, length, extra)) writer.Failed = false;
             } else {
-                const size_t most = std::min<size_t>(600, MaxMagnitude(writer.SizeBound));
+                const size_t most =
+                    std::min<size_t>({600, MaxMagnitude(writer.SizeBound), static_cast<size_t>(room)});
                 const ByteVector bytes = RandomBytes(1 + random() % most, random);
                 const RunMode mode = random() % 2 == 0 ? RunMode::Literal : RunMode::AddedWherePossible;
                 ASSERT_TRUE(PutRun(writer, bytes, mode));

@@ -60,14 +60,16 @@ protected:
     }
 
     // Applies the body as a registry block whose bytes stand between two
-    // others in the payload; the last one is the end of the payload.
-    ResultCode Apply(const ByteVector& body)
+    // others in the payload; the last one is the end of the payload. The
+    // block's Length is the body's, unless given.
+    ResultCode Apply(const ByteVector& body, int32_t length = -1)
     {
         ByteVector payload(BodyOffset, 0xEE);
         PutBytes(payload, body);
         payload.push_back(0xAB);
         UsePayload(payload);
         State.Entry.BodyStart = BodyOffset;
+        State.Entry.BodyLength = length >= 0 ? length : static_cast<int32_t>(body.size());
         return ApplyRegistryBlock(0, EntryKind::RegistryBlock);
     }
 
@@ -137,7 +139,7 @@ TEST_F(RegistryBlocks, CommandsRunInOrderUpToTheEnd)
     // Commands after the end are not the block's.
     ASSERT_TRUE(WriteSetValueCommand(body, "After", REG_SZ, Bytes(std::string_view("no", 3))));
 
-    ASSERT_EQ(Apply(body), ResultCode::Ok);
+    ASSERT_EQ(Apply(body, blockEnd), ResultCode::Ok);
     // The next record is read from just behind the end command.
     EXPECT_EQ(CurrentPosition(State.PayloadFile), BodyOffset + blockEnd);
 
@@ -225,6 +227,7 @@ TEST_F(RegistryBlocks, FailuresKeepWhatEarlierCommandsSet)
     PutBytes(payload, cut);
     UsePayload(payload);
     State.Entry.BodyStart = BodyOffset;
+    State.Entry.BodyLength = static_cast<int32_t>(cut.size());
     EXPECT_EQ(ApplyRegistryBlock(0, EntryKind::RegistryBlock), ResultCode::DamagedPackage);
 }
 
@@ -325,6 +328,51 @@ TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndItsFailureRollsBack)
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
         (void)DeleteForced(Installed("bak\\a.dll"));
         RemoveFolder(Installed("bak"));
+    }
+}
+
+TEST_F(RegistryBlocks, BlockWhoseLengthDisagreesWithItsCommandsIsRefusedBeforeAnythingChanges)
+{
+    constexpr char Old[] = "the installed version";
+    constexpr char New[] = "the new version, as built";
+    ByteVector body = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Target")));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Run", REG_SZ, Bytes(std::string_view("1", 2))));
+    WriteRegistryEnd(body);
+    // Bytes a longer Length takes in behind the end: commands, to whoever
+    // would read them as such.
+    ByteVector padding;
+    ASSERT_TRUE(WriteSetValueCommand(padding, "Padding", REG_SZ, Bytes(std::string_view("1", 2))));
+    WriteRegistryEnd(padding);
+    struct Case {
+        const char* What;
+        ByteVector Block;  // as it stands in the payload
+        uint32_t Length;
+    };
+    ByteVector longer = body;
+    PutBytes(longer, padding);
+    const Case cases[] = {
+        {"Length past the end command", longer, static_cast<uint32_t>(longer.size())},
+        {"Length short of the end command", body, static_cast<uint32_t>(body.size() - 3)},
+        {"Length short of the set command", body, static_cast<uint32_t>(Header().size() + 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ResetLog();
+        Install("a.dll", Old);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        PutU8(entries, static_cast<uint8_t>(EntryKind::RegistryBlock));
+        PutU32(entries, c.Length);
+        PutBytes(entries, c.Block);
+        UseSection("bak", entries);
+
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
+        EXPECT_EQ(Content("a.dll"), Old);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll"}));
+        EXPECT_FALSE(HasValue(SubKey("Target"), "Run"));
+        EXPECT_FALSE(HasValue(SubKey("Target"), "Padding"));
     }
 }
 

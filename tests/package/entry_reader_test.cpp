@@ -367,4 +367,66 @@ TEST(SafeRelativeName, AcceptsOnlyNamesInsideTheTargetFolder)
     }
 }
 
+TEST(ReservedName, EngineNamesAndTheBackupFolderAreRefusedInAnyCase)
+{
+    struct Case {
+        const char* Name;
+        bool Reserved;
+    };
+    const Case cases[] = {
+        {"PATCH0.TMP", true},
+        {"patch12.tmp", true},
+        {"Patch0.Tmp\\a.dll", true},
+        {"PATCH0.TMP.", true},  // Windows drops the trailing dot
+        {"PATCH0.TMP/x", true},
+        {"QRVTMP1.TMP", true},
+        {"qrvtmp2.tmp", true},
+        {"QRVTMP1.TMP\\x", true},
+        {"qrvold.tmp", true},
+        {"QRVJRNL.TMP", true},
+        {"Bak", true},
+        {"BAK\\a.dll", true},
+        {"bak /a.dll", true},
+        {"PATCH.TMP", false},
+        {"PATCHX.TMP", false},
+        {"PATCH0.TMPX", false},
+        {"sub\\PATCH0.TMP", false},
+        {"sub\\QRVTMP1.TMP", false},
+        {"QRVTMP3.TMP", false},
+        {"bakery.txt", false},
+        {"sub\\bak\\a.dll", false},
+        {"a.dll", false},
+        // A Big5 character whose trail byte is 0x5C is not a separator.
+        {"許", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsReservedEntryName(c.Name, "bak"), c.Reserved) << '"' << c.Name << '"';
+    }
+    EXPECT_TRUE(IsReservedEntryName("sub\\bak\\a.dll", "SUB/Bak"));
+    EXPECT_FALSE(IsReservedEntryName("sub\\bakery", "sub\\bak"));
+    EXPECT_TRUE(IsReservedEntryName("許\\a.dll", "許"));
+    EXPECT_FALSE(IsReservedEntryName("許a.dll", "許"));
+}
+
+TEST(ReservedName, BackupFolderMustNotBeAnEngineName)
+{
+    for (const char* name : {"PATCH0.TMP", "patch7.tmp", "PATCH0.TMP\\bak", "QRVTMP1.TMP", "qrvtmp2.tmp", "QRVOLD.TMP",
+                             "qrvjrnl.tmp"}) {
+        EXPECT_TRUE(IsReservedBackupFolderName(name)) << name;
+    }
+    for (const char* name : {"BACKUP", "bak\\PATCH0.TMP", "PATCH0", "備份"}) {
+        EXPECT_FALSE(IsReservedBackupFolderName(name)) << name;
+    }
+}
+
+TEST(NameKey, NamesWindowsTakesForTheSameFileHaveOneKey)
+{
+    EXPECT_EQ(NameKey("Sub/a.Txt"), NameKey("SUB\\A.TXT"));
+    EXPECT_EQ(NameKey("a.txt. "), NameKey("A.TXT"));
+    EXPECT_NE(NameKey("a.txt"), NameKey("a.txt2"));
+    // Bytes of double-byte characters are never folded: "\xA4\x61" and
+    // "\xA4\x41" are two different Big5 characters.
+    EXPECT_NE(NameKey("\xA4\x61"), NameKey("\xA4\x41"));
+}
+
 }  // namespace

@@ -1,0 +1,44 @@
+// The run's journal: a small file in each folder's scratch folder that says
+// how far the run got, written and flushed before each step that changes the
+// installed folder. A run that is killed leaves it behind, and the next run
+// of the package finishes that run's work before anything else: forward when
+// its check pass had completed (every staged file is then whole and
+// verified), back otherwise (nothing installed had changed yet).
+//
+// The file, Big5 text, one item a line:
+//   QRVJOURNAL            the run has begun; its check pass is under way
+//   PACKAGE header length the package it belongs to
+//   COMMIT                the check pass succeeded; files are about to move
+//   MOVE, from, to        a move about to happen (three lines)
+//   DELETE, path          a delete about to happen (two lines)
+//   PRUNE, folder         an emptied folder about to be removed (two lines)
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/result_code.h"
+
+// Makes the scratch folder of every resolved folder that has none yet and
+// begins its journal there. Results: 0, or 11 when a scratch folder cannot
+// be made.
+[[nodiscard]] ResultCode BeginJournals();
+// Records in every open journal that the check pass has succeeded.
+void MarkJournalsCommitted();
+// Deletes every open journal; a scratch folder that the run staged files in
+// goes too once empty.
+void EndJournals();
+
+// Steps of the folder's run, recorded before they are taken; nothing when
+// the folder has no open journal.
+void JournalMove(int folderIndex, const std::string& from, const std::string& to);
+void JournalDelete(int folderIndex, const std::string& path);
+void JournalPrune(int folderIndex, const std::string& folder);
+
+// Finishes the runs of this package in earlier processes that were ended
+// before they ended their journals, in every resolved folder, and removes
+// their scratch folders; prints message 42 (finished forward: files and
+// registry blocks as a whole run leaves them) or 43 (undone: its check pass
+// had not ended, nothing installed had changed) for each. True when a run
+// was finished forward: the upgrade is then complete.
+[[nodiscard]] bool RecoverInterruptedRuns();

@@ -1,0 +1,157 @@
+// Rules for the names a package gives to files and to the backup folder.
+#include "package/entry_names.h"
+
+#include "support/text.h"
+
+namespace {
+
+char UpperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualsUpper(std::string_view text, std::string_view upper)
+{
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (UpperAscii(text[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// Windows opens a device, not a file, for these names in any folder and with
+// any extension ("con.txt"); spaces before the extension do not help either.
+bool IsDeviceName(std::string_view component)
+{
+    std::string_view base = component.substr(0, component.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+        if (EqualsUpper(base, device)) return true;
+    }
+    if (base.size() == 4 && base[3] >= '1' && base[3] <= '9') {
+        const std::string_view stem = base.substr(0, 3);
+        return EqualsUpper(stem, "COM") || EqualsUpper(stem, "LPT");
+    }
+    return false;
+}
+
+bool IsSafeComponent(std::string_view component)
+{
+    if (component.empty() || IsDeviceName(component)) return false;
+    // Windows drops trailing dots and spaces, so "...", ". ." and the like
+    // would become "." or "..".
+    return component.find_first_not_of(". ") != std::string_view::npos;
+}
+
+// Splits a name at its separators, stepping over double-byte characters
+// (a trail byte may be 0x5C), and hands each component to visit.
+template <typename Visit>
+void ForEachComponent(std::string_view name, Visit visit)
+{
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
+        if (i + 1 < name.size() && IsLeadByte(byte)) {
+            ++i;
+            continue;
+        }
+        if (byte != '\\' && byte != '/') continue;
+        visit(name.substr(componentStart, i - componentStart));
+        componentStart = i + 1;
+    }
+}
+
+bool IsEngineNameInScratch(const std::string& componentKey)
+{
+    for (const std::string_view engineName : {IntermediateName1, IntermediateName2, KeptCopiesFolderName, JournalName}) {
+        if (componentKey == engineName) return true;
+    }
+    return false;
+}
+
+// True when the first component of a name is a scratch folder or one of the
+// names the engine makes inside one.
+bool FirstComponentIsEngineName(std::string_view name)
+{
+    std::string_view first;
+    bool seen = false;
+    ForEachComponent(name, [&](std::string_view component) {
+        if (!seen) first = component;
+        seen = true;
+    });
+    const std::string key = NameKey(first);
+    return IsScratchFolderName(key) || IsEngineNameInScratch(key);
+}
+
+}  // namespace
+
+bool IsSafeRelativeName(const std::string& name)
+{
+    if (name.empty()) return false;
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= name.size(); ++i) {
+        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
+        if (i + 1 < name.size() && IsLeadByte(byte)) {
+            ++i;  // a trail byte may be 0x5C: it belongs to the character
+            continue;
+        }
+        if (byte == ':') return false;  // a drive, or a stream of a file
+        if (byte != '\\' && byte != '/') continue;
+        // A separator at 0 gives an empty first component: an absolute path.
+        if (!IsSafeComponent(std::string_view(name).substr(componentStart, i - componentStart))) return false;
+        componentStart = i + 1;
+    }
+    return true;
+}
+
+std::string NameKey(std::string_view name)
+{
+    std::string key;
+    key.reserve(name.size());
+    bool first = true;
+    ForEachComponent(name, [&](std::string_view component) {
+        if (!first) key += '\\';
+        first = false;
+        // Windows drops trailing dots and spaces: "a.txt." is "a.txt".
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
+            component.remove_suffix(1);
+        }
+        for (size_t i = 0; i < component.size(); ++i) {
+            const unsigned char byte = static_cast<unsigned char>(component[i]);
+            if (i + 1 < component.size() && IsLeadByte(byte)) {
+                key += component[i];
+                key += component[++i];
+                continue;
+            }
+            key += UpperAscii(component[i]);
+        }
+    });
+    return key;
+}
+
+bool IsScratchFolderName(std::string_view component)
+{
+    constexpr std::string_view prefix = "PATCH";
+    constexpr std::string_view suffix = ".TMP";
+    if (component.size() <= prefix.size() + suffix.size()) return false;
+    if (!EqualsUpper(component.substr(0, prefix.size()), prefix)) return false;
+    if (!EqualsUpper(component.substr(component.size() - suffix.size()), suffix)) return false;
+    const std::string_view digits = component.substr(prefix.size(), component.size() - prefix.size() - suffix.size());
+    return digits.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool IsReservedEntryName(std::string_view name, std::string_view backupFolderName)
+{
+    if (FirstComponentIsEngineName(name)) return true;
+    const std::string key = NameKey(name);
+    const std::string backupKey = NameKey(backupFolderName);
+    if (backupKey.empty()) return false;
+    // The backup folder itself, or anything inside it.
+    return key == backupKey || (key.size() > backupKey.size() && key.compare(0, backupKey.size(), backupKey) == 0 &&
+                                key[backupKey.size()] == '\\');
+}
+
+bool IsReservedBackupFolderName(std::string_view backupFolderName)
+{
+    return FirstComponentIsEngineName(backupFolderName);
+}

@@ -1,0 +1,233 @@
+// Crash safety of the real applier: a run of a package with patched, added
+// and removed files in sub-folders, older backup copies and a registry block
+// is ended by the fault seam at every step that changes something, one step
+// further each time; the package is then started again, and the folder, its
+// backup folder and the registry must equal, byte for byte, what a run that
+// was never interrupted leaves.
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+#include "tests/e2e/upgrade_fixture.h"
+
+namespace {
+
+using Snapshot = std::map<std::string, std::string>;  // relative path -> content; folders end in "\"
+
+constexpr uint32_t CurrentUser = 0x80000001;  // HKEY_CURRENT_USER as a package stores it
+constexpr char Applied[] = "已順利套用升級檔!";
+constexpr int FaultStopExitCode = 86;  // the seam's exit code
+constexpr int PatchedCount = 9;
+
+class KillPoint : public UpgradeTest {
+protected:
+    void SetUp() override
+    {
+        UpgradeTest::SetUp();
+        key_ = std::string("Software\\QrvKill\\") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+    }
+    void TearDown() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        UpgradeTest::TearDown();
+    }
+
+    // The old version: patched files at the top and in sub-folders (one
+    // along a chain, so that intermediate files are made), files to retire
+    // that leave a folder empty, older backup copies, and the registry value
+    // that the block checks.
+    void InstallOldVersion()
+    {
+        ClearInstalled();
+        for (int i = 0; i < PatchedCount; ++i) Install(PatchedName(i), OldContent(i));
+        Install("keep.txt", "not in the package");
+        for (int i = 0; i < 3; ++i) Install("lang\\de\\r" + std::to_string(i) + ".txt", "retired " + std::to_string(i));
+        Install("BACKUP\\p0.dll", "an older backup copy of p0");
+        Install("BACKUP\\sub\\p3.dll", "an older backup copy of p3");
+        RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\Target").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\app"), 7),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    static std::string PatchedName(int i)
+    {
+        return (i < 3 ? "" : "sub\\") + std::string("p") + std::to_string(i) + ".dll";
+    }
+    static std::string OldContent(int i) { return SampleContent(100 + i, 1500 + 100 * i); }
+    static std::string NewContent(int i)
+    {
+        const std::string old = OldContent(i);
+        return old.substr(0, 700) + "changed in the new version " + std::to_string(i) + old.substr(900);
+    }
+
+    std::string Package()
+    {
+        ByteVector entries;
+        const std::string first = OldContent(0).substr(300);
+        AddPatched(entries, PatchedChain(PatchedName(0), {first, OldContent(0), OldContent(0) + "mid", NewContent(0)},
+                                         DosTime(2024, 1, 2, 3, 4, 6)));
+        for (int i = 1; i < PatchedCount; ++i) {
+            AddPatched(entries, PatchedChain(PatchedName(i), {OldContent(i), NewContent(i)}, DosTime(2024, 1, 2, 3, 4, 8)));
+        }
+        AddAdded(entries, "added.txt", "added at the top", DosTime(2024, 2, 3, 4, 5, 6));
+        AddAdded(entries, "data\\one.bin", SampleContent(7, 900), DosTime(2024, 2, 3, 4, 5, 8));
+        AddAdded(entries, "data\\deep\\two.bin", SampleContent(8, 400), DosTime(2024, 2, 3, 4, 5, 10));
+        for (int i = 0; i < 3; ++i) AddRemoved(entries, "lang\\de\\r" + std::to_string(i) + ".txt");
+        ByteVector body;
+        EXPECT_TRUE(WriteRegistryHeader(body, {.RootKey = CurrentUser, .SubKey = key_, .ValueName = "InstallPath"}));
+        EXPECT_TRUE(WriteOpenKeyCommand(body, CurrentUser, key_ + "\\Target"));
+        EXPECT_TRUE(WriteSetValueCommand(body, "Version", REG_SZ, Bytes(std::string_view("2.0", 4))));
+        EXPECT_TRUE(WriteSetValueCommand(body, "Build", REG_DWORD, ByteVector{0x34, 0x12, 0, 0}));
+        WriteRegistryEnd(body);
+        EXPECT_TRUE(WriteRegistryBlock(entries, body));
+        return MakeApplier("upgrade.exe", UserFolderData("BACKUP", entries));
+    }
+
+    // Every file (content and last-write time) and folder under the
+    // installed folder, and the values of the block's key.
+    Snapshot Take() const
+    {
+        Snapshot snapshot;
+        AddFolder(snapshot, "");
+        for (const char* name : {"Version", "Build"}) {
+            char data[64] = {};
+            DWORD size = sizeof data;
+            DWORD type = 0;
+            if (RegGetValueA(HKEY_CURRENT_USER, (key_ + "\\Target").c_str(), name, RRF_RT_ANY, &type, data, &size) ==
+                ERROR_SUCCESS) {
+                snapshot[std::string("registry:") + name] = std::to_string(type) + ":" + std::string(data, size);
+            }
+        }
+        return snapshot;
+    }
+    void AddFolder(Snapshot& snapshot, const std::string& folder) const
+    {
+        for (const std::string& name : Entries(folder)) {
+            const std::string path = folder.empty() ? name : folder + "\\" + name;
+            if (GetFileAttributesA(Installed(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) {
+                snapshot[path + "\\"] = "";
+                AddFolder(snapshot, path);
+            } else {
+                snapshot[path] = Content(path) + " @" + std::to_string(TimeOf(path));
+            }
+        }
+    }
+
+    // Runs the applier with the seam set to n. True when the seam ended it;
+    // false when the run got to its end first (its window is then closed).
+    bool RunStoppedAt(const std::string& applier, int n)
+    {
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", std::to_string(n).c_str());
+        const bool launched = driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_);
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        if (!launched) {
+            ADD_FAILURE() << "cannot start the applier";
+            return false;
+        }
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (WaitForSingleObject(process_.Handle, 20) == WAIT_OBJECT_0) {
+                EXPECT_EQ(driver::WaitForExit(process_), FaultStopExitCode);
+                return true;
+            }
+            // Finished: the window is idle after a run (its list holds lines).
+            const HWND window = driver::FindProcessWindow(process_.Id, "Vexlund GUI", true);
+            const std::vector<driver::Control> controls =
+                window ? driver::ReadControls(window) : std::vector<driver::Control>{};
+            if (controls.size() > OutputList && !driver::ReadListItems(controls[OutputList].Handle).empty()) {
+                HWND exitButton = GetWindow(window, GW_CHILD);
+                if (exitButton && IsWindowEnabled(exitButton)) {
+                    CloseWindow(window);
+                    return false;
+                }
+            }
+            if (GetTickCount() - start > 60000) {
+                ADD_FAILURE() << "the stopped run neither ended nor finished";
+                driver::Kill(process_);
+                return false;
+            }
+        }
+    }
+
+    std::string key_;
+};
+
+}  // namespace
+
+TEST_F(KillPoint, EveryInterruptedRunIsFinishedByTheNextStart)
+{
+    const std::string applier = Package();
+    // What a run that nobody interrupts leaves.
+    InstallOldVersion();
+    const HWND window = StartUpgrade(applier, App());
+    ASSERT_TRUE(window);
+    ASSERT_EQ(LogLines(window).back().find(Applied) != std::string::npos, true);
+    CloseWindow(window);
+    const Snapshot expected = Take();
+    ASSERT_EQ(expected.count("lang\\"), 0u);  // emptied by retiring
+    ASSERT_EQ(expected.at("BACKUP\\p0.dll").substr(0, OldContent(0).size()), OldContent(0));
+    // A run stopped after its last step had completed the upgrade: starting
+    // the package again is then a second application, which adds the added
+    // files again and keeps the first copies in the backup folder.
+    const HWND second = StartUpgrade(applier, App());
+    ASSERT_TRUE(second);
+    CloseWindow(second);
+    const Snapshot twice = Take();
+
+    int points = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("stopped at step " + std::to_string(n));
+        InstallOldVersion();
+        if (!RunStoppedAt(applier, n)) break;
+        ++points;
+        // Complete, but for an empty scratch folder: its journal was gone,
+        // so the next start is a second application. With the journal still
+        // there, the next start only finishes the run.
+        Snapshot stopped = Take();
+        std::erase_if(stopped, [&stopped](const auto& item) {
+            return item.first.starts_with("PATCH") && item.first.ends_with("\\") &&
+                   std::count_if(stopped.begin(), stopped.end(),
+                                 [&item](const auto& other) { return other.first.starts_with(item.first); }) == 1;
+        });
+        const bool complete = stopped == expected;
+        const HWND again = StartUpgrade(applier, App());
+        ASSERT_TRUE(again);
+        const Lines log = LogLines(again);
+        CloseWindow(again);
+        bool applied = false;
+        for (const std::string& line : log) applied = applied || line.find(Applied) != std::string::npos;
+        EXPECT_TRUE(applied);
+        const Snapshot& wanted = complete ? twice : expected;
+        const Snapshot after = Take();
+        EXPECT_TRUE(after == wanted);
+        if (after != wanted) {
+            for (const auto& [path, content] : wanted) {
+                const auto found = after.find(path);
+                if (found == after.end()) {
+                    ADD_FAILURE() << "missing: " << path;
+                } else if (found->second != content) {
+                    ADD_FAILURE() << "differs: " << path;
+                }
+            }
+            for (const auto& [path, content] : after) {
+                if (!wanted.count(path)) ADD_FAILURE() << "left over: " << path;
+            }
+            break;
+        }
+    }
+    // The walk reached the end of the run through every step of it.
+    EXPECT_GE(points, 100);
+    RecordProperty("kill_points", points);
+}
