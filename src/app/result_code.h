@@ -31,6 +31,7 @@ enum class ResultCode : int {
     RegistryDenied = 41,
     RecoveredForward = 42,   // progress note: an interrupted run was finished
     RecoveredBack = 43,      // progress note: an interrupted run was undone
+    RecoveredRollback = 44,  // progress note: an interrupted rollback was finished
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }

@@ -70,8 +70,15 @@ ResultCode ExecuteApplyRun()
     // A run of this package that was killed is finished first. One that had
     // got past its check pass is finished forward, and that completes the
     // upgrade: running the passes again would move the files it added into
-    // the backup folder as if they were older versions.
-    if (RecoverInterruptedRuns()) return ResultCode::Ok;
+    // the backup folder as if they were older versions. One that cannot be
+    // finished now stops this run before anything else changes.
+    ResultCode blockedBy = ResultCode::Ok;
+    switch (RecoverInterruptedRuns(blockedBy)) {
+    case Recovery::Finished: return ResultCode::Ok;
+    case Recovery::Blocked: PrintMessage(blockedBy); return blockedBy;
+    case Recovery::None:
+    case Recovery::Undone: break;
+    }
 
     result = BeginJournals();
     if (result == ResultCode::Ok) result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
@@ -99,7 +106,9 @@ ResultCode ExecuteApplyRun()
         if (result == ResultCode::Ok) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
         if (result != ResultCode::Ok) {
             PrintMessage(result);
+            MarkJournalsRollingBack();
             (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+            MarkJournalsRolledBack();
         } else {
             (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
         }

@@ -167,9 +167,15 @@ ResultCode RollbackEntry(int folderIndex, EntryKind kind)
     const std::string targetPath = TargetPathOf(State.Entry.Name);
     const std::string backupPath = BackupPathOf(State.Entry.Name);
     // A new file for a name that had none has no older copy to restore and
-    // stays in place.
+    // stays in place. One that replaced a file goes back to where the check
+    // pass made it: an interrupted rollback then finds every file of the
+    // entry in one of the places the commit moved it between.
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
-        (void)JournaledDelete(folderIndex, targetPath);
+        if ((moves & MovedIntoPlace) != 0) {
+            const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
+            MakeParentFolders(stagedPath);
+            (void)JournaledMove(folderIndex, targetPath, stagedPath);
+        }
         MakeParentFolders(targetPath);
         (void)JournaledMove(folderIndex, backupPath, targetPath);
         RemoveEmptyParents(backupPath);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "app/run_state.h"
@@ -20,6 +22,44 @@ namespace {
 
 constexpr std::string_view JournalHead = "QRVJOURNAL\n";
 constexpr std::string_view CommitLine = "COMMIT\n";
+constexpr std::string_view RollbackLine = "ROLLBACK\n";
+constexpr std::string_view RolledBackLine = "ROLLED BACK\n";
+
+// What an interrupted run's journal says: how far it got, and the moves of
+// its commit pass (those before any rollback), in order.
+struct JournalRead {
+    bool Committed = false;
+    bool RollingBack = false;
+    bool RolledBack = false;
+    std::vector<std::pair<std::string, std::string>> CommitMoves;
+};
+
+// Items are whole lines; a line that the kill cut short is no item.
+JournalRead ParseJournal(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    JournalRead read;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line == CommitLine.substr(0, CommitLine.size() - 1)) {
+            read.Committed = true;
+        } else if (line == RollbackLine.substr(0, RollbackLine.size() - 1)) {
+            read.RollingBack = true;
+        } else if (line == RolledBackLine.substr(0, RolledBackLine.size() - 1)) {
+            read.RolledBack = true;
+        } else if (line == "MOVE" && i + 2 < lines.size()) {
+            if (read.Committed && !read.RollingBack) read.CommitMoves.emplace_back(lines[i + 1], lines[i + 2]);
+            i += 2;
+        } else if ((line == "DELETE" || line == "PRUNE") && i + 1 < lines.size()) {
+            i += 1;
+        }
+    }
+    return read;
+}
 
 std::string JournalPathIn(const std::string& scratchFolder)
 {
@@ -30,7 +70,7 @@ std::string JournalPathIn(const std::string& scratchFolder)
 // it announces is taken.
 void Append(const std::string& journalPath, std::string_view text)
 {
-    BeforeStateChange();
+    if (!BeforeStateChange()) return;
     const ScopedFile file(OpenReadWrite(journalPath));
     if (!file) return;
     SeekTo(file.Get(), FileLength(file.Get()));
@@ -89,13 +129,20 @@ void RemoveTreeExcept(const std::string& folder, const std::string& keep)
     RemoveFolder(folder);
 }
 
-// The scratch folder being recovered, for RecoverEntry.
+// The scratch folder being recovered, for RecoverEntry, and the first step
+// of the recovery that failed: 7 for a move, the registry's code for a block.
 std::string recovering;
+ResultCode recoveryFailure = ResultCode::Ok;
+
+void NoteFailure(ResultCode code)
+{
+    if (recoveryFailure == ResultCode::Ok) recoveryFailure = code;
+}
 
 void MoveInto(const std::string& from, const std::string& to)
 {
     MakeParentFolders(to);
-    (void)MovePath(from, to);
+    if (!MovePath(from, to)) NoteFailure(ResultCode::FileInUse);
 }
 
 // Finishes one entry of an interrupted commit the way the commit would have:
@@ -157,11 +204,40 @@ void RecoverSection(int folderIndex)
         if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return;
         const auto entryKind = static_cast<EntryKind>(kind);
         if (entryKind == EntryKind::RegistryBlock) {
-            (void)ApplyRegistryBlock(folderIndex, entryKind);
+            NoteFailure(ApplyRegistryBlock(folderIndex, entryKind));
             continue;
         }
         if (IsReservedEntryName(State.Entry.Name, State.BackupFolderName)) return;
         RecoverEntry(folderIndex, entryKind);
+    }
+}
+
+// Whether path lies inside folder: the journal is a file in the installed
+// folder, and nothing it names may take a recovery elsewhere.
+bool IsInside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '\\' && IsSafeRelativeName(path.substr(folder.size() + 1));
+}
+
+// Undoes a commit pass that a rollback had begun to undo: each of its moves,
+// last first, is reversed where its file is still at the destination and
+// nothing has taken the source's place since. A rollback moves the same
+// files between the same places, so the moves it got to are passed over.
+// As a rollback does, a new file for a name that had none stays in place.
+void UndoCommit(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target,
+                const std::string& scratch)
+{
+    const std::string keptFolder = scratch + "\\" + KeptCopiesFolderName;
+    for (size_t i = moves.size(); i-- > 0;) {
+        const auto& [from, to] = moves[i];
+        if (!IsInside(from, target) || !IsInside(to, target)) continue;
+        if (!FilePresent(to) || FilePresent(from)) continue;
+        const bool placedNewFile = IsInside(from, scratch) && !IsInside(from, keptFolder) && !IsInside(to, scratch);
+        const bool replacedOne = std::any_of(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(i),
+                                             [&to](const auto& earlier) { return earlier.first == to; });
+        if (placedNewFile && !replacedOne) continue;
+        MoveInto(to, from);
     }
 }
 
@@ -205,11 +281,30 @@ ResultCode BeginJournals()
     return ResultCode::Ok;
 }
 
-void MarkJournalsCommitted()
+namespace {
+
+void MarkJournals(std::string_view line)
 {
     for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        if (!State.Folders[i].JournalPath.empty()) Append(State.Folders[i].JournalPath, CommitLine);
+        if (!State.Folders[i].JournalPath.empty()) Append(State.Folders[i].JournalPath, line);
     }
+}
+
+}  // namespace
+
+void MarkJournalsCommitted()
+{
+    MarkJournals(CommitLine);
+}
+
+void MarkJournalsRollingBack()
+{
+    MarkJournals(RollbackLine);
+}
+
+void MarkJournalsRolledBack()
+{
+    MarkJournals(RolledBackLine);
 }
 
 void EndJournals()
@@ -243,9 +338,11 @@ void JournalPrune(int folderIndex, const std::string& folder)
     Record(folderIndex, "PRUNE", folder);
 }
 
-bool RecoverInterruptedRuns()
+Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
 {
-    bool finished = false;
+    blockedBy = ResultCode::Ok;
+    Recovery outcome = Recovery::None;
+    const auto note = [&outcome](Recovery what) { outcome = std::max(outcome, what); };
     for (int i = 0; i <= State.LastFolderIndex; ++i) {
         const std::string target = State.Folders[i].TargetFolder;
         for (const std::string& name : Children(target, "PATCH*.TMP", true)) {
@@ -264,20 +361,38 @@ bool RecoverInterruptedRuns()
             // Another package's run cannot be finished with this one's
             // entries: its folder is left as it is.
             if (text.find(PackageIdentity()) == std::string::npos && text.size() > JournalHead.size()) continue;
-            const bool committed = text.find("\n" + std::string(CommitLine)) != std::string::npos;
-            if (committed) {
+            const JournalRead read = ParseJournal(text);
+            recoveryFailure = ResultCode::Ok;
+            ResultCode message = ResultCode::RecoveredBack;
+            Recovery done = Recovery::Undone;
+            if (read.RollingBack) {
+                // A rollback that was itself interrupted is finished first;
+                // this run then upgrades from the old version.
+                if (!read.RolledBack) UndoCommit(read.CommitMoves, target, scratch);
+                message = ResultCode::RecoveredRollback;
+            } else if (read.Committed) {
                 recovering = scratch;
                 RecoverSection(i);
                 recovering.clear();
-                finished = true;
+                message = ResultCode::RecoveredForward;
+                done = Recovery::Finished;
+            }
+            if (recoveryFailure != ResultCode::Ok) {
+                // A file that cannot move now (in use, most likely), or a
+                // registry value that cannot be set: the journal stays, and
+                // a later run takes it up again.
+                if (blockedBy == ResultCode::Ok) blockedBy = recoveryFailure;
+                note(Recovery::Blocked);
+                continue;
             }
             // The journal goes last, so that a recovery that is itself
             // interrupted is taken up again.
             RemoveTreeExcept(scratch, journalPath);
             (void)DeleteForced(journalPath);
             RemoveFolder(scratch);
-            PrintMessage(committed ? ResultCode::RecoveredForward : ResultCode::RecoveredBack);
+            PrintMessage(message);
+            note(done);
         }
     }
-    return finished;
+    return outcome;
 }

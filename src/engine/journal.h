@@ -3,7 +3,8 @@
 // installed folder. A run that is killed leaves it behind, and the next run
 // of the package finishes that run's work before anything else: forward when
 // its check pass had completed (every staged file is then whole and
-// verified), back otherwise (nothing installed had changed yet).
+// verified), back when it had not (nothing installed had changed yet) or
+// when it was rolling back (its commit's moves are undone).
 //
 // The file, Big5 text, one item a line:
 //   QRVJOURNAL            the run has begun; its check pass is under way
@@ -12,6 +13,8 @@
 //   MOVE, from, to        a move about to happen (three lines)
 //   DELETE, path          a delete about to happen (two lines)
 //   PRUNE, folder         an emptied folder about to be removed (two lines)
+//   ROLLBACK              a later step failed; the commit is being undone
+//   ROLLED BACK           the commit is undone; clean-up follows
 #pragma once
 
 #include <string>
@@ -23,8 +26,11 @@
 // begins its journal there. Results: 0, or 11 when a scratch folder cannot
 // be made.
 [[nodiscard]] ResultCode BeginJournals();
-// Records in every open journal that the check pass has succeeded.
+// Record in every open journal that the check pass has succeeded, that the
+// rollback begins, and that it has ended.
 void MarkJournalsCommitted();
+void MarkJournalsRollingBack();
+void MarkJournalsRolledBack();
 // Deletes every open journal; a scratch folder that the run staged files in
 // goes too once empty.
 void EndJournals();
@@ -35,10 +41,19 @@ void JournalMove(int folderIndex, const std::string& from, const std::string& to
 void JournalDelete(int folderIndex, const std::string& path);
 void JournalPrune(int folderIndex, const std::string& folder);
 
+// What the recovery of interrupted runs came to, least to most pressing.
+enum class Recovery {
+    None,      // nothing was interrupted
+    Finished,  // a run was finished forward: the upgrade is complete
+    Undone,    // a run was undone: this one starts from the old version
+    Blocked,   // a step failed; the journal stays for a later run
+};
+
 // Finishes the runs of this package in earlier processes that were ended
 // before they ended their journals, in every resolved folder, and removes
 // their scratch folders; prints message 42 (finished forward: files and
-// registry blocks as a whole run leaves them) or 43 (undone: its check pass
-// had not ended, nothing installed had changed) for each. True when a run
-// was finished forward: the upgrade is then complete.
-[[nodiscard]] bool RecoverInterruptedRuns();
+// registry blocks as a whole run leaves them), 43 (undone: its check pass
+// had not ended, nothing installed had changed) or 44 (its rollback was
+// finished) for each. When one cannot be finished, blockedBy takes the code
+// of the first step that failed (7, or the registry block's code).
+[[nodiscard]] Recovery RecoverInterruptedRuns(ResultCode& blockedBy);

@@ -123,8 +123,8 @@ ResultCode SetValueCommand(bool apply, const ScopedKey& current, std::array<uint
     if (length > RegistryBufferSize) return ResultCode::DamagedPackage;
     if (!ReadPayloadBytes(buffer.data(), static_cast<int32_t>(length))) return ResultCode::DamagedPackage;
     if (!apply) return ResultCode::Ok;
-    BeforeStateChange();
-    if (RegSetValueExA(current.Get(), valueName.c_str(), 0, type, buffer.data(), length) != ERROR_SUCCESS) {
+    if (!BeforeStateChange() ||
+        RegSetValueExA(current.Get(), valueName.c_str(), 0, type, buffer.data(), length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }
     return ResultCode::Ok;

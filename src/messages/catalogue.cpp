@@ -65,6 +65,7 @@ constexpr MessageRow Rows[] = {
     {41, "存取登錄資料遭拒。可能是需要更改的地方未完成!", 19, None},
     {42, "注意!! 上次升級作業中斷時已通過檢查，現已接續完成檔案的更換。", 1, TwoLines},
     {43, "注意!! 上次升級作業在檢查時中斷，尚未更換任何檔案，已清除其暫存檔。", 1, TwoLines},
+    {44, "注意!! 上次升級作業在還原時中斷，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
 
 constexpr size_t TemplateLength(const MessageRow& row)

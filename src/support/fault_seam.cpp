@@ -11,16 +11,17 @@ namespace {
 
 // -1 until read; 0 when the seam is off.
 long stopAt = -1;
+long failAt = 0;
 long seen = 0;
 
-long ReadStopAt()
+long ReadStep(const char* variable)
 {
 #ifdef _WIN32
     char text[32] = {};
-    const DWORD length = GetEnvironmentVariableA("QRV_FAULT_STOP_AT", text, sizeof text);
+    const DWORD length = GetEnvironmentVariableA(variable, text, sizeof text);
     if (length == 0 || length >= sizeof text) return 0;
 #else
-    const char* text = std::getenv("QRV_FAULT_STOP_AT");
+    const char* text = std::getenv(variable);
     if (text == nullptr) return 0;
 #endif
     const long value = std::strtol(text, nullptr, 10);
@@ -29,10 +30,16 @@ long ReadStopAt()
 
 }  // namespace
 
-void BeforeStateChange()
+bool BeforeStateChange()
 {
-    if (stopAt < 0) stopAt = ReadStopAt();
-    if (stopAt == 0 || ++seen < stopAt) return;
+    if (stopAt < 0) {
+        stopAt = ReadStep("QRV_FAULT_STOP_AT");
+        failAt = ReadStep("QRV_FAULT_FAIL_AT");
+    }
+    if (stopAt == 0 && failAt == 0) return true;
+    ++seen;
+    if (seen == failAt) return false;
+    if (stopAt == 0 || seen < stopAt) return true;
     // No clean-up of any kind: the process ends as a kill would end it.
 #ifdef _WIN32
     TerminateProcess(GetCurrentProcess(), FaultStopExitCode);
@@ -42,5 +49,6 @@ void BeforeStateChange()
 
 void AfterStateChange()
 {
-    BeforeStateChange();
+    // The folder is made or removed already: a failure cannot be had here.
+    (void)BeforeStateChange();
 }

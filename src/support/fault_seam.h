@@ -1,16 +1,18 @@
 // A seam for crash tests: ends the process, as a kill would, at the N-th
 // operation that changes a file, a folder or the registry, where N comes
-// from the environment variable QRV_FAULT_STOP_AT. Without the variable (as
+// from the environment variable QRV_FAULT_STOP_AT; and makes the M-th such
+// operation fail, as a denied access would, where M comes from
+// QRV_FAULT_FAIL_AT (a run that then rolls back). Without the variables (as
 // on every user's machine) it does nothing. The end-to-end crash test walks N
-// over every such operation of a run.
+// over every such operation of a run, and of a run's rollback.
 #pragma once
 
 // Exit code of a process ended by the seam.
 inline constexpr int FaultStopExitCode = 86;
 
 // Called by every state-changing file operation and registry write before
-// it acts.
-void BeforeStateChange();
+// it acts. False when the operation is to fail without acting.
+[[nodiscard]] bool BeforeStateChange();
 // The same, called right after a folder was made or removed: most such
 // calls change nothing, and only those that did are steps.
 void AfterStateChange();

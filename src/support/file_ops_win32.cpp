@@ -40,7 +40,7 @@ FileHandle OpenReadOnly(const std::string& path)
 
 FileHandle CreateNew(const std::string& path)
 {
-    BeforeStateChange();
+    if (!BeforeStateChange()) return NoFile;
     return FromHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -97,7 +97,7 @@ int32_t CurrentPosition(FileHandle file)
 bool DeleteForced(const std::string& path)
 {
     // Most calls find nothing to delete; only a real delete is a step.
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) BeforeStateChange();
+    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !BeforeStateChange()) return false;
     // Read-only, hidden and system files go like any other.
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileA(path.c_str()) != FALSE;
@@ -105,13 +105,13 @@ bool DeleteForced(const std::string& path)
 
 bool MovePath(const std::string& from, const std::string& to)
 {
-    BeforeStateChange();
+    if (!BeforeStateChange()) return false;
     return MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 
 void SetDosTime(FileHandle file, uint32_t dosDateTime)
 {
-    BeforeStateChange();
+    if (!BeforeStateChange()) return;
     FILETIME local;
     FILETIME utc;
     if (!DosDateTimeToFileTime(HIWORD(dosDateTime), LOWORD(dosDateTime), &local)) return;

@@ -3,7 +3,8 @@
 // is ended by the fault seam at every step that changes something, one step
 // further each time; the package is then started again, and the folder, its
 // backup folder and the registry must equal, byte for byte, what a run that
-// was never interrupted leaves.
+// was never interrupted leaves. The same walk covers the rollback of a run
+// whose registry pass failed.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,6 +33,7 @@ protected:
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
         SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
         UpgradeTest::TearDown();
     }
 
@@ -125,13 +127,16 @@ protected:
         }
     }
 
-    // Runs the applier with the seam set to n. True when the seam ended it;
-    // false when the run got to its end first (its window is then closed).
-    bool RunStoppedAt(const std::string& applier, int n)
+    // Runs the applier with the seam set to stop at step n (and to make step
+    // failAt fail, when given). True when the seam ended it; false when the
+    // run got to its end first (its window is then closed).
+    bool RunStoppedAt(const std::string& applier, int n, int failAt = 0)
     {
         SetEnvironmentVariableA("QRV_FAULT_STOP_AT", std::to_string(n).c_str());
+        if (failAt != 0) SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", std::to_string(failAt).c_str());
         const bool launched = driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_);
         SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
         if (!launched) {
             ADD_FAILURE() << "cannot start the applier";
             return false;
@@ -158,6 +163,34 @@ protected:
                 driver::Kill(process_);
                 return false;
             }
+        }
+    }
+
+    // Starts the package without the seam; true when it reported success.
+    bool Applies(const std::string& applier)
+    {
+        const HWND window = StartUpgrade(applier, App());
+        if (!window) return false;
+        const Lines log = LogLines(window);
+        CloseWindow(window);
+        return std::any_of(log.begin(), log.end(),
+                           [](const std::string& line) { return line.find(Applied) != std::string::npos; });
+    }
+
+    // The failures that make the test pass over a difference: each path
+    // missing, different or left over.
+    static void ExpectSame(const Snapshot& after, const Snapshot& wanted)
+    {
+        for (const auto& [path, content] : wanted) {
+            const auto found = after.find(path);
+            if (found == after.end()) {
+                ADD_FAILURE() << "missing: " << path;
+            } else if (found->second != content) {
+                ADD_FAILURE() << "differs: " << path;
+            }
+        }
+        for (const auto& [path, content] : after) {
+            if (!wanted.count(path)) ADD_FAILURE() << "left over: " << path;
         }
     }
 
@@ -213,21 +246,73 @@ TEST_F(KillPoint, EveryInterruptedRunIsFinishedByTheNextStart)
         const Snapshot after = Take();
         EXPECT_TRUE(after == wanted);
         if (after != wanted) {
-            for (const auto& [path, content] : wanted) {
-                const auto found = after.find(path);
-                if (found == after.end()) {
-                    ADD_FAILURE() << "missing: " << path;
-                } else if (found->second != content) {
-                    ADD_FAILURE() << "differs: " << path;
-                }
-            }
-            for (const auto& [path, content] : after) {
-                if (!wanted.count(path)) ADD_FAILURE() << "left over: " << path;
-            }
+            ExpectSame(after, wanted);
             break;
         }
     }
     // The walk reached the end of the run through every step of it.
     EXPECT_GE(points, 100);
+    RecordProperty("kill_points", points);
+}
+
+TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
+{
+    const std::string applier = Package();
+    // The step that sets the block's first value: the smallest stop that
+    // leaves it set, less one.
+    int low = 1;
+    int high = 1000;  // past the end of the run
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        InstallOldVersion();
+        (void)RunStoppedAt(applier, middle);
+        if (Take().count("registry:Version")) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    ASSERT_LT(low, 1000);
+    const int failAt = low - 1;
+
+    // That step made to fail rolls the files back; the package started
+    // again then upgrades. The files that were new to the folder stay where
+    // the rollback left them, so this is what every walk must end with.
+    InstallOldVersion();
+    const Snapshot old = Take();
+    ASSERT_FALSE(RunStoppedAt(applier, 1000, failAt));
+    Snapshot rolledBack = Take();
+    for (const char* added : {"added.txt", "data\\", "data\\one.bin", "data\\deep\\", "data\\deep\\two.bin"}) {
+        EXPECT_EQ(rolledBack.erase(added), 1u) << added;
+    }
+    EXPECT_TRUE(rolledBack == old);
+    ExpectSame(rolledBack, old);
+    ASSERT_TRUE(Applies(applier));
+    const Snapshot wanted = Take();
+    ASSERT_EQ(wanted.at("sub\\p5.dll").substr(0, NewContent(5).size()), NewContent(5));
+    // Ended right after the failure, before the journal says that a rollback
+    // began: the next start finishes the run forward, as it would have ended
+    // without the failure.
+    InstallOldVersion();
+    ASSERT_TRUE(Applies(applier));
+    const Snapshot forward = Take();
+
+    int points = 0;
+    for (int n = failAt + 1;; ++n) {
+        SCOPED_TRACE("failed at step " + std::to_string(failAt) + ", stopped at step " + std::to_string(n));
+        InstallOldVersion();
+        if (!RunStoppedAt(applier, n, failAt)) break;
+        ++points;
+        EXPECT_TRUE(Applies(applier));
+        const Snapshot after = Take();
+        const Snapshot& want = n == failAt + 1 ? forward : wanted;
+        EXPECT_TRUE(after == want);
+        if (after != want) {
+            ExpectSame(after, want);
+            break;
+        }
+    }
+    // Every step of the rollback and of the clean-up after it.
+    EXPECT_GE(points, 40);
     RecordProperty("kill_points", points);
 }

@@ -229,3 +229,66 @@ TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
     EXPECT_EQ(Entries("許"), (Names{"功能.dll", "新功.txt"}));
     EXPECT_EQ(Entries("備份許\\許"), (Names{"功能.dll", "舊檔.txt"}));
 }
+
+namespace {
+
+// The journal that a run killed in this process's package would have left,
+// with the given items after its head.
+std::string KilledRunJournal(std::string_view items)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string text = "QRVJOURNAL\nPACKAGE ";
+    for (const uint8_t byte : State.Header.Bytes) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 15];
+    }
+    return text + " " + std::to_string(FileLength(State.PayloadFile)) + "\n" + std::string(items);
+}
+
+}  // namespace
+
+TEST_F(ApplyRun, InterruptedRunThatCannotBeFinishedNowStopsTheRunAndStays)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    // Killed after its check pass, before the commit moved anything.
+    Install("PATCH0.TMP\\a.dll", New);
+    Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal("COMMIT\n"));
+    HANDLE held = CreateFileA(Installed("a.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::FileInUse);
+    CloseHandle(held);
+    EXPECT_THAT(LogText(), HasSubstr("多半可能您企圖更新正在使用的檔案"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Content("PATCH0.TMP\\a.dll"), New);
+    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVJRNL.TMP", "a.dll"}));
+
+    // Once the file is free, the next run finishes it.
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("接續完成"));
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak"}));
+}
+
+TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    // A journal whose commit claims to have brought a.dll from elsewhere.
+    const std::string outside = work_.Join("taken.dll");
+    Install("PATCH0.TMP\\QRVJRNL.TMP",
+            KilledRunJournal("COMMIT\nMOVE\n" + outside + "\n" + Installed("a.dll") + "\nROLLBACK\n"));
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("在還原時中斷"));
+    EXPECT_EQ(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+}
