@@ -12,13 +12,18 @@
 #include <cstdlib>
 #include <memory>
 
+#include "package/container_format.h"
+
 namespace {
 
 bool ZlibDeflate(std::span<const uint8_t> data, std::vector<uint8_t>& out)
 {
     z_stream stream{};
-    // -15: raw deflate, 32 KiB window, the applier's inflate settings.
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // Raw deflate, 32 KiB window: the applier's inflate settings.
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, Container::DeflateWindowBits, 9, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        return false;
+    }
     const size_t start = out.size();
     out.resize(start + deflateBound(&stream, static_cast<uLong>(data.size())));
     stream.next_in = const_cast<Bytef*>(data.data());
@@ -68,7 +73,7 @@ bool ZopfliDeflate(std::span<const uint8_t> data, std::vector<uint8_t>& out)
 bool MakeJoinable(std::vector<uint8_t>& stream)
 {
     z_stream inflater{};
-    if (inflateInit2(&inflater, -15) != Z_OK) return false;
+    if (inflateInit2(&inflater, Container::DeflateWindowBits) != Z_OK) return false;
     inflater.next_in = stream.data();
     inflater.avail_in = static_cast<uInt>(stream.size());
     uint8_t discard[1 << 15];

@@ -15,12 +15,10 @@ void StartEmitter(DeltaEmitter& emitter, std::span<const uint8_t> source, std::s
         SizeBoundFor(static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()), params.DecoderFlags);
     // The streams end up about as long as the target's changed bytes; most
     // of them are run bytes.
-    emitter.Streams.Bytes[3].reserve(target.size() / 2);
+    emitter.Streams.Bytes[Stream::RunBytes].reserve(target.size() / 2);
 }
 
 namespace {
-
-constexpr int64_t CopyPiece = 1024;  // the decoder's copy buffer
 
 void PutValue(DeltaEmitter& e, int64_t value)
 {
@@ -45,11 +43,9 @@ void EmitCopy(DeltaEmitter& e, int64_t position, int64_t length)
     const int64_t most = MaxMagnitude(e.SizeBound);
     while (length > 0 && !e.Failed) {
         const int64_t count = std::min(length, most);
-        // The decoder copies in pieces of 1024 bytes, each read before it is
-        // written: a copy from the target may use what its own earlier
-        // pieces wrote.
-        for (int64_t done = 0; done < count; done += CopyPiece) {
-            const int64_t piece = std::min(CopyPiece, count - done);
+        // A copy from the target may use what its own earlier pieces wrote.
+        for (int64_t done = 0; done < count; done += CopyPieceSize) {
+            const int64_t piece = std::min<int64_t>(CopyPieceSize, count - done);
             const uint8_t* window = Window(e, position + done, piece, e.Written + done);
             if (window == nullptr || !std::equal(window, window + piece, e.Target.data() + e.Written + done)) {
                 e.Failed = true;
@@ -59,7 +55,7 @@ void EmitCopy(DeltaEmitter& e, int64_t position, int64_t length)
         PutValue(e, count);
         PutValue(e, position - (e.PrevPos + e.PrevLen));
         if (e.GroupLeft == 0) {
-            e.Streams.Bytes[0].push_back(0);  // ExtraLen: copies carry no extra bytes
+            e.Streams.Bytes[Stream::Numbers].push_back(0);  // ExtraLen: copies carry no extra bytes
             e.GroupLeft = e.Params.GroupSize;
         }
         e.GroupLeft -= 1;
@@ -85,11 +81,9 @@ void EmitRun(DeltaEmitter& e, int64_t length, bool tryAdded)
     PutValue(e, -length);
     const int64_t base = RunBase(e);
     const uint8_t* wanted = e.Target.data() + e.Written;
-    ByteVector& runBytes = e.Streams.Bytes[3];
+    ByteVector& runBytes = e.Streams.Bytes[Stream::RunBytes];
     for (int64_t sum = 0; sum < length;) {
-        const int64_t rest = length - sum;
-        const bool last = pieceSize <= rest && rest < 2 * pieceSize;
-        const int64_t piece = last ? rest : std::min(pieceSize, rest);
+        const int64_t piece = NextRunPiece(length - sum, pieceSize);
         // Read once the run's earlier pieces are written.
         const uint8_t* window = tryAdded ? Window(e, base + sum, piece, e.Written + sum) : nullptr;
         bool added = false;
@@ -103,9 +97,8 @@ void EmitRun(DeltaEmitter& e, int64_t length, bool tryAdded)
         } else {
             runBytes.insert(runBytes.end(), wanted + sum, wanted + sum + piece);
         }
-        PutBit(e.Streams, 1, !added);
-        if (last) break;
-        sum += pieceSize;
+        PutBit(e.Streams, Stream::HighBits, !added);
+        sum += piece;
     }
     e.Written += length;
 }

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "builder/record_writer.h"
+#include "builder/stream_writer.h"
 
 struct EmitterTuning {
     // An added run piece with fewer equal bytes than 1 in LiteralRatio goes

@@ -130,7 +130,7 @@ struct OutputMatcher {
 };
 
 constexpr int OutputHashBits = 20;
-constexpr int64_t OutputDistance = 1024;  // the decoder's copy piece
+constexpr int64_t OutputDistance = CopyPieceSize;  // nearer would read output not yet written
 
 uint32_t OutputHash(const uint8_t* at)
 {

@@ -23,6 +23,7 @@
 
 #include "builder/delta_emitter.h"
 #include "builder/record_writer.h"
+#include "builder/stream_writer.h"
 
 struct EncoderTuning {
     // Equal bytes inside an aligned region that make a new copy cheaper than

@@ -68,18 +68,13 @@ const char* KindName(uint8_t kind)
 
 const char* FolderKindName(uint8_t kind)
 {
-    switch (kind) {
-    case 0:
-        return "user";
-    case 1:
-        return "registry";
-    case 2:
-        return "windows";
-    case 3:
-        return "system";
-    default:
-        return "unknown";
+    switch (static_cast<FolderKind>(kind)) {
+    case FolderKind::UserFolder: return "user";
+    case FolderKind::RegistryValue: return "registry";
+    case FolderKind::WindowsFolder: return "windows";
+    case FolderKind::SystemFolder: return "system";
     }
+    return "unknown";
 }
 
 // One decoded registry command, or the block header.
@@ -118,16 +113,16 @@ std::vector<RegistryItem> DecodeRegistry(const std::vector<uint8_t>& body)
     ++at;
     items.push_back(check);
     while (at < body.size()) {
-        const uint8_t code = body[at++];
+        const auto code = static_cast<RegistryCommandCode>(body[at++]);
         RegistryItem item{RegistryItem::End};
-        if (code == 0) {
+        if (code == RegistryCommandCode::End) {
             items.push_back(item);
             return items;
         }
-        if (code == 1) {
+        if (code == RegistryCommandCode::OpenKey) {
             item.Kind = RegistryItem::OpenKey;
             if (!u32(item.Root) || !text(item.Key)) break;
-        } else if (code == 2) {
+        } else if (code == RegistryCommandCode::SetValue) {
             item.Kind = RegistryItem::SetValue;
             uint32_t length = 0;
             if (!text(item.Name) || !u32(item.Type) || !u32(length) || at + length > body.size()) {
@@ -263,7 +258,7 @@ std::string InspectText(const PackageContents& c)
         }
     }
     std::string folder = std::string("folder:          ") + FolderKindName(c.Folder.Kind);
-    if (c.Folder.Kind == 1)
+    if (c.Folder.Kind == static_cast<uint8_t>(FolderKind::RegistryValue))
         folder += " " + RegistryRoot(c.Folder.RootKey) + "\\" + Readable(c.Folder.SubKey) + " : \"" +
                   Readable(c.Folder.ValueName) + "\"";
     line(folder);
@@ -354,7 +349,7 @@ std::string InspectJson(const PackageContents& c)
     out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";
     out += "  \"folder\": {\"kind\": " + Json(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
            std::to_string(c.Folder.Flags);
-    if (c.Folder.Kind == 1)
+    if (c.Folder.Kind == static_cast<uint8_t>(FolderKind::RegistryValue))
         out += ", \"root\": " + Json(RegistryRoot(c.Folder.RootKey)) + ", \"key\": " + Json(Readable(c.Folder.SubKey)) +
                ", \"value\": " + Json(Readable(c.Folder.ValueName));
     out += "},\n";

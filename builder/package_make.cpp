@@ -183,12 +183,10 @@ void NoteBulk(std::vector<std::pair<size_t, size_t>>& bulk, size_t start, size_t
 void NotePatchedBulk(const PatchedFileFields& entry, size_t entryStart, size_t entryEnd,
                      std::vector<std::pair<size_t, size_t>>& bulk)
 {
-    constexpr size_t FixedPart = 18;
-    constexpr size_t VariantRecord = 32;
     std::vector<std::pair<size_t, size_t>> found;
-    size_t at = entryStart + 1 + FixedPart + 1 + entry.Name.size();
+    size_t at = entryStart + 1 + PatchedFixed::Size + 1 + entry.Name.size();
     for (const VariantData& variant : entry.Variants) {
-        at += 1 + variant.Record.SourceName.size() + VariantRecord;
+        at += 1 + variant.Record.SourceName.size() + VariantRecord::Size;
         const size_t before = at + variant.Streams[0].size() + variant.Streams[1].size() + variant.Streams[2].size();
         if (variant.Streams[3].size() >= MinBulk) found.emplace_back(before, variant.Streams[3].size());
         for (const ByteVector& stream : variant.Streams) at += stream.size();

@@ -8,56 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "package/container_format.h"
+#include "package/entry_format.h"
 #include "support/file_ops.h"
 
-inline constexpr int MaxFolders = 20;   // folder table size
-inline constexpr int MaxVariants = 20;  // source variants per patched entry
-inline constexpr int StreamCount = 5;   // delta streams per variant
-
-// Fixed header that precedes the payload area at the end of the package.
-inline constexpr int PackageHeaderSize = 78;
-struct PackageHeader {
-    std::array<uint8_t, PackageHeaderSize> Bytes{};
-    bool Compressed() const { return (Bytes[9] & 1) != 0; }
-    uint16_t TextLength1() const { return static_cast<uint16_t>(Bytes[74] | (Bytes[75] << 8)); }
-    uint16_t TextLength2() const { return static_cast<uint16_t>(Bytes[76] | (Bytes[77] << 8)); }
-};
-
-// A byte range left out of a file's checksum; Length 0 means none.
-struct ExcludedWindow {
-    int32_t Start = 0;
-    int32_t Length = 0;
-};
-
-struct SourceVariant {
-    std::string SourceName;
-    uint32_t SourceCrc = 0;
-    int32_t SourceSize = 0;
-    std::array<int32_t, StreamCount> StreamLength{};
-    uint16_t GroupSize = 0;
-    uint8_t DecoderFlags = 0;
-    uint8_t RunPieceSize = 0;
-    ExcludedWindow Window;
-    int32_t StreamStart = 0;  // payload offset of stream 0
-};
-
-// The entry record last read from a folder section.
-struct CurrentEntry {
-    std::string Name;  // the %m of messages
-    uint32_t NewCrc = 0;
-    int32_t NewSize = 0;
-    uint32_t NewTime = 0;
-    uint16_t VariantCount = 0;
-    uint8_t EntryFlags = 0;
-    bool Optional = false;
-    ExcludedWindow Window;
-    int32_t ExpectedTotal = 0;
-    std::array<SourceVariant, MaxVariants> Variants;
-    int32_t AddedSize = 0;
-    uint32_t AddedTime = 0;
-    int32_t BodyStart = 0;  // payload offset of added content or registry body
-    int32_t BodyLength = 0;  // registry block: its Length
-};
+inline constexpr int MaxFolders = 20;  // folder table size
 
 struct FolderSlot {
     std::string TargetFolder;

@@ -1,31 +1,22 @@
 // The delta decoder: turns a source file and the five delta streams of one
-// source variant into the next file version, command by command.
-//
-// Streams, each read sequentially from its start:
-//   0  numbers: magnitude bytes of every command number and copy offset,
-//      and the extra-length byte at the start of each group of copies
-//   1  bits: third- and fourth-byte flags of numbers, one mode bit per run piece
-//   2  bits: second-byte flag and sign of every number
-//   3  run bytes          4  extra bytes that follow copies
-// A command number c is a skip (0), a copy of c bytes (> 0) or a run of -c
-// bytes (< 0). The window addresses the source below Boundary and the output
-// written so far from Boundary on.
+// source variant into the next file version, command by command. The
+// streams' rules are in package/delta_format.h.
 #include "engine/delta_decoder.h"
 
 #include <cstring>
 
 #include "app/message_pump.h"
+#include "package/delta_format.h"
 #include "package/entry_format.h"
 #include "support/crc32.h"
 
 namespace {
 
 constexpr int32_t StreamBufferSize = 1024;
-constexpr int32_t CopyBufferSize = 1024;
-// A run piece is at most 2 * 255 - 1 = 509 bytes; extra bytes at most 255.
+constexpr int32_t CopyBufferSize = CopyPieceSize;
+// Holds a run piece, or the extra bytes of a copy.
 constexpr int32_t PieceBufferSize = 513;
-constexpr int32_t MaxRunPiece = 2 * 255 - 1;
-static_assert(MaxRunPiece <= PieceBufferSize);
+static_assert(MaxRunPiece <= PieceBufferSize && MaxExtraBytes <= PieceBufferSize);
 
 
 // One stream read front to back through a fixed buffer: a system read costs
@@ -58,7 +49,6 @@ struct DecoderState {
     // Positions are kept in 64 bits: sums of stream values must not wrap
     // into a valid-looking position.
     int64_t Boundary = 0;
-    int64_t SizeBound = 0;
     bool AddExtra = true;
     int32_t NumbersLeft = 0;
     int64_t PrevPos = 0;
@@ -67,6 +57,7 @@ struct DecoderState {
     int64_t GroupLeft = 0;
     int32_t GroupSize = 0;
     int32_t RunPieceSize = 0;
+    int NumberBytes = 1;  // magnitude bytes a number may have
 
     uint32_t OutputCrc = CrcStart;
     int32_t OutputTotal = 0;
@@ -128,21 +119,21 @@ int ReadBit(DecoderState& s, BitReader& bits)
 uint32_t ReadNumberByte(DecoderState& s)
 {
     unsigned char byte = 0;
-    if (TakeBytes(s.Streams[0], &byte, 1) != 1) s.StreamShort = true;
+    if (TakeBytes(s.Streams[Stream::Numbers], &byte, 1) != 1) s.StreamShort = true;
     s.NumbersLeft -= 1;
     return byte;
 }
 
-// Width flags are consulted only where SizeBound allows a wider number; the
-// sign bit follows all width bits of the number.
+// Width flags are consulted only where the size bound allows a wider
+// number; the sign bit follows all width bits of the number.
 int32_t ReadNumber(DecoderState& s)
 {
     uint32_t magnitude = ReadNumberByte(s);
-    if (s.SizeBound > 255 && ReadBit(s, s.Bits2) == 1) {
+    if (s.NumberBytes >= 2 && ReadBit(s, s.Bits2) == 1) {
         magnitude |= ReadNumberByte(s) << 8;
-        if (s.SizeBound > 65535 && ReadBit(s, s.Bits1) == 1) {
+        if (s.NumberBytes >= 3 && ReadBit(s, s.Bits1) == 1) {
             magnitude |= ReadNumberByte(s) << 16;
-            if (s.SizeBound > 16777215 && ReadBit(s, s.Bits1) == 1) magnitude |= ReadNumberByte(s) << 24;
+            if (s.NumberBytes >= 4 && ReadBit(s, s.Bits1) == 1) magnitude |= ReadNumberByte(s) << 24;
         }
     }
     // Two's complement, as the format's numbers are.
@@ -218,7 +209,7 @@ ResultCode RunCopy(DecoderState& s, int32_t count)
     const int64_t position = s.PrevPos + s.PrevLen + offset;
     if (s.GroupLeft == 0) {
         unsigned char extraLength = 0;
-        if (TakeBytes(s.Streams[0], &extraLength, 1) != 1) return ResultCode::DamagedPackage;
+        if (TakeBytes(s.Streams[Stream::Numbers], &extraLength, 1) != 1) return ResultCode::DamagedPackage;
         s.ExtraLen = extraLength;
         s.NumbersLeft -= 1;
         s.GroupLeft = s.GroupSize;
@@ -230,7 +221,7 @@ ResultCode RunCopy(DecoderState& s, int32_t count)
     if (const ResultCode copied = CopyWindow(s, position, count); copied != ResultCode::Ok) return copied;
     if (s.ExtraLen == 0) return ResultCode::Ok;
 
-    if (TakeBytes(s.Streams[4], s.DataBuffer, s.ExtraLen) != s.ExtraLen) return ResultCode::DamagedPackage;
+    if (TakeBytes(s.Streams[Stream::ExtraBytes], s.DataBuffer, s.ExtraLen) != s.ExtraLen) return ResultCode::DamagedPackage;
     if (s.AddExtra) {
         if (ReadWindow(s, s.WindowBuffer, position + count, s.ExtraLen) != WindowRead::Ok)
             return ResultCode::DamagedPackage;
@@ -239,8 +230,6 @@ ResultCode RunCopy(DecoderState& s, int32_t count)
     return WriteOutput(s, s.DataBuffer, s.ExtraLen);
 }
 
-// A run is cut into pieces of RunPieceSize bytes; the last piece takes the
-// remainder and so holds RunPieceSize to 2 * RunPieceSize - 1 bytes.
 ResultCode RunBytes(DecoderState& s, int64_t length)
 {
     // A piece size of 0 would never progress: the record is damaged.
@@ -251,10 +240,8 @@ ResultCode RunBytes(DecoderState& s, int64_t length)
     const int64_t base = s.PrevPos + s.PrevLen + s.ExtraLen;
     int64_t sum = 0;
     while (sum < length) {
-        const int64_t rest = length - sum;
-        const bool last = pieceSize <= rest && rest < 2 * pieceSize;
-        const int32_t piece = static_cast<int32_t>(last ? rest : (rest < pieceSize ? rest : pieceSize));
-        if (TakeBytes(s.Streams[3], s.DataBuffer, piece) != piece) return ResultCode::DamagedPackage;
+        const auto piece = static_cast<int32_t>(NextRunPiece(length - sum, pieceSize));
+        if (TakeBytes(s.Streams[Stream::RunBytes], s.DataBuffer, piece) != piece) return ResultCode::DamagedPackage;
         const int literal = ReadBit(s, s.Bits1);
         if (s.StreamShort) return ResultCode::DamagedPackage;
         if (literal == 0) {
@@ -262,8 +249,7 @@ ResultCode RunBytes(DecoderState& s, int64_t length)
             AddBytes(s.DataBuffer, s.WindowBuffer, piece);
         }
         if (const ResultCode written = WriteOutput(s, s.DataBuffer, piece); written != ResultCode::Ok) return written;
-        if (last) break;
-        sum += pieceSize;
+        sum += piece;
         DrainMessagesSometimes();
     }
     return ResultCode::Ok;
@@ -276,16 +262,13 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
     DecoderState s;
     s.Files = &files;
     for (int i = 0; i < StreamCount; ++i) s.Streams[i].File = files.Streams[i];
-    s.Bits1.Stream = &s.Streams[1];
-    s.Bits2.Stream = &s.Streams[2];
+    s.Bits1.Stream = &s.Streams[Stream::HighBits];
+    s.Bits2.Stream = &s.Streams[Stream::LowBits];
 
     s.Boundary = variant.SourceSize;
-    // In 64 bits: the sum of two large sizes must not wrap to a small bound.
-    const int64_t spanned = static_cast<int64_t>(variant.SourceSize) + expectedLength;
-    const int64_t larger = variant.SourceSize > expectedLength ? variant.SourceSize : expectedLength;
-    s.SizeBound = (variant.DecoderFlags & SpansOutputFlag) != 0 ? spanned : larger;
+    s.NumberBytes = NumberBytesAllowed(SizeBoundFor(variant.SourceSize, expectedLength, variant.DecoderFlags));
     s.AddExtra = (variant.DecoderFlags & LiteralExtraFlag) == 0;
-    s.NumbersLeft = variant.StreamLength[0];
+    s.NumbersLeft = variant.StreamLength[Stream::Numbers];
     s.GroupSize = variant.GroupSize;
     s.RunPieceSize = variant.RunPieceSize;
     s.ExpectedLength = expectedLength < 0 ? 0 : expectedLength;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/result_code.h"
-#include "app/run_state.h"
+#include "package/entry_format.h"
 #include "support/file_ops.h"
 
 struct DecoderFiles {

@@ -32,6 +32,7 @@
 //   L1+L2  ...  folder record and folder section
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace Container {
@@ -94,3 +95,11 @@ constexpr void StoreLe32(uint8_t* bytes, uint32_t value)
 }
 
 }  // namespace Container
+
+// The header as the loader keeps it.
+struct PackageHeader {
+    std::array<uint8_t, Container::HeaderSize> Bytes{};
+    bool Compressed() const { return (Bytes[Container::FlagsOffset] & Container::CompressedFlag) != 0; }
+    uint16_t TextLength1() const { return Container::LoadLe16(&Bytes[Container::TextLength1Offset]); }
+    uint16_t TextLength2() const { return Container::LoadLe16(&Bytes[Container::TextLength2Offset]); }
+};

@@ -1,16 +1,7 @@
 // The entry reader: one record of a folder section into State.Entry, with
 // the record's bulk data (delta streams, added content, registry body)
-// skipped and its position noted for the action that needs it.
-//
-// Record: a kind byte, then (integers little-endian)
-//   0  end of section            nothing
-//   1  patched file              fixed part (18), [window pair (8)], Name,
-//                                VariantCount x { SourceName, variant record (32),
-//                                [window pair (8)], streams 0-4 }
-//   2  added file                Name, fixed part (10), content
-//   3  removed file              Name
-//   5  registry block            Length (4), body
-// Window pairs are present only when the entry's HasWindows flag is set.
+// skipped and its position noted for the action that needs it. The layout
+// is in package/entry_format.h.
 #include "package/entry_reader.h"
 
 #include <array>
@@ -22,17 +13,6 @@
 #include "support/text.h"
 
 namespace {
-
-// Patched file, fixed part: NewCrc 0, NewSize 4, NewTime 8, reserved 12,
-// VariantCount 14, EntryFlags 16, reserved 17.
-constexpr int32_t PatchedFixedSize = 18;
-// Variant record: SourceCrc 0, SourceSize 4, StreamLength 0-4 at 8-24,
-// GroupSize 28, DecoderFlags 30, RunPieceSize 31.
-constexpr int32_t VariantRecordSize = 32;
-// Added file, fixed part: AddedSize 0, AddedTime 4, reserved 8.
-constexpr int32_t AddedFixedSize = 10;
-constexpr int32_t WindowPairSize = 8;
-constexpr int32_t LengthSize = 4;
 
 int32_t Signed32(const uint8_t* bytes)
 {
@@ -72,19 +52,19 @@ bool ReadVariant(SourceVariant& variant, bool hasWindows)
     if (variant.SourceName.empty()) variant.SourceName = entryName;
     if (!IsSafeRelativeName(variant.SourceName)) return false;
 
-    std::array<uint8_t, VariantRecordSize> record;
-    if (!ReadPayloadBytes(record.data(), VariantRecordSize)) return false;
-    variant.SourceCrc = Container::LoadLe32(&record[0]);
-    variant.SourceSize = Signed32(&record[4]);
+    std::array<uint8_t, VariantRecord::Size> record;
+    if (!ReadPayloadBytes(record.data(), VariantRecord::Size)) return false;
+    variant.SourceCrc = Container::LoadLe32(&record[VariantRecord::SourceCrc]);
+    variant.SourceSize = Signed32(&record[VariantRecord::SourceSize]);
     int64_t streamsLength = 0;
     for (int i = 0; i < StreamCount; ++i) {
-        variant.StreamLength[i] = Signed32(&record[8 + 4 * i]);
+        variant.StreamLength[i] = Signed32(&record[VariantRecord::StreamLengths + 4 * i]);
         if (variant.StreamLength[i] < 0) return false;
         streamsLength += variant.StreamLength[i];
     }
-    variant.GroupSize = Container::LoadLe16(&record[28]);
-    variant.DecoderFlags = record[30];
-    variant.RunPieceSize = record[31];
+    variant.GroupSize = Container::LoadLe16(&record[VariantRecord::GroupSize]);
+    variant.DecoderFlags = record[VariantRecord::DecoderFlags];
+    variant.RunPieceSize = record[VariantRecord::RunPieceSize];
 
     variant.Window = {};
     if (hasWindows && !ReadWindowPair(variant.Window)) return false;
@@ -95,13 +75,13 @@ bool ReadVariant(SourceVariant& variant, bool hasWindows)
 bool ReadPatchedFile()
 {
     CurrentEntry& entry = State.Entry;
-    std::array<uint8_t, PatchedFixedSize> fixed;
-    if (!ReadPayloadBytes(fixed.data(), PatchedFixedSize)) return false;
-    entry.NewCrc = Container::LoadLe32(&fixed[0]);
-    entry.NewSize = Signed32(&fixed[4]);
-    entry.NewTime = Container::LoadLe32(&fixed[8]);
-    entry.VariantCount = Container::LoadLe16(&fixed[14]);
-    entry.EntryFlags = fixed[16];
+    std::array<uint8_t, PatchedFixed::Size> fixed;
+    if (!ReadPayloadBytes(fixed.data(), PatchedFixed::Size)) return false;
+    entry.NewCrc = Container::LoadLe32(&fixed[PatchedFixed::NewCrc]);
+    entry.NewSize = Signed32(&fixed[PatchedFixed::NewSize]);
+    entry.NewTime = Container::LoadLe32(&fixed[PatchedFixed::NewTime]);
+    entry.VariantCount = Container::LoadLe16(&fixed[PatchedFixed::VariantCount]);
+    entry.EntryFlags = fixed[PatchedFixed::EntryFlags];
     entry.ExpectedTotal = entry.NewSize;
     // The entry has room for MaxVariants variants and no more.
     if (entry.VariantCount > MaxVariants) return false;
@@ -122,18 +102,18 @@ bool ReadAddedFile()
 {
     CurrentEntry& entry = State.Entry;
     if (!ReadName(entry.Name)) return false;
-    std::array<uint8_t, AddedFixedSize> fixed;
-    if (!ReadPayloadBytes(fixed.data(), AddedFixedSize)) return false;
-    entry.AddedSize = Signed32(&fixed[0]);
-    entry.AddedTime = Container::LoadLe32(&fixed[4]);
+    std::array<uint8_t, AddedFixed::Size> fixed;
+    if (!ReadPayloadBytes(fixed.data(), AddedFixed::Size)) return false;
+    entry.AddedSize = Signed32(&fixed[AddedFixed::AddedSize]);
+    entry.AddedTime = Container::LoadLe32(&fixed[AddedFixed::AddedTime]);
     entry.BodyStart = CurrentPosition(State.PayloadFile);
     return SkipBulk(entry.AddedSize);
 }
 
 bool ReadRegistryBlock()
 {
-    std::array<uint8_t, LengthSize> length;
-    if (!ReadPayloadBytes(length.data(), LengthSize)) return false;
+    std::array<uint8_t, BlockLengthSize> length;
+    if (!ReadPayloadBytes(length.data(), BlockLengthSize)) return false;
     State.Entry.BodyStart = CurrentPosition(State.PayloadFile);
     State.Entry.BodyLength = Signed32(length.data());
     return SkipBulk(State.Entry.BodyLength);

@@ -5,15 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "package/entry_format.h"
 #include "package/entry_names.h"
-
-enum class EntryKind : uint8_t {
-    EndOfSection = 0,
-    PatchedFile = 1,
-    AddedFile = 2,
-    RemovedFile = 3,
-    RegistryBlock = 5,
-};
 
 // True for kinds 0, 1, 2, 3 and 5 when every read succeeded and every field
 // is within the format's limits (at most 20 variants; names relative to the

@@ -1,16 +1,5 @@
-// Target folder resolution. The folder records stand one after another at
-// FolderRecordsStart (integers little-endian):
-//
-//   0  1      kind: 0 the folder the user gave, 1 a folder named by a
-//             registry value, 2 the Windows directory, 3 the System directory
-//   1  1      flags: bit 1 = another folder record follows this one
-//   2  4      kind 1 only: root key, a predefined key handle's 32-bit value
-//   6  1+n    kind 1 only: ShortString, sub-key below the root key
-//   7+n 1+m   kind 1 only: ShortString, value name (empty: default value)
-//
-// The folder sections follow the last record, in folder order: folder 0's
-// right behind it, each later one right behind the previous section's
-// end-of-section record.
+// Target folder resolution: reads the folder records (layout in
+// package/folder_format.h) and resolves each to a folder.
 #include "package/folder_resolution.h"
 
 #include <windows.h>
@@ -21,6 +10,7 @@
 #include "app/run_state.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
+#include "package/folder_format.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
 #include "support/text.h"
@@ -28,9 +18,6 @@
 
 namespace {
 
-enum class FolderKind : uint8_t { UserFolder = 0, RegistryValue = 1, WindowsFolder = 2, SystemFolder = 3 };
-
-constexpr uint8_t MoreFoldersFlag = 0x02;
 constexpr DWORD RegistryValueSize = 1024;
 constexpr UINT SystemFolderSize = 1024;
 

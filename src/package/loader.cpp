@@ -14,7 +14,6 @@
 #include "package/payload_extraction.h"
 #include "support/text.h"
 
-static_assert(PackageHeaderSize == Container::HeaderSize);
 
 namespace {
 

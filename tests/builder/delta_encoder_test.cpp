@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 
+#include "builder/stream_writer.h"
 #include "builder/delta_encoder.h"
 #include "builder_fixture.h"
 

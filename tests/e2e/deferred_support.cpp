@@ -8,6 +8,7 @@
 #include <array>
 
 #include "builder/package_writer.h"
+#include "builder/stream_writer.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/stream_writer.h"
+
 ByteVector Bytes(std::string_view text)
 {
     return ByteVector(text.begin(), text.end());

@@ -1,0 +1,87 @@
+// Writes the delta streams of a source variant: the number and bit writers,
+// a writer of whole commands that keeps the decoder's state, and two simple
+// encoders. Shared by the encoder, the tests and the fuzzers; the rules are
+// in package/delta_format.h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "builder/record_writer.h"
+#include "package/delta_format.h"
+
+struct DecoderParams {
+    uint16_t GroupSize = 1;
+    uint8_t DecoderFlags = 0;
+    uint8_t RunPieceSize = 255;
+};
+
+// The five streams being written, with the fill state of the two bit
+// streams (1 and 2), whose bytes fill from the least significant bit up.
+struct StreamWriter {
+    StreamSet Bytes;
+    std::array<int, StreamCount> BitsUsed{8, 8, 8, 8, 8};  // 8: the next bit opens a byte
+};
+void PutBit(StreamWriter& streams, int stream, bool bit);
+
+// Writes number value into streams 0, 1 and 2 in as few bytes as it needs.
+// negativeZero writes 0 with its sign bit set. False, with nothing written,
+// when the magnitude needs more bytes than sizeBound allows.
+[[nodiscard]] bool PutNumber(StreamWriter& streams, int64_t sizeBound, int32_t value, bool negativeZero = false);
+
+// Writes delta commands while keeping the decoder's state and the output it
+// will produce, so that callers name window positions and wanted bytes and
+// the streams come out right. Only commands whose window reads lie wholly
+// within the source or the output already written are accepted, so the
+// streams decode the same whatever a decoder does with short reads. A refused
+// command writes nothing and sets Failed, after which the writer takes no
+// more commands (until a caller that expected the refusal clears it).
+struct DeltaWriter {
+    std::span<const uint8_t> Source;
+    int32_t ExpectedLength = 0;  // the decoder's expected output length
+    DecoderParams Params;
+    int64_t SizeBound = 0;
+    StreamWriter Streams;
+    ByteVector Output;  // what the decoder has written after these commands
+
+    int64_t PrevPos = 0;
+    int64_t PrevLen = 0;
+    int32_t ExtraLen = 0;
+    int64_t GroupLeft = 0;
+    bool Failed = false;
+};
+
+void StartDelta(DeltaWriter& writer, std::span<const uint8_t> source, int32_t expectedLength,
+                const DecoderParams& params);
+// True when the next copy reads a new extra length.
+bool CopyStartsGroup(const DeltaWriter& writer);
+// A skip (number 0).
+bool PutSkip(DeltaWriter& writer, bool negativeZero = false);
+// A copy of length bytes from window position (source below its size, the
+// output from there on), followed by the extra bytes as they should appear
+// in the output. When a group starts, extra's length becomes ExtraLen
+// (at most 255); otherwise it must equal ExtraLen.
+bool PutCopy(DeltaWriter& writer, int64_t position, int32_t length, std::span<const uint8_t> extra = {});
+
+enum class RunMode {
+    Literal,          // every piece literal
+    Added,            // every piece added to window bytes; refused where none
+    AddedWherePossible,
+};
+// One run command producing bytes (1 to MaxMagnitude of them).
+bool PutRun(DeltaWriter& writer, std::span<const uint8_t> bytes, RunMode mode);
+// The variant: SourceCrc and SourceSize of the source, the parameters, the
+// streams and their lengths. SourceName and Window are left empty.
+VariantData FinishDelta(const DeltaWriter& writer);
+
+// Two simple encoders that always give valid streams for any source and
+// target. False when the sizes are out of range or RunPieceSize is 0 while
+// bytes must be run.
+// (a) the whole target as literal runs;
+[[nodiscard]] bool EncodeAllLiteral(std::span<const uint8_t> source, std::span<const uint8_t> target,
+                                    const DecoderParams& params, VariantData& variant);
+// (b) copies of the common prefix and suffix around a literal middle.
+[[nodiscard]] bool EncodePrefixSuffix(std::span<const uint8_t> source, std::span<const uint8_t> target,
+                                      const DecoderParams& params, VariantData& variant);
