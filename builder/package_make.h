@@ -59,5 +59,3 @@ struct MakeSummary {
 // retire most of an old version unless AllowRetireAll.
 [[nodiscard]] bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& error);
 
-// Cleans up a half-written output when the process is interrupted.
-void InstallInterruptCleanup();

@@ -10,6 +10,7 @@
 #include "builder/embedded_stubs.h"
 #include "builder/folder_scan.h"
 #include "builder/package_inspect.h"
+#include "builder/output_file.h"
 #include "builder/package_make.h"
 #include "builder/package_reading.h"
 #include "builder/package_verify.h"
