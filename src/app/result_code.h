@@ -35,3 +35,18 @@ enum class ResultCode : int {
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
+
+// Every code that has a catalogue text: all but Ok. A new code goes here
+// too; the catalogue refuses to compile without its text.
+inline constexpr ResultCode MessageCodes[] = {
+    ResultCode::DamagedPackage,    ResultCode::FileInUse,         ResultCode::BackupInUse,
+    ResultCode::RestartQuestion,   ResultCode::RestartNotDone,    ResultCode::ScratchFolderDenied,
+    ResultCode::ChecksumMismatch,  ResultCode::UserAbort,         ResultCode::NotAPackage,
+    ResultCode::CannotOpenPackage, ResultCode::UnreadablePackage, ResultCode::PreparingFile,
+    ResultCode::AppliedOk,         ResultCode::Usage,             ResultCode::CheckingPackage,
+    ResultCode::SourceMismatch,    ResultCode::OptionalFileWarning, ResultCode::RequiredFileFailed,
+    ResultCode::AlreadyUpdated,    ResultCode::FileDone,          ResultCode::BadEntryPointer,
+    ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
+    ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
+    ResultCode::RecoveredRollback,
+};

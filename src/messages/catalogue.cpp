@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 
 #include "app/run_state.h"
 
@@ -24,7 +25,7 @@ constexpr std::string_view EndingText(Ending ending)
 }
 
 struct MessageRow {
-    int Number;
+    ResultCode Code;
     std::string_view Text;  // up to the closing run of blanks
     int Blanks;             // length of that run; the log counts them as columns
     Ending End;
@@ -37,36 +38,48 @@ constexpr std::string_view RestartText =
 
 using enum Ending;
 constexpr MessageRow Rows[] = {
-    // {number, text up to its closing blanks, number of blanks, ending}
-    {1, "錯誤!! 升級檔已損壞!", 6, None},
-    {7, "%n錯誤!! 存取以取代準備要更新的檔案時遭拒。%n多半可能您企圖更新正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!%n", 43, None},
-    {8, "%n錯誤!! 當存取以取代備份檔時遭拒。可能您企圖覆寫正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!", 95, None},
-    {9, RestartText, 73, None},
-    {10, RestartText, 73, None},
-    {11, "%n錯誤!! 當建立供新檔案暫時存放的子資料夾時遭拒。", 53, None},
-    {12, "錯誤!! 內部檔案核對值不符，請與 Quorvel 作者聯繫!", 21, None},
-    {13, "注意!! 遭使用者中斷。所有更換作業並未完成，升級檔也未套應用:", 23, None},
-    {14, "%n錯誤!! \"%p\" 並非升級檔。", 5, None},
-    {15, "錯誤!! 無法開啟升級檔 \"%p\"!%n", 8, None},
-    {16, "%n錯誤!! \"%p\" 無法解讀或者並非升級檔。", 7, None},
-    {20, "正準備更新檔案 \"%m\":", 11, None},
-    {24, "%n已順利套用升級檔!", 19, Line},
-    {28, "語法: Patchname.exe [路徑]", 1, Line},
-    {30, "正在檢查此升級檔是否可以正確套用:", 9, TwoLines},
-    {31, "(檔案來源不符)", 6, Line},
-    {32, "警告!! 無法建立新檔，但即使缺少該檔照樣可以順利完成。", 22, Line},
-    {33, "錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。", 27, Line},
-    {34, "(檔案早已更新)", 7, Line},
-    {36, "完畢%n", 0, None},
-    {37, "內部的檔案指標錯誤!%n", 10, None},
-    {38, "%n錯誤!! 磁碟空間不足，無法套用升級檔。除非您能空出一些該軟體所在的磁碟空間。%n", 33, None},
-    {39, "%n錯誤!! 系統暫存空間不足。請空出一些空間。%n", 22, None},
-    {40, "查詢軟體的「安裝路徑」登錄資料失敗! 這可能是那軟體沒有依正確方法安裝，請重新安裝該軟體以便進行升級!%n", 53, None},
-    {41, "存取登錄資料遭拒。可能是需要更改的地方未完成!", 19, None},
-    {42, "注意!! 上次升級作業中斷時已通過檢查，現已接續完成檔案的更換。", 1, TwoLines},
-    {43, "注意!! 上次升級作業在檢查時中斷，尚未更換任何檔案，已清除其暫存檔。", 1, TwoLines},
-    {44, "注意!! 上次升級作業在還原時中斷，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
+    // {code, text up to its closing blanks, number of blanks, ending}
+    {ResultCode::DamagedPackage, "錯誤!! 升級檔已損壞!", 6, None},
+    {ResultCode::FileInUse, "%n錯誤!! 存取以取代準備要更新的檔案時遭拒。%n多半可能您企圖更新正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!%n", 43, None},
+    {ResultCode::BackupInUse, "%n錯誤!! 當存取以取代備份檔時遭拒。可能您企圖覆寫正在使用的檔案，請關閉所有程式或重新開機確保該檔未使用，然後再次升級套用!", 95, None},
+    {ResultCode::RestartQuestion, RestartText, 73, None},
+    {ResultCode::RestartNotDone, RestartText, 73, None},
+    {ResultCode::ScratchFolderDenied, "%n錯誤!! 當建立供新檔案暫時存放的子資料夾時遭拒。", 53, None},
+    {ResultCode::ChecksumMismatch, "錯誤!! 內部檔案核對值不符，請與 Quorvel 作者聯繫!", 21, None},
+    {ResultCode::UserAbort, "注意!! 遭使用者中斷。所有更換作業並未完成，升級檔也未套應用:", 23, None},
+    {ResultCode::NotAPackage, "%n錯誤!! \"%p\" 並非升級檔。", 5, None},
+    {ResultCode::CannotOpenPackage, "錯誤!! 無法開啟升級檔 \"%p\"!%n", 8, None},
+    {ResultCode::UnreadablePackage, "%n錯誤!! \"%p\" 無法解讀或者並非升級檔。", 7, None},
+    {ResultCode::PreparingFile, "正準備更新檔案 \"%m\":", 11, None},
+    {ResultCode::AppliedOk, "%n已順利套用升級檔!", 19, Line},
+    {ResultCode::Usage, "語法: Patchname.exe [路徑]", 1, Line},
+    {ResultCode::CheckingPackage, "正在檢查此升級檔是否可以正確套用:", 9, TwoLines},
+    {ResultCode::SourceMismatch, "(檔案來源不符)", 6, Line},
+    {ResultCode::OptionalFileWarning, "警告!! 無法建立新檔，但即使缺少該檔照樣可以順利完成。", 22, Line},
+    {ResultCode::RequiredFileFailed, "錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。", 27, Line},
+    {ResultCode::AlreadyUpdated, "(檔案早已更新)", 7, Line},
+    {ResultCode::FileDone, "完畢%n", 0, None},
+    {ResultCode::BadEntryPointer, "內部的檔案指標錯誤!%n", 10, None},
+    {ResultCode::DiskFull, "%n錯誤!! 磁碟空間不足，無法套用升級檔。除非您能空出一些該軟體所在的磁碟空間。%n", 33, None},
+    {ResultCode::TempSpaceFull, "%n錯誤!! 系統暫存空間不足。請空出一些空間。%n", 22, None},
+    {ResultCode::InstallPathMissing, "查詢軟體的「安裝路徑」登錄資料失敗! 這可能是那軟體沒有依正確方法安裝，請重新安裝該軟體以便進行升級!%n", 53, None},
+    {ResultCode::RegistryDenied, "存取登錄資料遭拒。可能是需要更改的地方未完成!", 19, None},
+    {ResultCode::RecoveredForward, "注意!! 上次升級作業中斷時已通過檢查，現已接續完成檔案的更換。", 1, TwoLines},
+    {ResultCode::RecoveredBack, "注意!! 上次升級作業在檢查時中斷，尚未更換任何檔案，已清除其暫存檔。", 1, TwoLines},
+    {ResultCode::RecoveredRollback, "注意!! 上次升級作業在還原時中斷，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
+
+// Every code has its text, once, and no row is for anything else.
+constexpr bool EveryCodeHasOneRow()
+{
+    for (const ResultCode code : MessageCodes) {
+        int rows = 0;
+        for (const MessageRow& row : Rows) rows += row.Code == code ? 1 : 0;
+        if (rows != 1) return false;
+    }
+    return std::size(Rows) == std::size(MessageCodes);
+}
+static_assert(EveryCodeHasOneRow(), "each result code but Ok needs one catalogue row");
 
 constexpr size_t TemplateLength(const MessageRow& row)
 {
@@ -119,7 +132,7 @@ std::string_view MessageTemplate(int number)
 {
     size_t at = 0;
     for (const MessageRow& row : Rows) {
-        if (row.Number == number)
+        if (MessageNumber(row.Code) == number)
             return std::string_view(Templates.data() + at, TemplateLength(row));
         at += TemplateLength(row);
     }

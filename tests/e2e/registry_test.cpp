@@ -148,7 +148,7 @@ private:
     std::string base_;
 };
 
-TEST_F(RegistryTest, MissingOrEmptyInstallValueGives40AndRollsBackTheFiles)
+TEST_F(RegistryTest, MissingOrEmptyInstallValueIsReportedAndRollsBackTheFiles)
 {
     struct Case {
         const char* What;
@@ -209,7 +209,7 @@ TEST_F(RegistryTest, CommandsOpenKeysAndSetValuesOfEachType)
               (Names{"Blob REG_BINARY 0100ABFF", "Number REG_DWORD 0x12345678", "Text REG_SZ new text"}));
 }
 
-TEST_F(RegistryTest, KeysThatCannotBeWrittenGive41AfterEarlierCommandsTookEffect)
+TEST_F(RegistryTest, KeysThatCannotBeWrittenAreDeniedAfterEarlierCommandsTookEffect)
 {
     RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
     RegAdd("\"" + RegKey("Settings") + "\" /v Early /d before");

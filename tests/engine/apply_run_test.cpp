@@ -91,7 +91,7 @@ TEST_F(ApplyRun, CheckPassFailureChangesNothingAndCleansUp)
     EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak", "c.dll"}));
 }
 
-TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassWith37)
+TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
 {
     Install("a.dll", Old);
     ByteVector entries;

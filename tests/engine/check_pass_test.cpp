@@ -163,7 +163,7 @@ TEST_F(CheckPass, FileWithoutSourceFailsOrWarnsByItsFlags)
     }
 }
 
-TEST_F(CheckPass, RebuiltFileThatDiffersFromTheNewVersionIs12)
+TEST_F(CheckPass, RebuiltFileThatDiffersFromTheNewVersionIsAChecksumMismatch)
 {
     struct Case {
         const char* What;
@@ -259,7 +259,7 @@ TEST_F(CheckPass, ScratchFolderIsTheFirstFreePatchName)
     EXPECT_TRUE(IsDirectory(scratch));
 }
 
-TEST_F(CheckPass, PlainFileInTheWayOfTheScratchFolderIs11)
+TEST_F(CheckPass, PlainFileInTheWayOfTheScratchFolderDeniesTheScratchFolder)
 {
     Install("PATCH0.TMP", "a file, not a folder");
     ByteVector entries;

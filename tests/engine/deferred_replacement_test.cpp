@@ -201,7 +201,7 @@ TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
     EXPECT_THAT(PendingRenames(), IsEmpty());
 }
 
-TEST_F(Deferred, RestartQuestionAnsweredNoGives10)
+TEST_F(Deferred, RestartQuestionAnsweredNoLeavesTheRestartUndone)
 {
     BoxAnswerer no(IDNO);
     EXPECT_EQ(RestartOffer(), ResultCode::RestartNotDone);

@@ -128,7 +128,7 @@ TEST_F(FolderResolution, RegistryValueNamesTheFolder)
     }
 }
 
-TEST_F(FolderResolution, UnusableRegistryValueIs40AndChangesNothing)
+TEST_F(FolderResolution, UnusableRegistryValueIsAMissingInstallPathAndChangesNothing)
 {
     const TestRegistryKey key;
     key.SetString("Empty", "");
