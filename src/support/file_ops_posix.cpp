@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/dos_time.h"
 #include "support/text.h"
 
 namespace {
@@ -178,14 +179,7 @@ bool MovePath(const std::string& from, const std::string& to)
 
 void SetDosTime(FileHandle file, uint32_t dosDateTime)
 {
-    const unsigned dosDate = dosDateTime >> 16;
-    const unsigned dosTime = dosDateTime & 0xFFFF;
-    const int year = static_cast<int>(dosDate >> 9) + 1980;
-    const int month = static_cast<int>((dosDate >> 5) & 0x0F);
-    const int day = static_cast<int>(dosDate & 0x1F);
-    const int hour = static_cast<int>(dosTime >> 11);
-    const int minute = static_cast<int>((dosTime >> 5) & 0x3F);
-    const int second = static_cast<int>(dosTime & 0x1F) * 2;
+    const auto [year, month, day, hour, minute, second] = UnpackDosTime(dosDateTime);
 
     // The same fields the Windows conversion refuses.
     static constexpr int DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dos_time.h"
 #include "support/file_ops.h"
 #include "tests/support/scratch_folder.h"
 
@@ -64,12 +65,6 @@ std::tm LocalWriteTime(const std::string& path)
     return fields;
 }
 
-constexpr uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second)
-{
-    return static_cast<uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
-                                 (minute << 5) | (second / 2));
-}
-
 TEST_F(FileOpsPosixTest, DosTimeBecomesTheModificationTime)
 {
     const std::string path = scratch_.Path() + "/f";
@@ -77,7 +72,7 @@ TEST_F(FileOpsPosixTest, DosTimeBecomesTheModificationTime)
     ScopedFile file(OpenReadWrite(path));
     ASSERT_TRUE(file);
 
-    SetDosTime(file.Get(), DosStamp(2021, 6, 15, 13, 45, 30));
+    SetDosTime(file.Get(), PackDosTime({2021, 6, 15, 13, 45, 30}));
     const std::tm t = LocalWriteTime(path);
     EXPECT_EQ(t.tm_year, 121);
     EXPECT_EQ(t.tm_mon, 5);
@@ -93,20 +88,20 @@ TEST_F(FileOpsPosixTest, InvalidDosTimeSetsNothing)
     ASSERT_TRUE(WriteNewFile(path, "x"));
     ScopedFile file(OpenReadWrite(path));
     ASSERT_TRUE(file);
-    SetDosTime(file.Get(), DosStamp(1999, 12, 31, 23, 59, 58));
+    SetDosTime(file.Get(), PackDosTime({1999, 12, 31, 23, 59, 58}));
 
     const struct {
         const char* name;
         uint32_t stamp;
     } cases[] = {
-        {"month 0", DosStamp(2021, 0, 15, 12, 0, 0)},
-        {"month 13", DosStamp(2021, 13, 15, 12, 0, 0)},
-        {"day 0", DosStamp(2021, 6, 0, 12, 0, 0)},
-        {"31 April", DosStamp(2021, 4, 31, 12, 0, 0)},
-        {"29 February of a common year", DosStamp(2021, 2, 29, 12, 0, 0)},
-        {"hour 24", DosStamp(2021, 6, 15, 24, 0, 0)},
-        {"minute 60", DosStamp(2021, 6, 15, 12, 60, 0)},
-        {"second 60", DosStamp(2021, 6, 15, 12, 0, 60)},
+        {"month 0", PackDosTime({2021, 0, 15, 12, 0, 0})},
+        {"month 13", PackDosTime({2021, 13, 15, 12, 0, 0})},
+        {"day 0", PackDosTime({2021, 6, 0, 12, 0, 0})},
+        {"31 April", PackDosTime({2021, 4, 31, 12, 0, 0})},
+        {"29 February of a common year", PackDosTime({2021, 2, 29, 12, 0, 0})},
+        {"hour 24", PackDosTime({2021, 6, 15, 24, 0, 0})},
+        {"minute 60", PackDosTime({2021, 6, 15, 12, 60, 0})},
+        {"second 60", PackDosTime({2021, 6, 15, 12, 0, 60})},
         {"nothing stored", 0},
     };
     for (const auto& c : cases) {
@@ -115,7 +110,7 @@ TEST_F(FileOpsPosixTest, InvalidDosTimeSetsNothing)
         EXPECT_EQ(t.tm_year, 99) << c.name;
         EXPECT_EQ(t.tm_sec, 58) << c.name;
     }
-    SetDosTime(file.Get(), DosStamp(2020, 2, 29, 12, 0, 0));
+    SetDosTime(file.Get(), PackDosTime({2020, 2, 29, 12, 0, 0}));
     EXPECT_EQ(LocalWriteTime(path).tm_year, 120) << "29 February of a leap year";
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/crc32.h"
+#include "support/dos_time.h"
 #include "support/file_ops.h"
 #include "tests/support/scratch_folder.h"
 
@@ -139,12 +140,6 @@ SYSTEMTIME LocalWriteTime(FileHandle file)
     return fields;
 }
 
-constexpr uint32_t DosStamp(int year, int month, int day, int hour, int minute, int second)
-{
-    return static_cast<uint32_t>(((year - 1980) << 25) | (month << 21) | (day << 16) | (hour << 11) |
-                                 (minute << 5) | (second / 2));
-}
-
 TEST_F(FileOpsWin32Test, DosTimeBecomesTheLastWriteTime)
 {
     const std::string path = scratch_.Join("f");
@@ -154,7 +149,7 @@ TEST_F(FileOpsWin32Test, DosTimeBecomesTheLastWriteTime)
     FILETIME accessedBefore{};
     ASSERT_TRUE(GetFileTime(file.Get(), nullptr, &accessedBefore, nullptr));
 
-    SetDosTime(file.Get(), DosStamp(2021, 6, 15, 13, 45, 30));
+    SetDosTime(file.Get(), PackDosTime({2021, 6, 15, 13, 45, 30}));
     const SYSTEMTIME t = LocalWriteTime(file.Get());
     EXPECT_EQ(t.wYear, 2021);
     EXPECT_EQ(t.wMonth, 6);
@@ -174,15 +169,15 @@ TEST_F(FileOpsWin32Test, InvalidDosDateSetsNothing)
     ASSERT_TRUE(WriteNewFile(path, "x"));
     ScopedFile file(OpenReadWrite(path));
     ASSERT_TRUE(file);
-    SetDosTime(file.Get(), DosStamp(1999, 12, 31, 23, 59, 58));
+    SetDosTime(file.Get(), PackDosTime({1999, 12, 31, 23, 59, 58}));
 
     const struct {
         const char* name;
         uint32_t stamp;
     } cases[] = {
-        {"month 0", DosStamp(2021, 0, 15, 12, 0, 0)},
-        {"month 13", DosStamp(2021, 13, 15, 12, 0, 0)},
-        {"day 0", DosStamp(2021, 6, 0, 12, 0, 0)},
+        {"month 0", PackDosTime({2021, 0, 15, 12, 0, 0})},
+        {"month 13", PackDosTime({2021, 13, 15, 12, 0, 0})},
+        {"day 0", PackDosTime({2021, 6, 0, 12, 0, 0})},
         {"nothing stored", 0},
     };
     for (const auto& c : cases) {

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "support/dos_time.h"
+
 // A DOS date/time (local time); seconds are kept in steps of two.
 constexpr uint32_t DosTime(int year, int month, int day, int hour, int minute, int second)
 {
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | (month << 5) | day);
-    const uint32_t time = static_cast<uint32_t>((hour << 11) | (minute << 5) | (second / 2));
-    return (date << 16) | time;
+    return PackDosTime({year, month, day, hour, minute, second});
 }
 // The file's last-write time as a DOS date/time; 0 when it cannot be read.
 uint32_t LastWriteDosTime(const std::string& path);
