@@ -117,14 +117,5 @@ void EmitLiteralRun(DeltaEmitter& e, int64_t length)
 
 VariantData FinishEmitter(DeltaEmitter& e)
 {
-    VariantData variant;
-    SourceVariant& record = variant.Record;
-    record.SourceCrc = Crc32Of(e.Source);
-    record.SourceSize = static_cast<int32_t>(e.Source.size());
-    record.GroupSize = e.Params.GroupSize;
-    record.DecoderFlags = e.Params.DecoderFlags;
-    record.RunPieceSize = e.Params.RunPieceSize;
-    variant.Streams = std::move(e.Streams.Bytes);
-    for (int i = 0; i < StreamCount; ++i) record.StreamLength[i] = static_cast<int32_t>(variant.Streams[i].size());
-    return variant;
+    return VariantOf(e.Source, e.Params, std::move(e.Streams.Bytes));
 }

@@ -1,5 +1,5 @@
-// Writes folder records, folder sections, entry records and delta streams
-// in the byte layout the applier reads.
+// Writes folder records, folder sections and entry records in the byte
+// layout the applier reads.
 #include "builder/record_writer.h"
 
 #include <algorithm>
@@ -9,11 +9,6 @@
 #include "support/crc32.h"
 
 namespace {
-
-bool FitsInt32(size_t size)
-{
-    return size <= static_cast<size_t>(INT32_MAX);
-}
 
 void PutWindow(ByteVector& out, const ExcludedWindow& window)
 {

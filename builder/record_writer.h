@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,6 +28,11 @@ void PutU32(ByteVector& out, uint32_t value);  // little-endian
 void PutBytes(ByteVector& out, std::span<const uint8_t> bytes);
 // False, with out unchanged, for a text over 255 bytes.
 [[nodiscard]] bool PutShortString(ByteVector& out, std::string_view text);
+// Whether a size fits the format's signed 32-bit lengths.
+constexpr bool FitsInt32(size_t size)
+{
+    return size <= static_cast<size_t>(INT32_MAX);
+}
 
 // ---- Records --------------------------------------------------------------
 // Every writer appends to out and returns false, with out unchanged, when a

@@ -2,15 +2,7 @@
 #include "builder/stream_writer.h"
 
 #include <algorithm>
-
-namespace {
-
-bool FitsInt32(size_t size)
-{
-    return size <= static_cast<size_t>(INT32_MAX);
-}
-
-}  // namespace
+#include <utility>
 
 void PutBit(StreamWriter& streams, int stream, bool bit)
 {
@@ -202,18 +194,23 @@ bool PutRun(DeltaWriter& writer, std::span<const uint8_t> bytes, RunMode mode)
     return true;
 }
 
-VariantData FinishDelta(const DeltaWriter& writer)
+VariantData VariantOf(std::span<const uint8_t> source, const DecoderParams& params, StreamSet streams)
 {
     VariantData variant;
     SourceVariant& record = variant.Record;
-    record.SourceCrc = Crc32Of(writer.Source);
-    record.SourceSize = static_cast<int32_t>(writer.Source.size());
-    record.GroupSize = writer.Params.GroupSize;
-    record.DecoderFlags = writer.Params.DecoderFlags;
-    record.RunPieceSize = writer.Params.RunPieceSize;
-    variant.Streams = writer.Streams.Bytes;
+    record.SourceCrc = Crc32Of(source);
+    record.SourceSize = static_cast<int32_t>(source.size());
+    record.GroupSize = params.GroupSize;
+    record.DecoderFlags = params.DecoderFlags;
+    record.RunPieceSize = params.RunPieceSize;
+    variant.Streams = std::move(streams);
     for (int i = 0; i < StreamCount; ++i) record.StreamLength[i] = static_cast<int32_t>(variant.Streams[i].size());
     return variant;
+}
+
+VariantData FinishDelta(const DeltaWriter& writer)
+{
+    return VariantOf(writer.Source, writer.Params, writer.Streams.Bytes);
 }
 
 namespace {

@@ -75,6 +75,9 @@ bool PutRun(DeltaWriter& writer, std::span<const uint8_t> bytes, RunMode mode);
 // The variant: SourceCrc and SourceSize of the source, the parameters, the
 // streams and their lengths. SourceName and Window are left empty.
 VariantData FinishDelta(const DeltaWriter& writer);
+// A variant of these streams over source, with the source's checksum and
+// size, the parameters and the streams' lengths; SourceName and Window empty.
+VariantData VariantOf(std::span<const uint8_t> source, const DecoderParams& params, StreamSet streams);
 
 // Two simple encoders that always give valid streams for any source and
 // target. False when the sizes are out of range or RunPieceSize is 0 while
