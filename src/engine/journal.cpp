@@ -21,9 +21,13 @@
 namespace {
 
 constexpr std::string_view JournalHead = "QRVJOURNAL\n";
-constexpr std::string_view CommitLine = "COMMIT\n";
-constexpr std::string_view RollbackLine = "ROLLBACK\n";
-constexpr std::string_view RolledBackLine = "ROLLED BACK\n";
+// The items after the head, each a line of its own; see journal.h.
+constexpr std::string_view CommitItem = "COMMIT";
+constexpr std::string_view RollbackItem = "ROLLBACK";
+constexpr std::string_view RolledBackItem = "ROLLED BACK";
+constexpr std::string_view MoveItem = "MOVE";
+constexpr std::string_view DeleteItem = "DELETE";
+constexpr std::string_view PruneItem = "PRUNE";
 
 // What an interrupted run's journal says: how far it got, and the moves of
 // its commit pass (those before any rollback), in order.
@@ -45,16 +49,16 @@ JournalRead ParseJournal(std::string_view text)
     JournalRead read;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view line = lines[i];
-        if (line == CommitLine.substr(0, CommitLine.size() - 1)) {
+        if (line == CommitItem) {
             read.Committed = true;
-        } else if (line == RollbackLine.substr(0, RollbackLine.size() - 1)) {
+        } else if (line == RollbackItem) {
             read.RollingBack = true;
-        } else if (line == RolledBackLine.substr(0, RolledBackLine.size() - 1)) {
+        } else if (line == RolledBackItem) {
             read.RolledBack = true;
-        } else if (line == "MOVE" && i + 2 < lines.size()) {
+        } else if (line == MoveItem && i + 2 < lines.size()) {
             if (read.Committed && !read.RollingBack) read.CommitMoves.emplace_back(lines[i + 1], lines[i + 2]);
             i += 2;
-        } else if ((line == "DELETE" || line == "PRUNE") && i + 1 < lines.size()) {
+        } else if ((line == DeleteItem || line == PruneItem) && i + 1 < lines.size()) {
             i += 1;
         }
     }
@@ -283,8 +287,9 @@ ResultCode BeginJournals()
 
 namespace {
 
-void MarkJournals(std::string_view line)
+void MarkJournals(std::string_view item)
 {
+    const std::string line = std::string(item) + "\n";
     for (int i = 0; i <= State.LastFolderIndex; ++i) {
         if (!State.Folders[i].JournalPath.empty()) Append(State.Folders[i].JournalPath, line);
     }
@@ -294,17 +299,17 @@ void MarkJournals(std::string_view line)
 
 void MarkJournalsCommitted()
 {
-    MarkJournals(CommitLine);
+    MarkJournals(CommitItem);
 }
 
 void MarkJournalsRollingBack()
 {
-    MarkJournals(RollbackLine);
+    MarkJournals(RollbackItem);
 }
 
 void MarkJournalsRolledBack()
 {
-    MarkJournals(RolledBackLine);
+    MarkJournals(RolledBackItem);
 }
 
 void EndJournals()
@@ -325,17 +330,17 @@ void EndJournals()
 
 void JournalMove(int folderIndex, const std::string& from, const std::string& to)
 {
-    Record(folderIndex, "MOVE", from, &to);
+    Record(folderIndex, MoveItem, from, &to);
 }
 
 void JournalDelete(int folderIndex, const std::string& path)
 {
-    Record(folderIndex, "DELETE", path);
+    Record(folderIndex, DeleteItem, path);
 }
 
 void JournalPrune(int folderIndex, const std::string& folder)
 {
-    Record(folderIndex, "PRUNE", folder);
+    Record(folderIndex, PruneItem, folder);
 }
 
 Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
