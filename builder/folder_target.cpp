@@ -3,19 +3,19 @@
 
 #include "builder/registry_names.h"
 
-bool ParseTarget(std::string_view text, FolderRecordFields& record, std::string& error)
+bool ParseTarget(std::string_view text, FolderRecord& record, std::string& error)
 {
-    record = FolderRecordFields{};
+    record = FolderRecord{};
     if (text == "user") {
-        record.Kind = static_cast<uint8_t>(FolderKind::UserFolder);
+        record.Kind = FolderKind::UserFolder;
         return true;
     }
     if (text == "windows") {
-        record.Kind = static_cast<uint8_t>(FolderKind::WindowsFolder);
+        record.Kind = FolderKind::WindowsFolder;
         return true;
     }
     if (text == "system") {
-        record.Kind = static_cast<uint8_t>(FolderKind::SystemFolder);
+        record.Kind = FolderKind::SystemFolder;
         return true;
     }
     constexpr std::string_view Prefix = "registry:";
@@ -26,7 +26,7 @@ bool ParseTarget(std::string_view text, FolderRecordFields& record, std::string&
             error = "--target: " + why;
             return false;
         }
-        record.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+        record.Kind = FolderKind::RegistryValue;
         record.RootKey = value.Root;
         record.SubKey = value.SubKey;
         record.ValueName = value.ValueName;

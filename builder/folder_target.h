@@ -9,4 +9,4 @@
 
 #include "builder/record_writer.h"
 
-[[nodiscard]] bool ParseTarget(std::string_view text, FolderRecordFields& record, std::string& error);
+[[nodiscard]] bool ParseTarget(std::string_view text, FolderRecord& record, std::string& error);

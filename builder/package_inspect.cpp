@@ -66,78 +66,15 @@ const char* KindName(uint8_t kind)
     }
 }
 
-const char* FolderKindName(uint8_t kind)
+const char* FolderKindName(FolderKind kind)
 {
-    switch (static_cast<FolderKind>(kind)) {
+    switch (kind) {
     case FolderKind::UserFolder: return "user";
     case FolderKind::RegistryValue: return "registry";
     case FolderKind::WindowsFolder: return "windows";
     case FolderKind::SystemFolder: return "system";
     }
     return "unknown";
-}
-
-// One decoded registry command, or the block header.
-struct RegistryItem {
-    enum { Check, OpenKey, SetValue, End, Damaged } Kind;
-    uint32_t Root = 0;
-    std::string Key;
-    std::string Name;
-    uint32_t Type = 0;
-    std::vector<uint8_t> Data;
-};
-
-std::vector<RegistryItem> DecodeRegistry(const std::vector<uint8_t>& body)
-{
-    std::vector<RegistryItem> items;
-    size_t at = 0;
-    bool ok = true;
-    const auto u32 = [&](uint32_t& value) {
-        if (at + 4 > body.size()) return ok = false;
-        value = Container::LoadLe32(&body[at]);
-        at += 4;
-        return true;
-    };
-    const auto text = [&](std::string& value) {
-        if (at >= body.size() || at + 1 + body[at] > body.size()) return ok = false;
-        value.assign(reinterpret_cast<const char*>(&body[at + 1]), body[at]);
-        at += 1 + body[at];
-        return true;
-    };
-    RegistryItem check{RegistryItem::Check};
-    uint32_t unused = 0;
-    if (!u32(check.Root) || !text(check.Key) || !text(check.Name) || !u32(unused) || at >= body.size()) {
-        items.push_back({RegistryItem::Damaged});
-        return items;
-    }
-    ++at;
-    items.push_back(check);
-    while (at < body.size()) {
-        const auto code = static_cast<RegistryCommandCode>(body[at++]);
-        RegistryItem item{RegistryItem::End};
-        if (code == RegistryCommandCode::End) {
-            items.push_back(item);
-            return items;
-        }
-        if (code == RegistryCommandCode::OpenKey) {
-            item.Kind = RegistryItem::OpenKey;
-            if (!u32(item.Root) || !text(item.Key)) break;
-        } else if (code == RegistryCommandCode::SetValue) {
-            item.Kind = RegistryItem::SetValue;
-            uint32_t length = 0;
-            if (!text(item.Name) || !u32(item.Type) || !u32(length) || at + length > body.size()) {
-                ok = false;
-                break;
-            }
-            item.Data.assign(body.begin() + static_cast<ptrdiff_t>(at), body.begin() + static_cast<ptrdiff_t>(at + length));
-            at += length;
-        } else {
-            continue;  // the applier passes over other codes
-        }
-        items.push_back(item);
-    }
-    items.push_back({RegistryItem::Damaged});
-    return items;
 }
 
 std::string DataText(const RegistryItem& item)
@@ -221,7 +158,7 @@ Totals TotalsOf(const PackageContents& c)
             break;
         case EntryKind::RegistryBlock:
             ++t.RegistryBlocks;
-            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+            for (const RegistryItem& item : entry.RegistryItems) {
                 if (item.Kind != RegistryItem::OpenKey) continue;
                 const std::string key = RegistryRoot(item.Root) + "\\" + Readable(item.Key);
                 if (std::find(t.RequiredKeys.begin(), t.RequiredKeys.end(), key) == t.RequiredKeys.end())
@@ -258,7 +195,7 @@ std::string InspectText(const PackageContents& c)
         }
     }
     std::string folder = std::string("folder:          ") + FolderKindName(c.Folder.Kind);
-    if (c.Folder.Kind == static_cast<uint8_t>(FolderKind::RegistryValue))
+    if (c.Folder.Kind == FolderKind::RegistryValue)
         folder += " " + RegistryRoot(c.Folder.RootKey) + "\\" + Readable(c.Folder.SubKey) + " : \"" +
                   Readable(c.Folder.ValueName) + "\"";
     line(folder);
@@ -309,7 +246,7 @@ std::string InspectText(const PackageContents& c)
             break;
         case EntryKind::RegistryBlock:
             line("  registry block (" + std::to_string(entry.Registry.size()) + " bytes)");
-            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+            for (const RegistryItem& item : entry.RegistryItems) {
                 switch (item.Kind) {
                 case RegistryItem::Check:
                     line("    requires " + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + " : \"" +
@@ -349,7 +286,7 @@ std::string InspectJson(const PackageContents& c)
     out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";
     out += "  \"folder\": {\"kind\": " + Json(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
            std::to_string(c.Folder.Flags);
-    if (c.Folder.Kind == static_cast<uint8_t>(FolderKind::RegistryValue))
+    if (c.Folder.Kind == FolderKind::RegistryValue)
         out += ", \"root\": " + Json(RegistryRoot(c.Folder.RootKey)) + ", \"key\": " + Json(Readable(c.Folder.SubKey)) +
                ", \"value\": " + Json(Readable(c.Folder.ValueName));
     out += "},\n";
@@ -402,7 +339,7 @@ std::string InspectJson(const PackageContents& c)
         case EntryKind::RegistryBlock: {
             out += ", \"length\": " + std::to_string(entry.Registry.size()) + ", \"commands\": [";
             bool first = true;
-            for (const RegistryItem& item : DecodeRegistry(entry.Registry)) {
+            for (const RegistryItem& item : entry.RegistryItems) {
                 out += first ? "\n" : ",\n";
                 first = false;
                 switch (item.Kind) {

@@ -66,7 +66,7 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
     return ScanFolder(options.NewFolder, options.Exclude, fresh, error);
 }
 
-bool RegistryBodies(const MakeOptions& options, const FolderRecordFields& folder,
+bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
                     std::vector<std::vector<uint8_t>>& bodies, std::vector<std::string>& requiredKeys,
                     std::string& error)
 {
@@ -84,7 +84,7 @@ bool RegistryBodies(const MakeOptions& options, const FolderRecordFields& folder
             error = "--registry-check: " + why;
             return false;
         }
-    } else if (folder.Kind == static_cast<uint8_t>(FolderKind::RegistryValue)) {
+    } else if (folder.Kind == FolderKind::RegistryValue) {
         check = {folder.RootKey, folder.SubKey, folder.ValueName};
     } else {
         error = "--registry needs --registry-check ROOT\\Key:Value, the value that must exist (such as the "
@@ -148,7 +148,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         inputFiles.push_back(options.DescriptionPath);
         if (!CheckOutputPath(options.OutputPath, inputFolders, inputFiles, error)) return false;
     }
-    FolderRecordFields folder;
+    FolderRecord folder;
     if (!ParseTarget(options.Target, folder, error)) return false;
     std::string backupFolder;
     {

@@ -6,11 +6,13 @@
 
 #include <array>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "builder/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
+#include "package/folder_records.h"
 #include "package/loader.h"
+#include "package/registry_block.h"
 
 namespace {
 
@@ -32,17 +34,31 @@ std::string LoadFailure(ResultCode code)
     }
 }
 
-bool ReadFolderRecord(FolderRecordFields& folder)
+// The block at State.Entry, read with the applier's own reader.
+std::vector<RegistryItem> ReadRegistryItems()
 {
-    std::array<uint8_t, 2> head;
-    if (!ReadPayloadBytes(head.data(), 2)) return false;
-    folder.Kind = head[0];
-    folder.Flags = head[1];
-    if (folder.Kind != static_cast<uint8_t>(FolderKind::RegistryValue)) return true;
-    std::array<uint8_t, 4> root;
-    if (!ReadPayloadBytes(root.data(), 4)) return false;
-    folder.RootKey = Container::LoadLe32(root.data());
-    return ReadPayloadString(folder.SubKey) && ReadPayloadString(folder.ValueName);
+    std::vector<RegistryItem> items;
+    const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
+    RegistryHeader header;
+    if (SeekTo(State.PayloadFile, State.Entry.BodyStart) != State.Entry.BodyStart || !ReadRegistryHeader(header)) {
+        items.push_back({RegistryItem::Damaged});
+        return items;
+    }
+    items.push_back({RegistryItem::Check, header.RootKey, header.SubKey, header.ValueName});
+    RegistryCommand command;
+    for (;;) {
+        switch (ReadRegistryCommand(blockEnd, command)) {
+        case RegistryStep::End: items.push_back({RegistryItem::End}); return items;
+        case RegistryStep::Damaged: items.push_back({RegistryItem::Damaged}); return items;
+        case RegistryStep::Command: break;
+        }
+        if (command.Code == RegistryCommandCode::OpenKey) {
+            items.push_back({RegistryItem::OpenKey, command.RootKey, command.SubKey});
+        } else {
+            items.push_back({RegistryItem::SetValue, 0, {}, command.ValueName, command.Type,
+                             {command.Data.begin(), command.Data.begin() + command.Length}});
+        }
+    }
 }
 
 }  // namespace
@@ -102,10 +118,10 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
 
     if (SeekTo(State.PayloadFile, State.FolderRecordsStart) != State.FolderRecordsStart ||
         !ReadFolderRecord(contents.Folder)) {
-        error = path + ": the folder record does not read";
+        error = path + ": the folder record does not read or has a kind this format does not know";
         return false;
     }
-    if ((contents.Folder.Flags & 0x02) != 0) {
+    if ((contents.Folder.Flags & MoreFoldersFlag) != 0) {
         error = path + ": the folder record announces a further folder, which no package of this format has";
         return false;
     }
@@ -130,8 +146,12 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
             const int32_t next = CurrentPosition(State.PayloadFile);
             entry.Registry.resize(static_cast<size_t>(next - State.Entry.BodyStart));
             if (SeekTo(State.PayloadFile, State.Entry.BodyStart) != State.Entry.BodyStart ||
-                !ReadPayloadBytes(entry.Registry.data(), static_cast<int32_t>(entry.Registry.size())) ||
-                SeekTo(State.PayloadFile, next) != next) {
+                !ReadPayloadBytes(entry.Registry.data(), static_cast<int32_t>(entry.Registry.size()))) {
+                error = path + ": a registry block does not read";
+                return false;
+            }
+            entry.RegistryItems = ReadRegistryItems();
+            if (SeekTo(State.PayloadFile, next) != next) {
                 error = path + ": a registry block does not read";
                 return false;
             }

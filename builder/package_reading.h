@@ -7,13 +7,25 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "builder/record_writer.h"
+
+// A registry block read command by command: the header's check, each
+// command, then the end command or the place where the block is damaged.
+struct RegistryItem {
+    enum { Check, OpenKey, SetValue, End, Damaged } Kind;
+    uint32_t Root = 0;
+    std::string Key;
+    std::string Name;
+    uint32_t Type = 0;
+    std::vector<uint8_t> Data;
+};
 
 struct PackageEntry {
     uint8_t Kind = 0;
     CurrentEntry Fields;           // as the entry reader left it (Variants up to VariantCount)
     std::vector<uint8_t> Registry;  // kind 5: the block's body
+    std::vector<RegistryItem> RegistryItems;  // kind 5: the body as the applier reads it
 };
 
 struct PackageContents {
@@ -24,7 +36,7 @@ struct PackageContents {
     PackageHeader Header;
     std::string TextBlock1;
     std::string Description;  // zero bytes (line breaks) as the loader leaves them: 0x01
-    FolderRecordFields Folder;
+    FolderRecord Folder;
     std::string BackupFolderName;
     std::vector<PackageEntry> Entries;
 };

@@ -184,7 +184,7 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
 }  // namespace
 
 bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& options,
-                     const FolderRecordFields& folder, const std::string& backupFolder, const std::string& description,
+                     const FolderRecord& folder, const std::string& backupFolder, const std::string& description,
                      const std::vector<std::vector<uint8_t>>& registryBodies, ProgressBar& bar,
                      AssembledPayload& payload, MakeSummary& summary, std::string& error)
 {

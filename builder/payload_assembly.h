@@ -24,7 +24,7 @@ struct AssembledPayload {
 // Encodes every planned entry into the payload, counting them in summary.
 // False with error set.
 [[nodiscard]] bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& options,
-                                   const FolderRecordFields& folder, const std::string& backupFolder,
+                                   const FolderRecord& folder, const std::string& backupFolder,
                                    const std::string& description,
                                    const std::vector<std::vector<uint8_t>>& registryBodies, ProgressBar& bar,
                                    AssembledPayload& payload, MakeSummary& summary, std::string& error);

@@ -57,12 +57,12 @@ bool PutShortString(ByteVector& out, std::string_view text)
     return true;
 }
 
-bool WriteFolderRecord(ByteVector& out, const FolderRecordFields& record)
+bool WriteFolderRecord(ByteVector& out, const FolderRecord& record)
 {
     return AppendAll(out, [&] {
-        PutU8(out, record.Kind);
+        PutU8(out, static_cast<uint8_t>(record.Kind));
         PutU8(out, record.Flags);
-        if (record.Kind != static_cast<uint8_t>(FolderKind::RegistryValue)) return true;
+        if (record.Kind != FolderKind::RegistryValue) return true;
         PutU32(out, record.RootKey);
         return PutShortString(out, record.SubKey) && PutShortString(out, record.ValueName);
     });

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "package/entry_format.h"
-#include "package/folder_format.h"
+#include "package/folder_records.h"
 #include "package/registry_format.h"
 
 using ByteVector = std::vector<uint8_t>;
@@ -39,14 +39,7 @@ constexpr bool FitsInt32(size_t size)
 // field does not fit its width. Values are written as given, unchecked, so
 // that tests can build damaged packages.
 
-struct FolderRecordFields {
-    uint8_t Kind = 0;  // a FolderKind, or any byte
-    uint8_t Flags = 0;
-    uint32_t RootKey = 0;   // kind 1 only: a predefined root key's value
-    std::string SubKey;     // kind 1 only
-    std::string ValueName;  // kind 1 only; empty: the key's default value
-};
-[[nodiscard]] bool WriteFolderRecord(ByteVector& out, const FolderRecordFields& record);
+[[nodiscard]] bool WriteFolderRecord(ByteVector& out, const FolderRecord& record);
 
 // The start of a folder section: its BackupFolderName.
 [[nodiscard]] bool WriteSectionStart(ByteVector& out, std::string_view backupFolderName);

@@ -3,8 +3,8 @@
 #include "app/startup.h"
 
 #include "app/command_line.h"
-#include "app/message_pump.h"
-#include "app/run_state.h"
+#include "base/message_pump.h"
+#include "base/run_state.h"
 #include "messages/catalogue.h"
 #include "package/loader.h"
 #include "ui/main_window.h"

@@ -6,16 +6,16 @@
 // that left moves for the next start.
 #include "engine/apply_run.h"
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
+#include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
-#include "package/folder_resolution.h"
 #include "package/loader.h"
 
 ResultCode ForEachEntry(int folderIndex, EntryAction action)
@@ -59,14 +59,16 @@ ResultCode ForEachFolder(EntryAction action, PassMode mode)
     return firstError;
 }
 
-ResultCode ExecuteApplyRun()
+ResultCode ExecuteApplyRun(ShowFolder showFolder)
 {
     PrintMessage(ResultCode::CheckingPackage);
-    ResultCode result = ResolveTargetFolders();
+    std::string folderToShow;
+    ResultCode result = ResolveTargetFolders(folderToShow);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
         return result;
     }
+    if (showFolder != nullptr) showFolder(folderToShow);
     // A run of this package that was killed is finished first. One that had
     // got past its check pass is finished forward, and that completes the
     // upgrade: running the passes again would move the files it added into

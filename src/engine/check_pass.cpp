@@ -9,8 +9,8 @@
 #include <array>
 #include <string_view>
 
-#include "app/message_pump.h"
-#include "app/run_state.h"
+#include "base/message_pump.h"
+#include "base/run_state.h"
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"

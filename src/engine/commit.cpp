@@ -5,7 +5,7 @@
 // folder until the run has succeeded, so that a rollback can bring it back.
 #include "engine/commit.h"
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "package/entry_names.h"

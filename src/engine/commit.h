@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "package/entry_reader.h"
 
 // Bits of a State.CommitMoves record: what the commit pass moved for one entry.

@@ -7,10 +7,11 @@
 
 #include <array>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/passes.h"
 #include "messages/question.h"
 #include "support/file_ops.h"
+#include "support/handles_win32.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ constexpr DWORD PathBufferSize = 501;
 constexpr DWORD NonNtFamilyBit = 0x80000000;
 
 constexpr char RestartCaption[] = "需要重新開機以便套用升級            ";
-
-// Closes a kernel handle on every way out.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    ~ScopedHandle()
-    {
-        if (handle_ != nullptr) CloseHandle(handle_);
-    }
-    HANDLE Get() const noexcept { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 bool IsRelative(const std::string& path)
 {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "package/entry_reader.h"
 
 // Schedules, for kinds 1 and 2 with a staged file, the move of the installed

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 #include "package/delta_format.h"
 #include "package/entry_format.h"
 #include "support/crc32.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "package/entry_format.h"
 #include "support/file_ops.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/passes.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 // Makes the scratch folder of every resolved folder that has none yet and
 // begins its journal there. Results: 0, or 11 when a scratch folder cannot

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/result_code.h"
-#include "app/run_state.h"
+#include "base/result_code.h"
+#include "base/run_state.h"
 #include "package/entry_reader.h"
 
 // Called once per entry record (kinds 1, 2, 3 and 5) after ReadEntryRecord

@@ -9,122 +9,45 @@
 #include <string>
 #include <utility>
 
-#include "app/run_state.h"
-#include "package/container_format.h"
-#include "package/loader.h"
+#include "base/run_state.h"
+#include "package/registry_block.h"
 #include "support/fault_seam.h"
 #include "support/file_ops.h"
+#include "support/handles_win32.h"
 
 namespace {
-
-// Owns an open key; replacing or leaving it closes the key, so a block
-// never leaves a key open, whatever its outcome.
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ScopedKey(ScopedKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-    ScopedKey& operator=(ScopedKey&& other) noexcept
-    {
-        if (this != &other) {
-            Close();
-            key_ = std::exchange(other.key_, nullptr);
-        }
-        return *this;
-    }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    ~ScopedKey() { Close(); }
-
-    HKEY* Receive() noexcept
-    {
-        Close();
-        return &key_;
-    }
-    HKEY Get() const noexcept { return key_; }
-
-private:
-    void Close() noexcept
-    {
-        if (key_ != nullptr) RegCloseKey(key_);
-        key_ = nullptr;
-    }
-    HKEY key_ = nullptr;
-};
-
-// Packages carry the 32-bit value of a predefined key; a 64-bit build's
-// handle is that value sign-extended.
-HKEY RootKeyFromPackage(uint32_t value)
-{
-    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
-}
-
-bool ReadU32(uint32_t& value)
-{
-    std::array<uint8_t, 4> bytes;
-    if (!ReadPayloadBytes(bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
-    value = Container::LoadLe32(bytes.data());
-    return true;
-}
-
-bool ReadU8(uint8_t& value)
-{
-    return ReadPayloadBytes(&value, 1);
-}
 
 bool OpenKey(uint32_t rootKey, const std::string& subKey, REGSAM access, ScopedKey& key)
 {
     return RegOpenKeyExA(RootKeyFromPackage(rootKey), subKey.c_str(), 0, access, key.Receive()) == ERROR_SUCCESS;
 }
 
-// Header: the key and value that must exist, then the two unused fields.
-// With apply, opens the header's key for reading as the current key.
-ResultCode CheckInstalled(bool apply, ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
+// Opens the header's key for reading as the current key, and checks that
+// its value is there and not empty.
+ResultCode CheckInstalled(const RegistryHeader& header, ScopedKey& current)
 {
-    uint32_t rootKey = 0;
-    std::string subKey;
-    std::string valueName;
-    uint32_t unused = 0;
-    uint8_t unusedByte = 0;
-    if (!ReadU32(rootKey) || !ReadPayloadString(subKey) || !ReadPayloadString(valueName) || !ReadU32(unused) ||
-        !ReadU8(unusedByte)) {
-        return ResultCode::DamagedPackage;
-    }
-    if (!apply) return ResultCode::Ok;
-    if (!OpenKey(rootKey, subKey, KEY_READ, current)) return ResultCode::InstallPathMissing;
+    if (!OpenKey(header.RootKey, header.SubKey, KEY_READ, current)) return ResultCode::InstallPathMissing;
     // Zero-filled, so that a value of no bytes reads as empty too.
-    buffer.fill(0);
+    std::array<uint8_t, RegistryBufferSize> buffer{};
     DWORD size = RegistryBufferSize;
-    if (RegQueryValueExA(current.Get(), valueName.c_str(), nullptr, nullptr, buffer.data(), &size) != ERROR_SUCCESS ||
+    if (RegQueryValueExA(current.Get(), header.ValueName.c_str(), nullptr, nullptr, buffer.data(), &size) !=
+            ERROR_SUCCESS ||
         buffer[0] == 0) {
         return ResultCode::InstallPathMissing;
     }
     return ResultCode::Ok;
 }
 
-ResultCode OpenKeyCommand(bool apply, ScopedKey& current)
+ResultCode CarryOut(const RegistryCommand& command, ScopedKey& current)
 {
-    uint32_t rootKey = 0;
-    std::string subKey;
-    if (!ReadU32(rootKey) || !ReadPayloadString(subKey)) return ResultCode::DamagedPackage;
-    if (!apply) return ResultCode::Ok;
-    ScopedKey opened;
-    if (!OpenKey(rootKey, subKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
-    current = std::move(opened);
-    return ResultCode::Ok;
-}
-
-ResultCode SetValueCommand(bool apply, const ScopedKey& current, std::array<uint8_t, RegistryBufferSize>& buffer)
-{
-    std::string valueName;
-    uint32_t type = 0;
-    uint32_t length = 0;
-    if (!ReadPayloadString(valueName) || !ReadU32(type) || !ReadU32(length)) return ResultCode::DamagedPackage;
-    // Longer data would overrun the value buffer; no package can hold it.
-    if (length > RegistryBufferSize) return ResultCode::DamagedPackage;
-    if (!ReadPayloadBytes(buffer.data(), static_cast<int32_t>(length))) return ResultCode::DamagedPackage;
-    if (!apply) return ResultCode::Ok;
-    if (!BeforeStateChange() ||
-        RegSetValueExA(current.Get(), valueName.c_str(), 0, type, buffer.data(), length) != ERROR_SUCCESS) {
+    if (command.Code == RegistryCommandCode::OpenKey) {
+        ScopedKey opened;
+        if (!OpenKey(command.RootKey, command.SubKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
+        current = std::move(opened);
+        return ResultCode::Ok;
+    }
+    if (!BeforeStateChange() || RegSetValueExA(current.Get(), command.ValueName.c_str(), 0, command.Type,
+                                               command.Data.data(), command.Length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }
     return ResultCode::Ok;
@@ -141,25 +64,24 @@ ResultCode RunRegistryBlock(bool apply)
     const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
     SeekTo(State.PayloadFile, State.Entry.BodyStart);
 
-    std::array<uint8_t, RegistryBufferSize> buffer;
+    RegistryHeader header;
+    if (!ReadRegistryHeader(header)) return ResultCode::DamagedPackage;
+    // Until the first command that opens a key, the header's key is current.
     ScopedKey current;
-    const ResultCode checked = CheckInstalled(apply, current, buffer);
-    if (checked != ResultCode::Ok) return checked;
-
+    if (apply) {
+        const ResultCode checked = CheckInstalled(header, current);
+        if (checked != ResultCode::Ok) return checked;
+    }
+    RegistryCommand command;
     for (;;) {
-        if (CurrentPosition(State.PayloadFile) >= blockEnd) return ResultCode::DamagedPackage;
-        uint8_t code = 0;
-        if (!ReadU8(code)) return ResultCode::DamagedPackage;
-        ResultCode result = ResultCode::Ok;
-        switch (static_cast<RegistryCommandCode>(code)) {
-        case RegistryCommandCode::End:
-            return CurrentPosition(State.PayloadFile) == blockEnd ? ResultCode::Ok : ResultCode::DamagedPackage;
-        case RegistryCommandCode::OpenKey: result = OpenKeyCommand(apply, current); break;
-        case RegistryCommandCode::SetValue: result = SetValueCommand(apply, current, buffer); break;
-        default: break;  // an unknown code has no operands
+        switch (ReadRegistryCommand(blockEnd, command)) {
+        case RegistryStep::End: return ResultCode::Ok;
+        case RegistryStep::Damaged: return ResultCode::DamagedPackage;
+        case RegistryStep::Command: break;
         }
+        if (!apply) continue;
+        const ResultCode result = CarryOut(command, current);
         if (result != ResultCode::Ok) return result;
-        if (CurrentPosition(State.PayloadFile) > blockEnd) return ResultCode::DamagedPackage;
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "package/entry_reader.h"
 #include "package/registry_format.h"
 

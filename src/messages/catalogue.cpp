@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 namespace {
 

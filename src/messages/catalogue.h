@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 // The template of a message number; empty for a number the catalogue lacks.
 std::string_view MessageTemplate(int number);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 #include "messages/catalogue.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 // The list box that shows the log; the main window attaches it when it is made.
 void AttachOutputLog(HWND list);

@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
+#include "base/run_state.h"
 #include "messages/catalogue.h"
-#include "ui/main_window.h"
 
 bool AskQuestion(int number, const char* caption, unsigned buttons)
 {
     const std::string text = MessageText(number);
-    return MessageBoxA(MainWindowHandle(), text.c_str(), caption, buttons | MB_ICONQUESTION) == IDYES;
+    return MessageBoxA(static_cast<HWND>(State.MainWindow), text.c_str(), caption, buttons | MB_ICONQUESTION) == IDYES;
 }

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/entry_format.h"
 #include "package/loader.h"

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/payload_extraction.h"
 #include "support/text.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 // Reads State.PackagePath's package. Sets State.Header, State.PayloadFile,
 // State.FolderRecordsStart and State.Description (text block 2 with its zero

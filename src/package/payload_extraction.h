@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "support/file_ops.h"
 
 // Copies (or inflates, when compressed) the areaLength bytes at the package's

@@ -1,5 +1,5 @@
 // The Apply action: one apply run with the window made busy around it.
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/deferred.h"
 #include "messages/output_log.h"
@@ -17,7 +17,9 @@ ResultCode ApplyAction()
     EnableWindow(c.Browse, FALSE);
     EnableWindow(c.TargetField, FALSE);
 
-    const ResultCode result = ExecuteApplyRun();
+    const ResultCode result = ExecuteApplyRun([](const std::string& folder) {
+        SetControlText(Controls().TargetField, folder);
+    });
     if (result == ResultCode::Ok) {
         PrintMessage(ResultCode::AppliedOk);
         // Applied: nothing is left to apply, so Apply stays hidden for good.

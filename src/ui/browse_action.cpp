@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "support/text.h"
 #include "ui/main_window.h"
 

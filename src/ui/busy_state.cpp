@@ -1,7 +1,7 @@
 // Switches the window between busy (an apply run is active) and idle. The
 // flag changes first: the caption change drains messages, and commands that
 // arrive then must already see the new state.
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "ui/main_window.h"
 
 void SetBusy(BusyState state)

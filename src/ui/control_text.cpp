@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 #include "ui/main_window.h"
 
 namespace {

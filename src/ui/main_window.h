@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 inline constexpr char MainWindowClass[] = "Vexlund GUI";
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/handles_win32.h"
 #include "support/text.h"
 
 namespace {
@@ -17,33 +18,15 @@ constexpr char ManualOpenText[] = "無法自動啟動系統瀏覽器，請自行
 constexpr char ManualOpenPad[] = "                               ";  // 31 blanks
 constexpr char ManualOpenEnd[] = "\"          ";  // quote, 10 blanks
 
-// Closes the key on every way out.
-class RegistryKey {
-public:
-    RegistryKey(HKEY root, const char* path) noexcept
-    {
-        if (RegOpenKeyExA(root, path, 0, KEY_READ, &key_) != ERROR_SUCCESS) key_ = nullptr;
-    }
-    ~RegistryKey()
-    {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    explicit operator bool() const noexcept { return key_ != nullptr; }
-    HKEY Get() const noexcept { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
 // The default value of a key under HKEY_CLASSES_ROOT, as text up to its
 // first zero byte whatever its type; none when the key or value cannot be
 // read or the value does not fit the buffer.
 std::optional<std::string> ReadClassesText(const std::string& path)
 {
-    RegistryKey key(HKEY_CLASSES_ROOT, path.c_str());
-    if (!key) return std::nullopt;
+    ScopedKey key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
     std::array<char, RegistryTextSize> buffer{};
     DWORD size = RegistryTextSize;
     if (RegQueryValueExA(key.Get(), "", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()),

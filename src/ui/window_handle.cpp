@@ -1,14 +1,14 @@
 // The handles of the main window and its controls, for the parts that own
 // boxes, print into the list or write into the field.
+#include "base/run_state.h"
 #include "ui/main_window.h"
 #include "ui/window_parts.h"
 
 namespace {
-HWND mainWindow = nullptr;
 MainControls controls;
 }
 
-HWND MainWindowHandle() { return mainWindow; }
-void SetMainWindowHandle(HWND window) { mainWindow = window; }
+HWND MainWindowHandle() { return static_cast<HWND>(State.MainWindow); }
+void SetMainWindowHandle(HWND window) { State.MainWindow = window; }
 const MainControls& Controls() { return controls; }
 MainControls& EditableControls() { return controls; }

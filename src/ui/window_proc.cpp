@@ -4,7 +4,7 @@
 // footer link still act then.
 #include <iterator>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "ui/web_link.h"
 #include "ui/window_parts.h"
 

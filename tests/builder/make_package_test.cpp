@@ -10,8 +10,8 @@
 
 #include "builder/package_make.h"
 #include "builder/package_reading.h"
-#include "builder/package_writer.h"
 #include "builder/package_verify.h"
+#include "builder/package_writer.h"
 #include "builder/registry_names.h"
 #include "builder_fixture.h"
 #include "package/entry_reader.h"
@@ -99,7 +99,7 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     ClosePackage();
     EXPECT_EQ(contents.Description, std::string("升級說明\x01第二行"));  // zero bytes reach the pane as 0x01
     EXPECT_EQ(contents.BackupFolderName, "BACKUP");
-    EXPECT_EQ(contents.Folder.Kind, 0);
+    EXPECT_EQ(contents.Folder.Kind, FolderKind::UserFolder);
     ASSERT_EQ(contents.Entries.size(), 4u);
     const CurrentEntry& app = contents.Entries[0].Fields;
     EXPECT_EQ(contents.Entries[0].Kind, static_cast<uint8_t>(EntryKind::PatchedFile));
@@ -177,7 +177,7 @@ TEST_F(MakeTest, TargetBackupFolderAndRegistryBlocks)
     PackageContents contents;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
     ClosePackage();
-    EXPECT_EQ(contents.Folder.Kind, 1);
+    EXPECT_EQ(contents.Folder.Kind, FolderKind::RegistryValue);
     EXPECT_EQ(contents.Folder.RootKey, LocalMachine);
     EXPECT_EQ(contents.Folder.SubKey, "Software\\應用");
     EXPECT_EQ(contents.Folder.ValueName, "Path");

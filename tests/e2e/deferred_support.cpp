@@ -53,7 +53,7 @@ void AddRemovedFile(ByteVector& out, std::string_view name)
 ByteVector UserFolderPackage(std::string_view backupFolderName, const ByteVector& entries)
 {
     ByteVector data;
-    EXPECT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
+    EXPECT_TRUE(WriteFolderRecord(data, FolderRecord{}));
     EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
     PutBytes(data, entries);
     WriteEndOfSection(data);

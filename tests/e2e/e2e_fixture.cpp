@@ -11,7 +11,7 @@ std::string StubPath() { return QRV_STUB_PATH; }
 std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder)
 {
     ByteVector data;
-    FolderRecordFields folder;
+    FolderRecord folder;
     EXPECT_TRUE(WriteFolderRecord(data, folder));
     EXPECT_TRUE(WriteSectionStart(data, backupFolder));
     WriteEndOfSection(data);

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ByteVector folderData;
-    if (!WriteFolderRecord(folderData, FolderRecordFields{}) || !WriteSectionStart(folderData, "BACKUP"))
+    if (!WriteFolderRecord(folderData, FolderRecord{}) || !WriteSectionStart(folderData, "BACKUP"))
         return 1;
     WriteEndOfSection(folderData);
 

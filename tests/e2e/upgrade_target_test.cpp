@@ -86,7 +86,7 @@ protected:
 TEST_F(UpgradeTarget, FolderOfAFileTheCurrentFolderOrNoArgument)
 {
     ByteVector data;
-    ASSERT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
+    ASSERT_TRUE(WriteFolderRecord(data, FolderRecord{}));
     PutBytes(data, Section());
     const std::string applier = MakeApplier("upgrade.exe", data);
 
@@ -116,7 +116,7 @@ TEST_F(UpgradeTarget, FolderNamedByARegistryValue)
 {
     const TestRegistryKey key;
     ByteVector data;
-    ASSERT_TRUE(WriteFolderRecord(data, {.Kind = static_cast<uint8_t>(FolderKind::RegistryValue),
+    ASSERT_TRUE(WriteFolderRecord(data, {.Kind = FolderKind::RegistryValue,
                                          .RootKey = LocalMachine,
                                          .SubKey = key.SubKey(),
                                          .ValueName = "InstallPath"}));
@@ -162,7 +162,7 @@ TEST_F(UpgradeTarget, TwoFoldersInOnePackage)
 
     ByteVector folders;
     ASSERT_TRUE(WriteFolderRecord(folders, {.Flags = 0x02}));
-    ASSERT_TRUE(WriteFolderRecord(folders, {.Kind = static_cast<uint8_t>(FolderKind::RegistryValue),
+    ASSERT_TRUE(WriteFolderRecord(folders, {.Kind = FolderKind::RegistryValue,
                                             .RootKey = LocalMachine,
                                             .SubKey = key.SubKey(),
                                             .ValueName = "DataPath"}));
@@ -212,7 +212,7 @@ TEST_F(UpgradeTarget, UnusableRegistryValueStopsBeforeAnyPass)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         ByteVector data;
-        ASSERT_TRUE(WriteFolderRecord(data, {.Kind = static_cast<uint8_t>(FolderKind::RegistryValue),
+        ASSERT_TRUE(WriteFolderRecord(data, {.Kind = FolderKind::RegistryValue,
                                              .RootKey = LocalMachine,
                                              .SubKey = c.SubKey,
                                              .ValueName = c.ValueName}));

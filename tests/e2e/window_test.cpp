@@ -50,8 +50,8 @@ void ExpectListBox(const driver::Control& control, Box expected)
 std::vector<uint8_t> MissingKeyFolderData()
 {
     ByteVector data;
-    FolderRecordFields folder;
-    folder.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+    FolderRecord folder;
+    folder.Kind = FolderKind::RegistryValue;
     folder.RootKey = 0x80000002u;  // HKEY_LOCAL_MACHINE
     folder.SubKey = "Software\\QuorvelTests\\NoSuchProduct";
     folder.ValueName = "InstallPath";

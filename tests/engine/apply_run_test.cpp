@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/apply_run.h"
+#include "engine/folder_resolution.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
-#include "package/folder_resolution.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
@@ -174,7 +174,7 @@ TEST_F(ApplyRun, PassModesDifferInFailuresAndInTheAbortFlag)
         WriteEndOfSection(data);
     }
     UsePayload(data);
-    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
     using Calls = std::vector<std::pair<int, EntryKind>>;
     constexpr EntryKind R = EntryKind::RemovedFile;
 

@@ -3,11 +3,11 @@
 // point, verification, optional files, added files, and the scratch folder.
 #include <gmock/gmock.h>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/check_pass.h"
+#include "engine/folder_resolution.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
-#include "package/folder_resolution.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -24,7 +24,7 @@ class CheckPass : public EngineTest {
 protected:
     ResultCode RunCheckPass()
     {
-        const ResultCode resolved = ResolveTargetFolders();
+        const ResultCode resolved = ResolveTargetFolders(shownFolder_);
         if (resolved != ResultCode::Ok) return resolved;
         return ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
     }

@@ -3,13 +3,13 @@
 // folder gone; a failed commit undoes exactly what it moved.
 #include <gmock/gmock.h>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
+#include "engine/folder_resolution.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
-#include "package/folder_resolution.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -250,7 +250,7 @@ TEST_F(Commit, OnlyWhatThisRunStagedIsMovedAndNoneOfItMayGoMissing)
     AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
     AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
     UseSection("bak", entries);
-    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
     ASSERT_EQ(ForEachFolder(BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
     const std::string scratch = State.Folders[0].ScratchFolder;
     // Between the passes: a file this run did not make appears, and one it

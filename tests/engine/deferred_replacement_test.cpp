@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/deferred.h"
 #include "messages/catalogue.h"

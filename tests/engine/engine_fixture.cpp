@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "ui/main_window.h"
@@ -112,11 +112,6 @@ std::string EngineTest::LogText() const
     std::string text;
     for (const std::string& line : LogLines()) text += line + "\n";
     return text;
-}
-
-std::string EngineTest::FieldText() const
-{
-    return GetControlText(Controls().TargetField);
 }
 
 void PrintTo(ResultCode code, std::ostream* out)

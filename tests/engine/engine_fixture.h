@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "builder/record_writer.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/tools/test_files.h"
@@ -57,10 +57,10 @@ protected:
     std::vector<std::string> LogLines() const;
     // The log's lines joined with "\n", for looking for a message in it.
     std::string LogText() const;
-    std::string FieldText() const;
 
     ScratchFolder target_;
     ScratchFolder work_;
+    std::string shownFolder_;  // what resolution named for the window's field
     HWND window_ = nullptr;
 };
 

@@ -7,9 +7,9 @@
 
 #include <array>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "engine/apply_run.h"
-#include "package/folder_resolution.h"
+#include "engine/folder_resolution.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/main_window.h"
 
@@ -26,8 +26,8 @@ protected:
     void UseRegistryFolder(const std::string& subKey, const std::string& valueName)
     {
         ByteVector data;
-        FolderRecordFields record;
-        record.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+        FolderRecord record;
+        record.Kind = FolderKind::RegistryValue;
         record.RootKey = LocalMachine;
         record.SubKey = subKey;
         record.ValueName = valueName;
@@ -78,12 +78,12 @@ TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
         SCOPED_TRACE(c.TargetText);
         UseSection("bak", {});
         State.TargetText = c.TargetText;
-        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
         EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
         EXPECT_EQ(State.CurrentFolder, c.Folder);
         EXPECT_EQ(State.Folders[0].SectionStart, 2);
         EXPECT_EQ(State.LastFolderIndex, 0);
-        EXPECT_EQ(FieldText(), c.Field);
+        EXPECT_EQ(shownFolder_, c.Field);
     }
 }
 
@@ -119,11 +119,11 @@ TEST_F(FolderResolution, RegistryValueNamesTheFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ValueName);
         UseRegistryFolder(key.SubKey(), c.ValueName);
-        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
         EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
         EXPECT_EQ(State.Folders[0].SectionStart, recordSize_);
         if (c.Folder.size() < 900) {  // the field reads back 997 bytes at most
-            EXPECT_EQ(FieldText(), c.Folder);
+            EXPECT_EQ(shownFolder_, c.Folder);
         }
     }
 }
@@ -151,11 +151,11 @@ TEST_F(FolderResolution, UnusableRegistryValueIsAMissingInstallPathAndChangesNot
         State.Folders[0].TargetFolder = "C:\\earlier";
         State.Folders[0].SectionStart = 77;
         State.LastFolderIndex = 0;
-        SetControlText(Controls().TargetField, "earlier text");
-        EXPECT_EQ(ResolveTargetFolders(), ResultCode::InstallPathMissing);
+        shownFolder_ = "earlier text";
+        EXPECT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::InstallPathMissing);
         EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
         EXPECT_EQ(State.Folders[0].SectionStart, 77);
-        EXPECT_EQ(FieldText(), "earlier text");
+        EXPECT_EQ(shownFolder_, "earlier text");
     }
 }
 
@@ -163,8 +163,8 @@ TEST_F(FolderResolution, RunWithoutItsRegistryFolderStopsBeforeAnyPass)
 {
     const TestRegistryKey key;
     ByteVector data;
-    FolderRecordFields record;
-    record.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+    FolderRecord record;
+    record.Kind = FolderKind::RegistryValue;
     record.RootKey = LocalMachine;
     record.SubKey = key.SubKey();
     record.ValueName = "Missing";
@@ -196,16 +196,16 @@ TEST_F(FolderResolution, WindowsAndSystemFoldersAreTakenAsTheSystemGivesThem)
     } const cases[] = {{FolderKind::WindowsFolder, windows.data()}, {FolderKind::SystemFolder, system.data()}};
     for (const Case& c : cases) {
         ByteVector data;
-        FolderRecordFields record;
-        record.Kind = static_cast<uint8_t>(c.Kind);
+        FolderRecord record;
+        record.Kind = c.Kind;
         ASSERT_TRUE(WriteFolderRecord(data, record));
         ASSERT_TRUE(WriteSectionStart(data, "bak"));
         WriteEndOfSection(data);
         UsePayload(data);
-        ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
         EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
         EXPECT_EQ(State.Folders[0].SectionStart, 2);
-        EXPECT_EQ(FieldText(), c.Folder);
+        EXPECT_EQ(shownFolder_, c.Folder);
     }
 }
 
@@ -218,11 +218,11 @@ TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
     ASSERT_TRUE(WriteNewFile(second.Join("b.dll"), "beta one"));
 
     ByteVector data;
-    FolderRecordFields first;
+    FolderRecord first;
     first.Flags = 0x02;  // another record follows
     ASSERT_TRUE(WriteFolderRecord(data, first));
-    FolderRecordFields named;
-    named.Kind = static_cast<uint8_t>(FolderKind::RegistryValue);
+    FolderRecord named;
+    named.Kind = FolderKind::RegistryValue;
     named.RootKey = LocalMachine;
     named.SubKey = key.SubKey();
     named.ValueName = "Folder";
@@ -237,14 +237,14 @@ TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
     WriteEndOfSection(data);
     UsePayload(data);
 
-    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
     EXPECT_EQ(State.LastFolderIndex, 1);
     EXPECT_EQ(State.Folders[0].TargetFolder, target_.Path());
     EXPECT_EQ(State.Folders[1].TargetFolder, second.Path());
     EXPECT_EQ(State.Folders[0].SectionStart, firstSection);
     EXPECT_EQ(State.Folders[1].SectionStart, secondSection);
     // The field keeps the user's folder, which the next Apply reads back.
-    EXPECT_EQ(FieldText(), target_.Path());
+    EXPECT_EQ(shownFolder_, target_.Path());
 
     ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
     EXPECT_EQ(Content("a.dll"), "alpha two");
@@ -258,10 +258,10 @@ TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
 TEST_F(FolderResolution, DamagedFolderRecordsAreRefused)
 {
     ByteVector unknownKind;
-    ASSERT_TRUE(WriteFolderRecord(unknownKind, {.Kind = 4}));
+    ASSERT_TRUE(WriteFolderRecord(unknownKind, {.Kind = static_cast<FolderKind>(4)}));
     const ByteVector cut = {0x00};
     ByteVector cutRegistry;
-    ASSERT_TRUE(WriteFolderRecord(cutRegistry, {.Kind = 1, .RootKey = LocalMachine, .SubKey = "Software"}));
+    ASSERT_TRUE(WriteFolderRecord(cutRegistry, {.Kind = FolderKind::RegistryValue, .RootKey = LocalMachine, .SubKey = "Software"}));
     cutRegistry.pop_back();  // the value name's length byte
     ByteVector tooMany;
     for (int i = 0; i < MaxFolders + 1; ++i) ASSERT_TRUE(WriteFolderRecord(tooMany, {.Flags = 0x02}));
@@ -287,7 +287,7 @@ TEST_F(FolderResolution, DamagedFolderRecordsAreRefused)
         UsePayload(*c.Data);
         State.LastFolderIndex = 0;
         State.Folders[0].TargetFolder = "C:\\earlier";
-        EXPECT_EQ(ResolveTargetFolders(), c.Result);
+        EXPECT_EQ(ResolveTargetFolders(shownFolder_), c.Result);
         EXPECT_EQ(State.LastFolderIndex, 0);
         EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
     }
@@ -298,11 +298,11 @@ TEST_F(FolderResolution, ScratchFolderIsKeptOnlyForTheSameFolder)
     UseSection("bak", {});
     State.Folders[0].TargetFolder = target_.Path();
     State.Folders[0].ScratchFolder = target_.Join("PATCH3.TMP");
-    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
     EXPECT_EQ(State.Folders[0].ScratchFolder, target_.Join("PATCH3.TMP"));
 
     const ScratchFolder elsewhere;
     State.TargetText = elsewhere.Path();
-    ASSERT_EQ(ResolveTargetFolders(), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
     EXPECT_TRUE(State.Folders[0].ScratchFolder.empty());
 }

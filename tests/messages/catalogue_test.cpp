@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "messages/catalogue.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package/loader.h"
 #include "package/payload_extraction.h"
 #include "package_fixture.h"

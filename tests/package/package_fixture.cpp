@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 #include "builder/package_writer.h"
 
 // Arbitrary bytes standing in for the applier; the loader never reads them.

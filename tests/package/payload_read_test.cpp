@@ -1,7 +1,7 @@
 // The two reads every payload reader uses: exact byte counts and ShortStrings.
 #include <gtest/gtest.h>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package/loader.h"
 #include "package_fixture.h"
 

@@ -53,11 +53,11 @@ PatchedFileFields PatchedWithWindows()
 
 const RecordCase Cases[] = {
     {"folder record, user folder, more follow",
-     [](ByteVector& out) { return WriteFolderRecord(out, {.Kind = 0, .Flags = MoreFoldersFlag}); },
+     [](ByteVector& out) { return WriteFolderRecord(out, {.Kind = FolderKind::UserFolder, .Flags = MoreFoldersFlag}); },
      {0x00, 0x02}},
     {"folder record, registry value",
      [](ByteVector& out) {
-         return WriteFolderRecord(out, {.Kind = static_cast<uint8_t>(FolderKind::RegistryValue),
+         return WriteFolderRecord(out, {.Kind = FolderKind::RegistryValue,
                                         .RootKey = 0x80000002,
                                         .SubKey = "K",
                                         .ValueName = "VN"});

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
 #include "package_fixture.h"
 
 namespace {

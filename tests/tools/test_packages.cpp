@@ -35,7 +35,7 @@ PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std:
 ByteVector UserFolderData(std::string_view backupFolderName, const ByteVector& entries)
 {
     ByteVector data;
-    EXPECT_TRUE(WriteFolderRecord(data, FolderRecordFields{}));
+    EXPECT_TRUE(WriteFolderRecord(data, FolderRecord{}));
     EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
     PutBytes(data, entries);
     WriteEndOfSection(data);

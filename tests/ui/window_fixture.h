@@ -14,10 +14,10 @@
 #include <thread>
 #include <utility>
 
-#include "app/run_state.h"
+#include "base/run_state.h"
+#include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
 #include "ui/web_link.h"
-#include "tests/tools/box_answerer.h"
 
 inline std::string WindowText(HWND window)
 {

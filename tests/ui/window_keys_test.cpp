@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 #include "window_fixture.h"
 
 namespace {

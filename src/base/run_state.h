@@ -31,6 +31,9 @@ struct RunState {
     // Start-up
     std::string PackagePath;  // %p: the program's own file
     std::string TargetText = ".";
+    // The main window's HWND, kept opaque here; null natively and while
+    // there is no window. Boxes of every part are owned by it.
+    void* MainWindow = nullptr;
 
     // Package loader
     PackageHeader Header;

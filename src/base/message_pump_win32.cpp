@@ -2,7 +2,7 @@
 // close request while an apply run works on the same thread, and route the
 // keys the window as a whole answers to it from whichever control has the
 // focus.
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 
 #include <windows.h>
 

@@ -1,21 +1,22 @@
 // Target folder resolution: turns the package's folder records into the
 // folder table (TargetFolder and SectionStart of every folder) at the start
-// of every apply run, and shows the result in the target-folder field.
+// of every apply run, and names the folder the window's field shows.
 #pragma once
 
 #include <string>
 
-#include "app/result_code.h"
+#include "base/result_code.h"
 
 // Reads the folder records at State.FolderRecordsStart. On success writes
 // State.Folders (TargetFolder, SectionStart; a ScratchFolder is forgotten
 // when its folder now resolves elsewhere), State.LastFolderIndex and
-// State.CurrentFolder, and the target-folder field. Results: 0; 1 (a record
+// State.CurrentFolder, and folderToShow (the first folder taken from the
+// user's text, or else the first folder). Results: 0; 1 (a record
 // cannot be read, an unknown kind, more than MaxFolders folders); 37 (the
 // section of a folder before the last cannot be walked); 40 (the registry
 // value naming the folder is missing, empty or unusable, or the system
 // cannot name its folder). On failure nothing is written.
-[[nodiscard]] ResultCode ResolveTargetFolders();
+[[nodiscard]] ResultCode ResolveTargetFolders(std::string& folderToShow);
 
 // The folder of an existing file (up to and including its last backslash,
 // or "." without one); any other path unchanged. Only the backslash

@@ -1,5 +1,5 @@
 // Native builds have no window: draining messages is a no-op there.
-#include "app/message_pump.h"
+#include "base/message_pump.h"
 
 void DrainMessages() {}
 void DrainMessagesSometimes() {}

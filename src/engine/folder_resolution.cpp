@@ -1,63 +1,29 @@
-// Target folder resolution: reads the folder records (layout in
-// package/folder_format.h) and resolves each to a folder.
-#include "package/folder_resolution.h"
+// Target folder resolution: resolves each folder record to a folder.
+#include "engine/folder_resolution.h"
 
 #include <windows.h>
 
 #include <array>
 #include <cstring>
 
-#include "app/run_state.h"
-#include "package/container_format.h"
+#include "base/run_state.h"
 #include "package/entry_reader.h"
-#include "package/folder_format.h"
+#include "package/folder_records.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
+#include "support/handles_win32.h"
 #include "support/text.h"
-#include "ui/main_window.h"
 
 namespace {
 
 constexpr DWORD RegistryValueSize = 1024;
 constexpr UINT SystemFolderSize = 1024;
 
-// Closes the key on every way out of a resolution step.
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    ~ScopedKey()
-    {
-        if (key_ != nullptr) RegCloseKey(key_);
-    }
-    HKEY* Receive() noexcept { return &key_; }
-    HKEY Get() const noexcept { return key_; }
-
-private:
-    HKEY key_ = nullptr;
-};
-
-// The package stores the 32-bit value of a predefined key such as
-// HKEY_LOCAL_MACHINE (0x80000002); a 64-bit build's handle is that value
-// sign-extended, so both builds read the same package alike.
-HKEY RootKeyFromPackage(uint32_t value)
-{
-    return reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)));
-}
-
 // Kind 1: the folder named by a registry value.
-ResultCode ReadRegistryFolder(std::string& path)
+ResultCode ReadRegistryFolder(const FolderRecord& record, std::string& path)
 {
-    std::array<uint8_t, 4> rootKey;
-    std::string subKey;
-    std::string valueName;
-    if (!ReadPayloadBytes(rootKey.data(), static_cast<int32_t>(rootKey.size())) || !ReadPayloadString(subKey) ||
-        !ReadPayloadString(valueName)) {
-        return ResultCode::DamagedPackage;
-    }
     ScopedKey key;
-    if (RegOpenKeyExA(RootKeyFromPackage(Container::LoadLe32(rootKey.data())), subKey.c_str(), 0, KEY_READ,
+    if (RegOpenKeyExA(RootKeyFromPackage(record.RootKey), record.SubKey.c_str(), 0, KEY_READ,
                       key.Receive()) != ERROR_SUCCESS) {
         return ResultCode::InstallPathMissing;
     }
@@ -65,7 +31,7 @@ ResultCode ReadRegistryFolder(std::string& path)
     // zero byte whatever its registry type.
     std::array<char, RegistryValueSize> data{};
     DWORD size = RegistryValueSize;
-    if (RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+    if (RegQueryValueExA(key.Get(), record.ValueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
                          &size) != ERROR_SUCCESS) {
         return ResultCode::InstallPathMissing;
     }
@@ -91,20 +57,16 @@ ResultCode ReadSystemFolder(FolderKind kind, std::string& path)
     return ResultCode::Ok;
 }
 
-// Reads one folder record from the payload position and resolves its path.
-ResultCode ReadFolderRecord(FolderKind& kind, uint8_t& flags, std::string& path)
+// The folder a record names.
+ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
 {
-    std::array<uint8_t, 2> head;
-    if (!ReadPayloadBytes(head.data(), static_cast<int32_t>(head.size()))) return ResultCode::DamagedPackage;
-    kind = static_cast<FolderKind>(head[0]);
-    flags = head[1];
-    switch (kind) {
+    switch (record.Kind) {
     case FolderKind::UserFolder: path = FolderOfPath(State.TargetText); return ResultCode::Ok;
-    case FolderKind::RegistryValue: return ReadRegistryFolder(path);
+    case FolderKind::RegistryValue: return ReadRegistryFolder(record, path);
     case FolderKind::WindowsFolder:
-    case FolderKind::SystemFolder: return ReadSystemFolder(kind, path);
+    case FolderKind::SystemFolder: return ReadSystemFolder(record.Kind, path);
     }
-    return ResultCode::DamagedPackage;  // a kind this format does not know
+    return ResultCode::DamagedPackage;
 }
 
 // Where the section after the one at sectionStart begins: right behind its
@@ -139,7 +101,7 @@ std::string FolderOfPath(const std::string& path)
     return path.substr(0, last + 1);
 }
 
-ResultCode ResolveTargetFolders()
+ResultCode ResolveTargetFolders(std::string& folderToShow)
 {
     // Everything is resolved before anything is stored, so that a failure
     // leaves the table, the current folder and the field as they were.
@@ -151,10 +113,12 @@ ResultCode ResolveTargetFolders()
     SeekTo(State.PayloadFile, State.FolderRecordsStart);
     for (uint8_t flags = MoreFoldersFlag; (flags & MoreFoldersFlag) != 0; ++count) {
         if (count == MaxFolders) return ResultCode::DamagedPackage;
-        FolderKind kind = FolderKind::UserFolder;
-        const ResultCode result = ReadFolderRecord(kind, flags, paths[count]);
+        FolderRecord record;
+        if (!ReadFolderRecord(record)) return ResultCode::DamagedPackage;
+        flags = record.Flags;
+        const ResultCode result = ResolveFolder(record, paths[count]);
         if (result != ResultCode::Ok) return result;
-        if (kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
+        if (record.Kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
     }
     sectionStarts[0] = CurrentPosition(State.PayloadFile);
     for (int i = 1; i < count; ++i) {
@@ -170,8 +134,8 @@ ResultCode ResolveTargetFolders()
     }
     State.LastFolderIndex = count - 1;
     State.CurrentFolder = paths[count - 1];
-    // The field is what the next Apply reads back as the user's folder, so
-    // it shows that folder whenever the package has one.
-    SetControlText(Controls().TargetField, paths[userFolder >= 0 ? userFolder : 0]);
+    // The window's field is what the next Apply reads back as the user's
+    // folder, so it shows that folder whenever the package has one.
+    folderToShow = paths[userFolder >= 0 ? userFolder : 0];
     return ResultCode::Ok;
 }

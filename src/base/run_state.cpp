@@ -1,4 +1,4 @@
 // The one instance of the shared process state.
-#include "app/run_state.h"
+#include "base/run_state.h"
 
 RunState State;

@@ -1,0 +1,28 @@
+// Folder records read from the PayloadFile (layout in package/folder_format.h).
+#include "package/folder_records.h"
+
+#include <array>
+
+#include "package/container_format.h"
+#include "package/loader.h"
+
+bool ReadFolderRecord(FolderRecord& record)
+{
+    record = FolderRecord{};
+    std::array<uint8_t, FolderRecordHeadSize> head;
+    if (!ReadPayloadBytes(head.data(), FolderRecordHeadSize)) return false;
+    record.Kind = static_cast<FolderKind>(head[0]);
+    record.Flags = head[1];
+    switch (record.Kind) {
+    case FolderKind::UserFolder:
+    case FolderKind::WindowsFolder:
+    case FolderKind::SystemFolder: return true;
+    case FolderKind::RegistryValue: {
+        std::array<uint8_t, RootKeySize> rootKey;
+        if (!ReadPayloadBytes(rootKey.data(), RootKeySize)) return false;
+        record.RootKey = Container::LoadLe32(rootKey.data());
+        return ReadPayloadString(record.SubKey) && ReadPayloadString(record.ValueName);
+    }
+    }
+    return false;  // a kind this format does not know
+}
