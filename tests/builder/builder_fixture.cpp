@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/delta_decoder.h"
 #include "support/file_ops.h"
@@ -52,34 +51,6 @@ void TempTree::MakeFolder(const std::string& relative) const
 bool TempTree::Exists(const std::string& relative) const
 {
     return std::filesystem::exists(Path(relative));
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(count);
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-    return bytes;
-}
-
-std::vector<uint8_t> TextBytes(size_t count, uint32_t seed)
-{
-    static const char* const Words[] = {"function", "return", "const", "value", "(", ")", "{", "}", ";", "\n",
-                                        "if", "else", "node", "type", "=", "+", "0", "1", "name", "    "};
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes;
-    while (bytes.size() < count) {
-        const std::string word = Words[random() % (sizeof Words / sizeof *Words)];
-        bytes.insert(bytes.end(), word.begin(), word.end());
-        bytes.push_back(' ');
-    }
-    bytes.resize(count);
-    return bytes;
-}
-
-std::vector<uint8_t> BytesOfText(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "builder/record_writer.h"
+#include "tests/tools/test_bytes.h"
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes.
@@ -32,10 +33,6 @@ private:
     std::string root_;
 };
 
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
-// Text-like bytes: words from a small vocabulary, so that matches abound.
-std::vector<uint8_t> TextBytes(size_t count, uint32_t seed);
-std::vector<uint8_t> BytesOfText(const std::string& text);
 
 struct DecodeOutcome {
     bool Ok = false;              // the decoder returned 0

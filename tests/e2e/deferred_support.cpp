@@ -7,86 +7,6 @@
 #include <algorithm>
 #include <array>
 
-#include "builder/package_writer.h"
-#include "builder/stream_writer.h"
-
-namespace {
-
-
-ByteVector BytesOfText(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
-
-std::string WindowsFile(const char* name)
-{
-    std::array<char, MAX_PATH + 1> folder{};
-    const UINT length = GetWindowsDirectoryA(folder.data(), static_cast<UINT>(folder.size()));
-    return std::string(folder.data(), length) + "\\" + name;
-}
-
-}  // namespace
-
-void AddPatchedFile(ByteVector& out, std::string_view name, std::string_view oldText, std::string_view newText)
-{
-    PatchedFileFields entry;
-    entry.Name = std::string(name);
-    const ByteVector newBytes = BytesOfText(newText);
-    entry.NewCrc = Crc32Of(newBytes);
-    entry.NewSize = static_cast<int32_t>(newBytes.size());
-    VariantData variant;
-    ASSERT_TRUE(EncodePrefixSuffix(BytesOfText(oldText), newBytes, DecoderParams{}, variant));
-    entry.Variants.push_back(variant);
-    ASSERT_TRUE(WritePatchedFile(out, entry));
-}
-
-void AddAddedFile(ByteVector& out, std::string_view name, std::string_view content)
-{
-    ASSERT_TRUE(WriteAddedFile(out, name, BytesOfText(content), 0));
-}
-
-void AddRemovedFile(ByteVector& out, std::string_view name)
-{
-    ASSERT_TRUE(WriteRemovedFile(out, name));
-}
-
-ByteVector UserFolderPackage(std::string_view backupFolderName, const ByteVector& entries)
-{
-    ByteVector data;
-    EXPECT_TRUE(WriteFolderRecord(data, FolderRecord{}));
-    EXPECT_TRUE(WriteSectionStart(data, backupFolderName));
-    PutBytes(data, entries);
-    WriteEndOfSection(data);
-    return data;
-}
-
-void PutFile(const std::string& path, std::string_view content)
-{
-    ASSERT_TRUE(WriteWholeFile(path, BytesOfText(content))) << path;
-}
-
-std::string ContentOf(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return "<absent>";
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<std::string> ListFolder(const std::string& folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 int RunCommand(const std::string& commandLine, std::string* output, DWORD timeoutMs)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -158,44 +78,6 @@ void FileHolder::End()
     WaitForSingleObject(process_.Handle, 10000);
     CloseHandle(process_.Handle);
     process_ = {};
-}
-
-std::vector<std::pair<std::string, std::string>> WininitRenames()
-{
-    std::vector<std::pair<std::string, std::string>> lines;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(WindowsFile("WININIT.INI"), bytes)) return lines;
-    const std::string text(bytes.begin(), bytes.end());
-    bool inRename = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line.front() == '[') {
-            inRename = _stricmp(line.c_str(), "[rename]") == 0;
-            continue;
-        }
-        const size_t equals = line.find('=');
-        if (inRename && equals != std::string::npos) {
-            lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
-        }
-    }
-    return lines;
-}
-
-void ClearWininit()
-{
-    DeleteFileA(WindowsFile("WININIT.INI").c_str());
-    DeleteFileA(WindowsFile("wininit.bak").c_str());
-}
-
-bool WininitExists()
-{
-    return GetFileAttributesA(WindowsFile("WININIT.INI").c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool SimulateRestart()

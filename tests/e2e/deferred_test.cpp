@@ -50,7 +50,7 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
                                         NtPath(target + "\\bak\\r1.txt"),
                                     }));
         // The names the moves go to are free: older copies are gone.
-        EXPECT_EQ(ListFolder(target + "\\bak"), (Names{"a.dll", "r0.txt"}));
+        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "r0.txt"}));
 
         ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
         ASSERT_TRUE(driver::WaitForIdle(window_));
@@ -58,10 +58,10 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         // up: the entries before the file in use stay committed, the staged
         // files stay as the sources of the moves.
         EXPECT_EQ(LogItems(window_), CheckPassLog());
-        EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
-        EXPECT_EQ(ContentOf(target + "\\bak\\a.dll"), OldA);
-        EXPECT_EQ(ContentOf(target + "\\b.dll"), OldB);
-        EXPECT_EQ(ListFolder(scratch), (Names{"b.dll", "c.txt"}));
+        EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
+        EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
+        EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
 
         // Apply, by button and by shortcut, runs nothing now: it asks the
         // restart question again, and answered No, the log, the moves and
@@ -84,20 +84,20 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", true), nullptr);
         EXPECT_EQ(LogItems(window_), CheckPassLog());
         EXPECT_EQ(PendingRenames().size(), 8u);
-        EXPECT_EQ(ListFolder(scratch), (Names{"b.dll", "c.txt"}));
+        EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
 
         Restart();
         EXPECT_TRUE(PendingRenames().empty());
-        EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
-        EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
-        EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
-        EXPECT_EQ(ContentOf(target + "\\bak\\a.dll"), OldA);
-        EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
-        EXPECT_EQ(ContentOf(target + "\\bak\\r0.txt"), RetiredR0);
-        EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
-        EXPECT_EQ(ListFolder(target + "\\bak"), (Names{"a.dll", "b.dll", "r0.txt", "r1.txt"}));
+        EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+        EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
+        EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\r0.txt"), RetiredR0);
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
+        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "b.dll", "r0.txt", "r1.txt"}));
         // The scratch folder stays behind, empty.
-        EXPECT_EQ(ListFolder(scratch), Names{});
+        EXPECT_EQ(FolderEntries(scratch), Names{});
     }
 }
 
@@ -125,10 +125,10 @@ TEST_F(DeferredTest, ScheduledTwiceBeforeTheRestartTheFirstPairWins)
     Restart();
     // The second pair's moves find their names taken and are refused: the
     // new file of the first pair stays, and the backup keeps the old file.
-    EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
-    EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
-    EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
-    EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
 }
 
 }  // namespace

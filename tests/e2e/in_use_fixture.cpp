@@ -18,12 +18,12 @@ Names CheckPassLog()
 ByteVector InUsePackage()
 {
     ByteVector entries;
-    AddRemovedFile(entries, "r0.txt");
-    AddPatchedFile(entries, "a.dll", OldA, NewA);
-    AddPatchedFile(entries, "b.dll", OldB, NewB);
-    AddAddedFile(entries, "c.txt", AddedC);
-    AddRemovedFile(entries, "r1.txt");
-    return UserFolderPackage("bak", entries);
+    AddRemoved(entries, "r0.txt");
+    AddPatched(entries, PatchedChain("a.dll", {OldA, NewA}));
+    AddPatched(entries, PatchedChain("b.dll", {OldB, NewB}));
+    AddAdded(entries, "c.txt", AddedC);
+    AddRemoved(entries, "r1.txt");
+    return UserFolderData("bak", entries);
 }
 
 std::string Quote(const std::string& path)
@@ -95,7 +95,7 @@ void InUseTest::Restart()
 
 std::string InUseTest::ScratchOf(const std::string& target)
 {
-    for (const std::string& name : ListFolder(target)) {
+    for (const std::string& name : FolderEntries(target)) {
         if (name.starts_with("PATCH")) return target + "\\" + name;
     }
     return {};

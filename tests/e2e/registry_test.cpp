@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tests/e2e/in_use_fixture.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -21,15 +22,10 @@ constexpr char Applied[] = "已順利套用升級檔!";
 constexpr char InstallPathFailed[] = "查詢軟體的「安裝路徑」登錄資料失敗!";
 constexpr char RegistryDenied[] = "存取登錄資料遭拒。";
 
-ByteVector Data(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
-
 // A string value's data with its terminating zero.
 ByteVector StringData(std::string_view text)
 {
-    ByteVector data = Data(text);
+    ByteVector data = Bytes(text);
     data.push_back(0);
     return data;
 }
@@ -106,9 +102,9 @@ protected:
     Names RunWithBlock(const ByteVector& body)
     {
         ByteVector entries;
-        AddPatchedFile(entries, "a.dll", OldA, NewA);
+        AddPatched(entries, PatchedChain("a.dll", {OldA, NewA}));
         EXPECT_TRUE(WriteRegistryBlock(entries, body));
-        const std::string app = MakeApplier("upgrade.exe", UserFolderPackage("bak", entries));
+        const std::string app = MakeApplier("upgrade.exe", UserFolderData("bak", entries));
         Start(Quote(app) + " " + Quote(target_));
         HWND window = driver::WaitForMainWindow(process_.Id);
         if (window == nullptr || !driver::WaitForIdle(window, 30000)) {
@@ -130,8 +126,8 @@ protected:
 
     void ExpectRolledBack() const
     {
-        EXPECT_EQ(ContentOf(target_ + "\\a.dll"), OldA);
-        EXPECT_EQ(ListFolder(target_), Names{"a.dll"});
+        EXPECT_EQ(ReadWholeFile(target_ + "\\a.dll"), OldA);
+        EXPECT_EQ(FolderEntries(target_), Names{"a.dll"});
     }
 
     std::string target_;
@@ -183,7 +179,7 @@ TEST_F(RegistryTest, HeaderAndEndAloneChangeNothing)
     WriteRegistryEnd(body);
 
     EXPECT_THAT(Joined(RunWithBlock(body)), HasSubstr(Applied));
-    EXPECT_EQ(ContentOf(target_ + "\\a.dll"), NewA);
+    EXPECT_EQ(ReadWholeFile(target_ + "\\a.dll"), NewA);
     EXPECT_EQ(RegQuery(RegKey("App")), Names{"InstallPath REG_SZ C:\\app"});
 }
 
@@ -203,7 +199,7 @@ TEST_F(RegistryTest, CommandsOpenKeysAndSetValuesOfEachType)
     WriteRegistryEnd(body);
 
     EXPECT_THAT(Joined(RunWithBlock(body)), HasSubstr(Applied));
-    EXPECT_EQ(ContentOf(target_ + "\\a.dll"), NewA);
+    EXPECT_EQ(ReadWholeFile(target_ + "\\a.dll"), NewA);
     EXPECT_EQ(RegQuery(RegKey("First")), Names{"Before REG_SZ untouched"});
     EXPECT_EQ(RegQuery(RegKey("Second")),
               (Names{"Blob REG_BINARY 0100ABFF", "Number REG_DWORD 0x12345678", "Text REG_SZ new text"}));

@@ -26,11 +26,11 @@ TEST_F(RestartYesTest, YesRestartsTheSystemWhichCarriesOutTheMoves)
     ASSERT_TRUE(WaitUntilEnded(process_, 60000));
     for (int i = 0; i < 300 && !PendingRenames().empty(); ++i) Sleep(100);
     EXPECT_TRUE(PendingRenames().empty());
-    EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
-    EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
-    EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
-    EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
-    EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+    EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
 }
 
 }  // namespace

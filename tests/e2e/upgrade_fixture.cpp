@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "builder/package_writer.h"
+#include "tests/tools/scratch_folder.h"
 
 std::string SampleContent(uint32_t seed, size_t size)
 {
@@ -87,18 +88,7 @@ std::string UpgradeTest::Content(std::string_view name) const
 
 Lines UpgradeTest::Entries(std::string_view folder) const
 {
-    const std::string path = folder.empty() ? app_ : Installed(folder);
-    Lines names;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(find, &found));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
+    return FolderEntries(folder.empty() ? app_ : Installed(folder));
 }
 
 HWND UpgradeTest::StartUpgrade(const std::string& applier, const std::string& argument,

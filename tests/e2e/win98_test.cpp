@@ -82,7 +82,7 @@ TEST_F(Win98Test, MovesGoToWininitInWalkOrderAndTheRestartCarriesThemOut)
     for (size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(lines[i].second);
         EXPECT_TRUE(IsShortForm(lines[i].second));
-        EXPECT_EQ(ContentOf(lines[i].second), sourceContents[i]);
+        EXPECT_EQ(ReadWholeFile(lines[i].second), sourceContents[i]);
     }
     // Nothing went through the delayed moves of the NT family.
     EXPECT_EQ(PendingRenames(), Names{});
@@ -93,13 +93,13 @@ TEST_F(Win98Test, MovesGoToWininitInWalkOrderAndTheRestartCarriesThemOut)
 
     Restart();
     EXPECT_FALSE(WininitExists());
-    EXPECT_EQ(ContentOf(target + "\\a.dll"), NewA);
-    EXPECT_EQ(ContentOf(target + "\\b.dll"), NewB);
-    EXPECT_EQ(ContentOf(target + "\\c.txt"), AddedC);
-    EXPECT_EQ(ContentOf(target + "\\bak\\a.dll"), OldA);
-    EXPECT_EQ(ContentOf(target + "\\bak\\b.dll"), OldB);
-    EXPECT_EQ(ContentOf(target + "\\bak\\r0.txt"), RetiredR0);
-    EXPECT_EQ(ContentOf(target + "\\bak\\r1.txt"), RetiredR1);
+    EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r0.txt"), RetiredR0);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
 }
 
 }  // namespace

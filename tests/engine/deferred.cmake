@@ -1,9 +1,7 @@
 # Deferred replacement and registry changes in-process. Included from this
 # folder's CMakeLists.txt.
 if(WIN32)
-    set(deferred_test_support engine_fixture.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder_win32.cpp)
+    set(deferred_test_support engine_fixture.cpp)
 
     # Records moves for the next start in its Wine prefix, which any Wine
     # program started there (the wrapper's wineboot included) would carry

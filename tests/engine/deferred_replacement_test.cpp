@@ -12,6 +12,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
 #include "tests/tools/pending_moves.h"
+#include "tests/tools/wininit_win32.h"
 #include "ui/main_window.h"
 
 using ::testing::IsEmpty;
@@ -23,33 +24,11 @@ using Names = std::vector<std::string>;
 constexpr char Old[] = "the installed version of the file";
 constexpr char New[] = "the new version of the file, as built";
 
-std::string WininitPath()
-{
-    char folder[MAX_PATH + 1] = {};
-    const UINT length = GetWindowsDirectoryA(folder, sizeof folder);
-    return std::string(folder, length) + "\\WININIT.INI";
-}
-
 // The "rename" section of WININIT.INI, "key=value" per line in file order.
 Names WininitRenameLines()
 {
-    const std::string text = ReadWholeFile(WininitPath());
-    if (text == "<missing>") return {};
     Names lines;
-    bool inRename = false;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
-        if (line.front() == '[') {
-            inRename = _stricmp(line.c_str(), "[rename]") == 0;
-        } else if (inRename) {
-            lines.push_back(line);
-        }
-    }
+    for (const auto& [destination, source] : WininitRenames()) lines.push_back(destination + "=" + source);
     return lines;
 }
 

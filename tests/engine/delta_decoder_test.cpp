@@ -15,13 +15,9 @@
 #include "builder/record_writer.h"
 #include "builder/stream_writer.h"
 #include "support/file_ops.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
-
-ByteVector Bytes(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
 
 std::string Text(const ByteVector& bytes)
 {

@@ -7,9 +7,7 @@ if(WIN32)
         folder_resolution_test.cpp
         check_pass_test.cpp
         commit_test.cpp
-        apply_run_test.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/scratch_folder_win32.cpp)
+        apply_run_test.cpp)
     target_link_libraries(engine_tests PRIVATE qrv_test_support qrv_win qrv_core qrv_writer)
     qrv_add_gtest(engine_tests)
 endif()

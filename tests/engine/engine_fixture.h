@@ -16,7 +16,7 @@
 
 #include "base/result_code.h"
 #include "builder/record_writer.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_files.h"
 #include "tests/tools/test_packages.h"
 

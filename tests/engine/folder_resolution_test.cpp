@@ -60,19 +60,18 @@ TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
 
     struct Case {
         std::string TargetText;
-        std::string Folder;
-        std::string Field;
+        std::string Folder;  // also the folder for the window's field
     } const cases[] = {
-        {folder, folder, folder},                                   // a folder: unchanged
-        {folder + "\\app.exe", folder + "\\", folder + "\\"},       // a file: its folder
-        {folder + "\\missing.exe", folder + "\\missing.exe", folder + "\\missing.exe"},
-        {".", ".", "."},
-        {"app.exe", ".", "."},                                      // no backslash at all
-        {"功.exe", ".", "."},                                       // nor one inside a character
-        {".\\sub", ".\\sub", "sub"},                                // the field drops ".\"
-        {".\\sub\\readme.txt", ".\\sub\\", "sub\\"},
-        {folder + "/app.exe", UpToLastBackslash(folder), UpToLastBackslash(folder)},  // "/" does not count
-        {folder + "\\許\\app.exe", folder + "\\許\\", folder + "\\許\\"},
+        {folder, folder},                              // a folder: unchanged
+        {folder + "\\app.exe", folder + "\\"},         // a file: its folder
+        {folder + "\\missing.exe", folder + "\\missing.exe"},
+        {".", "."},
+        {"app.exe", "."},                              // no backslash at all
+        {"功.exe", "."},                               // nor one inside a character
+        {".\\sub", ".\\sub"},
+        {".\\sub\\readme.txt", ".\\sub\\"},
+        {folder + "/app.exe", UpToLastBackslash(folder)},  // "/" does not count
+        {folder + "\\許\\app.exe", folder + "\\許\\"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.TargetText);
@@ -83,7 +82,7 @@ TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
         EXPECT_EQ(State.CurrentFolder, c.Folder);
         EXPECT_EQ(State.Folders[0].SectionStart, 2);
         EXPECT_EQ(State.LastFolderIndex, 0);
-        EXPECT_EQ(shownFolder_, c.Field);
+        EXPECT_EQ(shownFolder_, c.Folder);
     }
 }
 

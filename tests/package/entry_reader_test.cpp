@@ -11,13 +11,9 @@
 #include "base/run_state.h"
 #include "builder/record_writer.h"
 #include "support/file_ops.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
-
-ByteVector Bytes(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
 
 VariantData Variant(std::string name, uint32_t crc, int32_t size, std::string_view streamText)
 {

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <ostream>
-#include <random>
 
 #ifdef _WIN32
 #include <process.h>
@@ -21,23 +20,6 @@ std::vector<uint8_t> SampleStub()
     std::vector<uint8_t> stub{'M', 'Z'};
     for (int i = 0; i < 300; ++i) stub.push_back(static_cast<uint8_t>(i * 7));
     return stub;
-}
-
-std::vector<uint8_t> PatternBytes(size_t count)
-{
-    static constexpr char Words[] = "copy 0x1F then 12 bytes, patch file.dll; ";
-    std::vector<uint8_t> bytes(count);
-    for (size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<uint8_t>(Words[(i + i / 97) % (sizeof Words - 1)]);
-    return bytes;
-}
-
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::vector<uint8_t> bytes(count);
-    for (auto& byte : bytes) byte = static_cast<uint8_t>(generator());
-    return bytes;
 }
 
 std::vector<uint8_t> Build(const PackageParts& parts)

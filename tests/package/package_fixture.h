@@ -11,13 +11,10 @@
 
 #include "base/result_code.h"
 #include "builder/package_writer.h"
+#include "tests/tools/test_bytes.h"
 
 // Arbitrary bytes standing in for the applier; the loader never reads them.
 std::vector<uint8_t> SampleStub();
-// Deterministic bytes: compressible text-like ones, or random ones that
-// deflate cannot shrink.
-std::vector<uint8_t> PatternBytes(size_t count);
-std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 // The package bytes; fails the test when the writer refuses.
 std::vector<uint8_t> Build(const PackageParts& parts);
 

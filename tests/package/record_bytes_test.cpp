@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "builder/record_writer.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ struct RecordCase {
     std::function<bool(ByteVector&)> Write;
     ByteVector Expected;
 };
-
-ByteVector Text(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
 
 ByteVector Join(std::initializer_list<ByteVector> parts)
 {
@@ -71,7 +67,7 @@ const RecordCase Cases[] = {
             0xB1},
            {0x03, 0, 0, 0, 0x04, 0, 0, 0},
            {0x05},
-           Text("a.dll"),
+           Bytes("a.dll"),
            {0x01, 'o'},
            {0x0D, 0xF0, 0xFE, 0xCA, 0x03, 0x02, 0x00, 0x00},
            {0x01, 0, 0, 0, 0x00, 0, 0, 0, 0x02, 0, 0, 0, 0x00, 0, 0, 0, 0x01, 0, 0, 0},
@@ -79,8 +75,8 @@ const RecordCase Cases[] = {
            {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0, 0, 0},
            {0xE0, 0xE2, 0xE2, 0xE4}})},
     {"added file",
-     [](ByteVector& out) { return WriteAddedFile(out, "n.txt", Text("xyz"), 0x01020304, 0x0A0B); },
-     Join({{0x02, 0x05}, Text("n.txt"), {0x03, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x0B, 0x0A}, Text("xyz")})},
+     [](ByteVector& out) { return WriteAddedFile(out, "n.txt", Bytes("xyz"), 0x01020304, 0x0A0B); },
+     Join({{0x02, 0x05}, Bytes("n.txt"), {0x03, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x0B, 0x0A}, Bytes("xyz")})},
     {"removed file", [](ByteVector& out) { return WriteRemovedFile(out, "r"); }, {0x03, 0x01, 'r'}},
     {"registry block",
      [](ByteVector& out) {

@@ -12,7 +12,7 @@
 
 #include "support/dos_time.h"
 #include "support/file_ops.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/file_ops.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/crc32.h"
 #include "support/dos_time.h"
 #include "support/file_ops.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 namespace {
 

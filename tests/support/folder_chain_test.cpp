@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/file_ops.h"
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 namespace {
 

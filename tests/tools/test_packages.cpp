@@ -8,11 +8,6 @@
 
 #include "builder/stream_writer.h"
 
-ByteVector Bytes(std::string_view text)
-{
-    return ByteVector(text.begin(), text.end());
-}
-
 PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string_view> versions,
                                uint32_t newTime, uint8_t entryFlags)
 {

@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "builder/record_writer.h"
-
-ByteVector Bytes(std::string_view text);
+#include "tests/tools/test_bytes.h"
 
 // A patched-file entry whose variants form a chain: variant i rebuilds
 // versions[i + 1] from versions[i]; the last version is the new one.

@@ -1,5 +1,5 @@
 // The Windows side of the test helpers: scratch folders under GetTempPathA.
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The native side of the test helpers: scratch folders made by mkdtemp.
-#include "tests/support/scratch_folder.h"
+#include "tests/tools/scratch_folder.h"
 
 #include <dirent.h>
 #include <ftw.h>

@@ -41,5 +41,8 @@ private:
 
 // Writes a new file with the given bytes; false when it exists or fails.
 bool WriteNewFile(const std::string& path, std::string_view bytes);
-// The whole content of a file, or "<missing>" when it does not open.
+// Writes the file whether or not it exists; a failure fails the test.
+void PutFile(const std::string& path, std::string_view bytes);
+// The whole content of a file, or MissingFile when it does not open.
+inline constexpr char MissingFile[] = "<missing>";
 std::string ReadWholeFile(const std::string& path);

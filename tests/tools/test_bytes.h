@@ -1,0 +1,15 @@
+// Bytes for tests: text as bytes, and deterministic data of three kinds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+std::vector<uint8_t> Bytes(std::string_view text);
+// Bytes that deflate cannot shrink.
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+// Text-like bytes: words from a small vocabulary, so that matches abound.
+std::vector<uint8_t> TextBytes(size_t count, uint32_t seed);
+// A short phrase repeated with a slow drift: very compressible.
+std::vector<uint8_t> PatternBytes(size_t count);
