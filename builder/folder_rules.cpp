@@ -8,11 +8,9 @@
 
 #include "builder/glob_match.h"
 #include "builder/record_writer.h"
+#include "builder/std_file.h"
 
 namespace {
-
-using FileCloser = decltype([](std::FILE* file) { std::fclose(file); });
-using OpenStdFile = std::unique_ptr<std::FILE, FileCloser>;
 
 bool InsideFolder(const std::string& key, const std::string& folderKey)
 {

@@ -9,14 +9,12 @@
 #include "builder/folder_rules.h"
 #include "builder/name_conversion.h"
 #include "builder/package_reading.h"
+#include "builder/std_file.h"
 #include "engine/delta_decoder.h"
 #include "package/entry_reader.h"
 #include "support/crc32.h"
 
 namespace {
-
-using FileCloser = decltype([](std::FILE* file) { std::fclose(file); });
-using OpenStdFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The scan key of a package name (Big5, backslashes).
 bool KeyOfName(const std::string& name, std::string& key)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "builder/std_file.h"
+
 namespace {
 
 // Ends the deflate stream on every way out.
@@ -67,9 +69,6 @@ bool AppendPayloadArea(const PackageParts& parts, std::vector<uint8_t>& out)
            DeflateBlock(deflater.Stream(), parts.Description, Z_NO_FLUSH, out) &&
            DeflateBlock(deflater.Stream(), parts.FolderData, Z_FINISH, out);
 }
-
-using FileCloser = decltype([](std::FILE* file) { std::fclose(file); });
-using OpenStdFile = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 

@@ -88,13 +88,7 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
 
         Restart();
         EXPECT_TRUE(PendingRenames().empty());
-        EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
-        EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
-        EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
-        EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
-        EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
-        EXPECT_EQ(ReadWholeFile(target + "\\bak\\r0.txt"), RetiredR0);
-        EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
+        ExpectUpgraded(target);
         EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "b.dll", "r0.txt", "r1.txt"}));
         // The scratch folder stays behind, empty.
         EXPECT_EQ(FolderEntries(scratch), Names{});

@@ -63,6 +63,17 @@ void InUseTest::InstallOld(const std::string& target)
     PutFile(target + "\\r1.txt", RetiredR1);
 }
 
+void InUseTest::ExpectUpgraded(const std::string& target)
+{
+    EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
+    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r0.txt"), RetiredR0);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
+}
+
 HWND InUseTest::RunUntilQuestion(const std::string& commandLine, const std::string& target,
                                   const std::string& folder)
 {

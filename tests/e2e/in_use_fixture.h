@@ -43,6 +43,9 @@ protected:
     std::string MakeTarget(const std::string& name);
     // The old versions of the package's files.
     static void InstallOld(const std::string& target);
+    // Fails the test unless the target holds the new versions and its
+    // backup folder every replaced and retired file.
+    static void ExpectUpgraded(const std::string& target);
     // Starts commandLine in folder (empty: the test's) with b.dll of the
     // target held, and waits for the restart question; null if none came.
     HWND RunUntilQuestion(const std::string& commandLine, const std::string& target, const std::string& folder = {});

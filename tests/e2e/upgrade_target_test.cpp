@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "tests/e2e/upgrade_fixture.h"
+#include "tests/tools/test_registry_win32.h"
 
 using namespace logline;
 
@@ -22,40 +23,6 @@ const Lines InstallPathMissing = {
 
 // HKEY_LOCAL_MACHINE as a package stores it: the 32-bit value of the handle.
 constexpr uint32_t LocalMachine = 0x80000002;
-
-// A key of this process under HKEY_LOCAL_MACHINE\Software, deleted with its
-// values afterwards.
-class TestRegistryKey {
-public:
-    TestRegistryKey() : subKey_("Software\\QrvUpgradeTests\\" + std::to_string(GetCurrentProcessId()))
-    {
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                                  nullptr),
-                  ERROR_SUCCESS);
-    }
-    ~TestRegistryKey()
-    {
-        if (key_ != nullptr) RegCloseKey(key_);
-        RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\QrvUpgradeTests");  // only when empty
-    }
-    TestRegistryKey(const TestRegistryKey&) = delete;
-    TestRegistryKey& operator=(const TestRegistryKey&) = delete;
-
-    const std::string& SubKey() const { return subKey_; }
-    void SetString(const std::string& name, const std::string& value) const
-    {
-        EXPECT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                 static_cast<DWORD>(value.size() + 1)),
-                  ERROR_SUCCESS);
-    }
-    void Delete(const std::string& name) const { RegDeleteValueA(key_, name.c_str()); }
-
-private:
-    std::string subKey_;
-    HKEY key_ = nullptr;
-};
 
 class UpgradeTarget : public UpgradeTest {
 protected:

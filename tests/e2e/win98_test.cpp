@@ -93,13 +93,7 @@ TEST_F(Win98Test, MovesGoToWininitInWalkOrderAndTheRestartCarriesThemOut)
 
     Restart();
     EXPECT_FALSE(WininitExists());
-    EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
-    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
-    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r0.txt"), RetiredR0);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
+    ExpectUpgraded(target);
 }
 
 }  // namespace

@@ -8,35 +8,6 @@
 #include "support/file_ops.h"
 #include "ui/main_window.h"
 
-TestRegistryKey::TestRegistryKey()
-    : subKey_("Software\\QrvEngineTests\\" + std::to_string(GetCurrentProcessId()))
-{
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                              nullptr),
-              ERROR_SUCCESS);
-}
-
-TestRegistryKey::~TestRegistryKey()
-{
-    if (key_ != nullptr) RegCloseKey(key_);
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, subKey_.c_str());
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\QrvEngineTests");  // only when empty
-}
-
-void TestRegistryKey::SetString(const std::string& name, const std::string& value) const
-{
-    EXPECT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1)),
-              ERROR_SUCCESS);
-}
-
-void TestRegistryKey::SetBinary(const std::string& name, const ByteVector& value) const
-{
-    EXPECT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_BINARY, value.data(), static_cast<DWORD>(value.size())),
-              ERROR_SUCCESS);
-}
-
 void EngineTest::SetUp()
 {
     State = RunState{};

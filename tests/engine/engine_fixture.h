@@ -19,23 +19,7 @@
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_files.h"
 #include "tests/tools/test_packages.h"
-
-// A key of this process under HKEY_LOCAL_MACHINE\Software, deleted with its
-// values afterwards.
-class TestRegistryKey {
-public:
-    TestRegistryKey();
-    ~TestRegistryKey();
-    TestRegistryKey(const TestRegistryKey&) = delete;
-    TestRegistryKey& operator=(const TestRegistryKey&) = delete;
-    const std::string& SubKey() const { return subKey_; }
-    void SetString(const std::string& name, const std::string& value) const;  // REG_SZ with its zero
-    void SetBinary(const std::string& name, const ByteVector& value) const;
-
-private:
-    std::string subKey_;
-    HKEY key_ = nullptr;
-};
+#include "tests/tools/test_registry_win32.h"
 
 class EngineTest : public ::testing::Test {
 protected:

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/run_state.h"
+#include "support/handles_win32.h"
 #include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
 #include "ui/web_link.h"
@@ -88,14 +89,14 @@ public:
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
         if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &root_, nullptr) == ERROR_SUCCESS) {
-            overridden_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, root_) == ERROR_SUCCESS;
+                            nullptr, root_.Receive(), nullptr) == ERROR_SUCCESS) {
+            overridden_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, root_.Get()) == ERROR_SUCCESS;
         }
     }
     ~PrivateClassesRoot()
     {
         if (overridden_) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-        if (root_ != nullptr) RegCloseKey(root_);
+        root_ = ScopedKey();
         RegDeleteTreeA(HKEY_CURRENT_USER, path_.c_str());
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\QrvUiTests");  // only when empty
     }
@@ -107,27 +108,25 @@ public:
     // Creates the key and sets its default value (a string).
     void SetDefault(const std::string& key, const std::string& value) const
     {
-        HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &sub, nullptr),
+        ScopedKey sub;
+        ASSERT_EQ(RegCreateKeyExA(root_.Get(), key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  sub.Receive(), nullptr),
                   ERROR_SUCCESS);
-        ASSERT_EQ(RegSetValueExA(sub, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+        ASSERT_EQ(RegSetValueExA(sub.Get(), "", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                  static_cast<DWORD>(value.size() + 1)),
                   ERROR_SUCCESS);
-        RegCloseKey(sub);
     }
     void CreateKey(const std::string& key) const
     {
-        HKEY sub = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(root_, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &sub, nullptr),
+        ScopedKey sub;
+        ASSERT_EQ(RegCreateKeyExA(root_.Get(), key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                  sub.Receive(), nullptr),
                   ERROR_SUCCESS);
-        RegCloseKey(sub);
     }
 
 private:
     std::string path_;
-    HKEY root_ = nullptr;
+    ScopedKey root_;
     bool overridden_ = false;
 };
 
