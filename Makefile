@@ -1,6 +1,7 @@
 # Quorvel: `make demo` (the sample upgrade) and `make test` (every test).
 # Three builds from one tree: build/win64 (tested under Wine), build/win32
-# (compile only) and build/native (core, builder and their tests).
+# (compile only) and build/native (core, builder and their tests); and the
+# fuzz targets in build/fuzz (clang, fuzz/CMakeLists.txt).
 
 BUILD   ?= build
 JOBS    ?= $(shell nproc)
@@ -9,7 +10,12 @@ CTEST   := ctest --output-on-failure -j $(JOBS)
 
 PREFIX  ?= /usr/local
 
-.PHONY: all deps build configure win64 win32 native test test-native test-win64 demo install deb clean
+# make fuzz: each fuzz target runs this many seconds; make test runs each
+# for a few seconds. A finding fails the run and is kept, with the target's
+# log, in build/fuzz/runs/TARGET/ (smoke/TARGET/ for make test).
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo install deb clean
 
 all: build
 
@@ -22,6 +28,8 @@ $(BUILD)/win32/build.ninja:
 	$(CMAKE) -S . -B $(BUILD)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DQRV_TESTS=OFF
 $(BUILD)/native/build.ninja:
 	$(CMAKE) -S . -B $(BUILD)/native
+$(BUILD)/fuzz/build.ninja:
+	CC=clang CXX=clang++ cmake -G Ninja -S fuzz -B $(BUILD)/fuzz -DQRV_BUILDER=$(abspath $(BUILD))/native/qrvbuild
 
 configure: $(BUILD)/win64/build.ninja $(BUILD)/win32/build.ninja $(BUILD)/native/build.ninja
 
@@ -34,6 +42,12 @@ native: deps $(BUILD)/native/build.ninja
 
 build: win64 win32 native
 
+# The seed packages are made by the native qrvbuild.
+fuzz-build: native $(BUILD)/fuzz/build.ninja
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+fuzz: fuzz-build
+	fuzz/run $(BUILD)/fuzz $(FUZZ_SECONDS)
+
 test-native: native
 	cd $(BUILD)/native && $(CTEST)
 # The Wine servers of the test prefixes are ours: end them after the run.
@@ -41,8 +55,11 @@ test-win64: win64
 	cd $(BUILD)/win64 && $(CTEST); status=$$?; \
 	$(CURDIR)/tests/tools/end-wine-servers .; exit $$status
 
+test-fuzz: fuzz-build
+	cd $(BUILD)/fuzz && $(CTEST)
+
 test: build
-	$(MAKE) --no-print-directory test-native test-win64
+	$(MAKE) --no-print-directory test-native test-win64 test-fuzz
 
 # make demo DEMO=in-use shows the path of a file in use.
 demo: build
