@@ -2,9 +2,11 @@
 // targets, reading them with the applier's loader and entry reader: for each
 // source variant the decoder's input (decoder_input.h) with its streams and
 // its source file, found among the seed folders by size and checksum; for
-// each entry its name and the backup folder name, as Big5 and as UTF-8.
+// each entry its name and the backup folder name, as Big5 and as UTF-8; the
+// folder record of each package; each registry block behind the offset of
+// its end (registry_block_fuzz.cpp).
 //
-// extract_seeds PACKAGES FOLDERS DECODER_SEEDS NAME_SEEDS
+// extract_seeds PACKAGES FOLDERS DECODER_SEEDS NAME_SEEDS FOLDER_SEEDS BLOCK_SEEDS
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "../decoder_input.h"
 #include "builder/name_conversion.h"
 #include "builder/package_reading.h"
+#include "builder/record_writer.h"
 #include "support/crc32.h"
 
 namespace fs = std::filesystem;
@@ -76,8 +79,8 @@ bool Write(const fs::path& path, const std::string& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: extract_seeds PACKAGES FOLDERS DECODER_SEEDS NAME_SEEDS\n");
+    if (argc != 7) {
+        std::fprintf(stderr, "usage: extract_seeds PACKAGES FOLDERS DECODER_SEEDS NAME_SEEDS FOLDER_SEEDS BLOCK_SEEDS\n");
         return 2;
     }
     const fs::path packages = argv[1];
@@ -86,6 +89,10 @@ int main(int argc, char** argv)
     const fs::path nameSeeds = argv[4];
     fs::create_directories(decoderSeeds);
     fs::create_directories(nameSeeds);
+    const fs::path folderSeeds = argv[5];
+    const fs::path blockSeeds = argv[6];
+    fs::create_directories(folderSeeds);
+    fs::create_directories(blockSeeds);
 
     int made = 0;
     for (const fs::directory_entry& file : fs::directory_iterator(packages)) {
@@ -96,11 +103,22 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::string stem = file.path().stem().string();
+        ByteVector record;
+        if (!WriteFolderRecord(record, contents.Folder) ||
+            !Write(folderSeeds / stem, std::string(record.begin(), record.end())))
+            return 1;
         for (size_t e = 0; e < contents.Entries.size(); ++e) {
             const CurrentEntry& entry = contents.Entries[e].Fields;
             const std::string base = stem + "-" + std::to_string(e);
             // A registry block has no name of its own.
-            if (contents.Entries[e].Kind == static_cast<uint8_t>(EntryKind::RegistryBlock)) continue;
+            if (contents.Entries[e].Kind == static_cast<uint8_t>(EntryKind::RegistryBlock)) {
+                const Bytes& body = contents.Entries[e].Registry;
+                std::string seed(4, '\0');
+                Container::StoreLe32(reinterpret_cast<uint8_t*>(seed.data()), static_cast<uint32_t>(body.size()));
+                seed.append(body.begin(), body.end());
+                if (!Write(blockSeeds / base, seed)) return 1;
+                continue;
+            }
             std::string name = entry.Name + '\0' + contents.BackupFolderName;
             std::string nameUtf8;
             std::string backupUtf8;
