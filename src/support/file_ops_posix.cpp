@@ -206,14 +206,6 @@ void SetDosTime(FileHandle file, uint32_t dosDateTime)
     (void)futimens(AsDescriptor(file), times);
 }
 
-bool FileExists(const std::string& path)
-{
-    const FileHandle file = OpenReadOnly(path);
-    if (file == NoFile) return false;
-    CloseFile(file);
-    return true;
-}
-
 bool FilePresent(const std::string& path)
 {
     struct stat info;

@@ -119,14 +119,6 @@ void SetDosTime(FileHandle file, uint32_t dosDateTime)
     SetFileTime(AsHandle(file), nullptr, nullptr, &utc);
 }
 
-bool FileExists(const std::string& path)
-{
-    const FileHandle file = OpenReadOnly(path);
-    if (file == NoFile) return false;
-    CloseFile(file);
-    return true;
-}
-
 bool FilePresent(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
