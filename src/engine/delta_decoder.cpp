@@ -12,7 +12,12 @@
 
 namespace {
 
-constexpr int32_t StreamBufferSize = 1024;
+// Under Wine every file call is a system call and often a server round
+// trip: the streams, the source and the output each go through a buffer
+// of their own, so that calls come per buffer, not per command.
+constexpr int32_t StreamBufferSize = 8 * 1024;
+constexpr int32_t SourceCacheSize = 32 * 1024;
+constexpr int32_t OutputBufferSize = 32 * 1024;
 constexpr int32_t CopyBufferSize = CopyPieceSize;
 // Holds a run piece, or the extra bytes of a copy.
 constexpr int32_t PieceBufferSize = 513;
@@ -67,9 +72,18 @@ struct DecoderState {
     // decode then ends with result 1 rather than write guessed bytes.
     bool StreamShort = false;
 
+    // Source bytes from CacheStart on, as last read; CacheStart -1: none.
+    int64_t CacheStart = -1;
+    int32_t CacheFilled = 0;
+    // Output written but not yet handed to the file: the last
+    // OutputBuffered bytes of OutputTotal.
+    int32_t OutputBuffered = 0;
+
     unsigned char CopyBuffer[CopyBufferSize];
     unsigned char DataBuffer[PieceBufferSize];
     unsigned char WindowBuffer[PieceBufferSize];
+    unsigned char SourceCache[SourceCacheSize];
+    unsigned char OutputBuffer[OutputBufferSize];
 };
 
 bool Refill(StreamReader& stream)
@@ -140,6 +154,45 @@ int32_t ReadNumber(DecoderState& s)
     return static_cast<int32_t>(ReadBit(s, s.Bits2) == 1 ? 0u - magnitude : magnitude);
 }
 
+bool FlushOutput(DecoderState& s)
+{
+    if (s.OutputBuffered == 0) return true;
+    const bool ok = WriteBytes(s.Files->Output, s.OutputBuffer, s.OutputBuffered);
+    s.OutputBuffered = 0;
+    return ok;
+}
+
+// Source bytes at `at`, through the cache: a read that the cache does not
+// hold refills it from there, unless it is larger than the cache.
+WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_t count)
+{
+    if (at >= s.CacheStart && s.CacheStart >= 0 && at + count <= s.CacheStart + s.CacheFilled) {
+        std::memcpy(buffer, s.SourceCache + (at - s.CacheStart), static_cast<size_t>(count));
+        return WindowRead::Ok;
+    }
+    const FileHandle file = s.Files->Source;
+    if (at != s.SourcePosition && SeekTo(file, static_cast<int32_t>(at)) != at) {
+        s.SourcePosition = -1;
+        s.CacheStart = -1;
+        return WindowRead::Failed;
+    }
+    int32_t got = 0;
+    if (count > SourceCacheSize) {
+        const bool ok = ReadBytesCounted(file, buffer, count, got);
+        s.SourcePosition = ok ? at + got : -1;
+        if (!ok) return WindowRead::Failed;
+        return got == count ? WindowRead::Ok : WindowRead::Short;
+    }
+    const bool ok = ReadBytesCounted(file, s.SourceCache, SourceCacheSize, got);
+    s.SourcePosition = ok ? at + got : -1;
+    s.CacheStart = ok ? at : -1;
+    s.CacheFilled = ok ? got : 0;
+    if (!ok) return WindowRead::Failed;
+    const int32_t delivered = got < count ? got : count;
+    std::memcpy(buffer, s.SourceCache, static_cast<size_t>(delivered));
+    return delivered == count ? WindowRead::Ok : WindowRead::Short;
+}
+
 // Reads count window bytes at position. One read is served wholly by the file
 // in which its first position lies. A position before the window, or a read
 // that reaches past the source or past the output written so far, is short:
@@ -149,20 +202,17 @@ WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, 
     if (position < 0) return WindowRead::Short;
     const bool fromSource = position < s.Boundary;
     const int64_t at = fromSource ? position : position - s.Boundary;
-    if (!fromSource && at + count > s.OutputTotal) return WindowRead::Short;
+    if (fromSource) return ReadSource(s, buffer, at, count);
+    if (at + count > s.OutputTotal) return WindowRead::Short;
+    // The output is read from its file: what is still buffered goes there first.
+    if (!FlushOutput(s)) return WindowRead::Failed;
 
-    const FileHandle file = fromSource ? s.Files->Source : s.Files->Output;
-    const bool positioned = fromSource && at == s.SourcePosition;
-    if (!positioned && SeekTo(file, static_cast<int32_t>(at)) != at) {
-        s.SourcePosition = -1;
-        return WindowRead::Failed;
-    }
+    const FileHandle file = s.Files->Output;
+    if (SeekTo(file, static_cast<int32_t>(at)) != at) return WindowRead::Failed;
     int32_t got = 0;
     const bool ok = ReadBytesCounted(file, buffer, count, got);
-    if (fromSource)
-        s.SourcePosition = ok ? at + got : -1;
     // The next write goes to the end of the output again.
-    if (!fromSource && SeekTo(file, s.OutputTotal) != s.OutputTotal) return WindowRead::Failed;
+    if (SeekTo(file, s.OutputTotal) != s.OutputTotal) return WindowRead::Failed;
     if (!ok) return WindowRead::Failed;
     return got == count ? WindowRead::Ok : WindowRead::Short;
 }
@@ -172,10 +222,17 @@ WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, 
 ResultCode WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t count)
 {
     if (count > s.ExpectedLength - s.OutputTotal) return ResultCode::DamagedPackage;
-    const bool ok = WriteBytes(s.Files->Output, buffer, count);
     s.OutputCrc = Crc32Update(buffer, count, s.OutputCrc);
     s.OutputTotal += count;
-    return ok ? ResultCode::Ok : ResultCode::DiskFull;
+    for (int32_t done = 0; done < count;) {
+        if (s.OutputBuffered == OutputBufferSize && !FlushOutput(s)) return ResultCode::DiskFull;
+        int32_t n = OutputBufferSize - s.OutputBuffered;
+        if (n > count - done) n = count - done;
+        std::memcpy(s.OutputBuffer + s.OutputBuffered, buffer + done, static_cast<size_t>(n));
+        s.OutputBuffered += n;
+        done += n;
+    }
+    return ResultCode::Ok;
 }
 
 // Each piece is read before it is written, so a copy from the output can use
@@ -287,5 +344,7 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
             code = RunBytes(s, -static_cast<int64_t>(command));
         }
     }
+    // A write that fails only now still fails the decode.
+    if (!FlushOutput(s) && code == ResultCode::Ok) code = ResultCode::DiskFull;
     return DecoderResult{code, s.OutputCrc, s.OutputTotal};
 }
