@@ -22,6 +22,7 @@ constexpr int32_t CopyBufferSize = CopyPieceSize;
 // Holds a run piece, or the extra bytes of a copy.
 constexpr int32_t PieceBufferSize = 513;
 static_assert(MaxRunPiece <= PieceBufferSize && MaxExtraBytes <= PieceBufferSize);
+static_assert(CopyBufferSize <= SourceCacheSize && PieceBufferSize <= SourceCacheSize);
 
 
 // One stream read front to back through a fixed buffer: a system read costs
@@ -163,7 +164,7 @@ bool FlushOutput(DecoderState& s)
 }
 
 // Source bytes at `at`, through the cache: a read that the cache does not
-// hold refills it from there, unless it is larger than the cache.
+// hold refills it from there. Every read is one piece, which fits the cache.
 WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_t count)
 {
     if (at >= s.CacheStart && s.CacheStart >= 0 && at + count <= s.CacheStart + s.CacheFilled) {
@@ -177,12 +178,6 @@ WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_
         return WindowRead::Failed;
     }
     int32_t got = 0;
-    if (count > SourceCacheSize) {
-        const bool ok = ReadBytesCounted(file, buffer, count, got);
-        s.SourcePosition = ok ? at + got : -1;
-        if (!ok) return WindowRead::Failed;
-        return got == count ? WindowRead::Ok : WindowRead::Short;
-    }
     const bool ok = ReadBytesCounted(file, s.SourceCache, SourceCacheSize, got);
     s.SourcePosition = ok ? at + got : -1;
     s.CacheStart = ok ? at : -1;

@@ -27,4 +27,3 @@ enum class FolderKind : uint8_t {
 
 inline constexpr uint8_t MoreFoldersFlag = 0x02;
 inline constexpr int32_t FolderRecordHeadSize = 2;  // kind and flags
-inline constexpr int32_t RootKeySize = 4;

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "package/container_format.h"
 #include "package/loader.h"
 
 bool ReadFolderRecord(FolderRecord& record)
@@ -17,12 +16,9 @@ bool ReadFolderRecord(FolderRecord& record)
     case FolderKind::UserFolder:
     case FolderKind::WindowsFolder:
     case FolderKind::SystemFolder: return true;
-    case FolderKind::RegistryValue: {
-        std::array<uint8_t, RootKeySize> rootKey;
-        if (!ReadPayloadBytes(rootKey.data(), RootKeySize)) return false;
-        record.RootKey = Container::LoadLe32(rootKey.data());
-        return ReadPayloadString(record.SubKey) && ReadPayloadString(record.ValueName);
-    }
+    case FolderKind::RegistryValue:
+        return ReadPayloadU32(record.RootKey) && ReadPayloadString(record.SubKey) &&
+               ReadPayloadString(record.ValueName);
     }
     return false;  // a kind this format does not know
 }

@@ -210,6 +210,14 @@ bool ReadPayloadBytes(void* buffer, int32_t count)
     return ReadWhole(State.PayloadFile, buffer, count);
 }
 
+bool ReadPayloadU32(uint32_t& value)
+{
+    std::array<uint8_t, 4> bytes;
+    if (!ReadPayloadBytes(bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
+    value = Container::LoadLe32(bytes.data());
+    return true;
+}
+
 bool ReadPayloadString(std::string& text)
 {
     uint8_t length = 0;

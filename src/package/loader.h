@@ -19,3 +19,5 @@
 // Reads one ShortString (length byte and that many bytes); the value ends at
 // the first zero byte among them.
 [[nodiscard]] bool ReadPayloadString(std::string& text);
+// Reads a 32-bit little-endian integer.
+[[nodiscard]] bool ReadPayloadU32(uint32_t& value);

@@ -2,19 +2,10 @@
 #include "package/registry_block.h"
 
 #include "base/run_state.h"
-#include "package/container_format.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
 
 namespace {
-
-bool ReadU32(uint32_t& value)
-{
-    std::array<uint8_t, 4> bytes;
-    if (!ReadPayloadBytes(bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
-    value = Container::LoadLe32(bytes.data());
-    return true;
-}
 
 bool ReadU8(uint8_t& value)
 {
@@ -24,10 +15,10 @@ bool ReadU8(uint8_t& value)
 bool ReadOperands(RegistryCommand& command)
 {
     switch (command.Code) {
-    case RegistryCommandCode::OpenKey: return ReadU32(command.RootKey) && ReadPayloadString(command.SubKey);
+    case RegistryCommandCode::OpenKey: return ReadPayloadU32(command.RootKey) && ReadPayloadString(command.SubKey);
     case RegistryCommandCode::SetValue:
         // Longer data would overrun the value buffer; no package can hold it.
-        return ReadPayloadString(command.ValueName) && ReadU32(command.Type) && ReadU32(command.Length) &&
+        return ReadPayloadString(command.ValueName) && ReadPayloadU32(command.Type) && ReadPayloadU32(command.Length) &&
                command.Length <= RegistryBufferSize &&
                ReadPayloadBytes(command.Data.data(), static_cast<int32_t>(command.Length));
     case RegistryCommandCode::End: break;
@@ -42,8 +33,8 @@ bool ReadRegistryHeader(RegistryHeader& header)
     // Then two fields that are read and passed over.
     uint32_t unused = 0;
     uint8_t unusedByte = 0;
-    return ReadU32(header.RootKey) && ReadPayloadString(header.SubKey) && ReadPayloadString(header.ValueName) &&
-           ReadU32(unused) && ReadU8(unusedByte);
+    return ReadPayloadU32(header.RootKey) && ReadPayloadString(header.SubKey) && ReadPayloadString(header.ValueName) &&
+           ReadPayloadU32(unused) && ReadU8(unusedByte);
 }
 
 RegistryStep ReadRegistryCommand(int32_t blockEnd, RegistryCommand& command)
