@@ -18,6 +18,7 @@ struct LogState {
     int LineCount = 0;    // items in the list; index of the next one added
     std::string Pending;  // the screen line being built
     bool Live = false;    // the last item shows Pending and is replaced next time
+    std::string Shown;    // the live item's text
     int Column = 0;       // bytes on the current screen line; survives ResetLog
     std::string Word;     // bytes of the word being collected
 };
@@ -30,10 +31,35 @@ void SetRedraw(bool on)
     SendMessageA(Log.List, WM_SETREDRAW, on ? TRUE : FALSE, 0);
 }
 
-void ShowPendingLine()
+// Blanks at the end of a line do not show, and every blank of a message
+// shows the line again: redrawing the list for those alone made printing the
+// most costly part of a run. The item takes its exact text when the line or
+// the print ends.
+enum class Showing { Visible, Exact };
+
+std::string_view WithoutTrailingBlanks(std::string_view text)
+{
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+bool IsShownAlready(Showing showing)
+{
+    if (!Log.Live)
+        return false;
+    if (showing == Showing::Exact)
+        return Log.Shown == Log.Pending;
+    return WithoutTrailingBlanks(Log.Shown) == WithoutTrailingBlanks(Log.Pending);
+}
+
+void ShowPendingLine(Showing showing = Showing::Visible)
 {
     if (Log.Pending.empty())
         return;
+    if (IsShownAlready(showing)) {
+        DrainMessages();
+        return;
+    }
     SetRedraw(false);
     if (Log.Live) {
         --Log.LineCount;
@@ -45,12 +71,13 @@ void ShowPendingLine()
     DrainMessages();
     ++Log.LineCount;
     Log.Live = true;
+    Log.Shown = Log.Pending;
 }
 
 void EndLine()
 {
     if (!Log.Pending.empty()) {
-        ShowPendingLine();
+        ShowPendingLine(Showing::Exact);
     } else {
         SetRedraw(false);
         SendMessageA(Log.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
@@ -73,7 +100,7 @@ void EmitPiece(std::string_view piece)
         Log.Pending += piece;
 }
 
-void FlushWord()
+void FlushWord(Showing showing = Showing::Visible)
 {
     ShowPendingLine();
     if (!Log.Word.empty()) {
@@ -89,7 +116,7 @@ void FlushWord()
         }
     }
     Log.Word.clear();
-    ShowPendingLine();
+    ShowPendingLine(showing);
 }
 
 // Blanks never wrap: a template's trailing blanks may carry the column past
@@ -120,7 +147,7 @@ void PrintText(std::string_view text)
 {
     for (char c : text)
         FeedChar(c);
-    FlushWord();
+    FlushWord(Showing::Exact);
 }
 
 void PrintMessage(int number)

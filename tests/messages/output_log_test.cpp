@@ -198,6 +198,34 @@ TEST_F(OutputLog, KeepsTheNewestLineInView)
     EXPECT_LE(item.bottom, client.bottom);
 }
 
+int listAdds = 0;
+WNDPROC listProc = nullptr;
+
+LRESULT CALLBACK CountingListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == LB_ADDSTRING)
+        ++listAdds;
+    return CallWindowProcA(listProc, window, message, wParam, lParam);
+}
+
+// Blanks alone change nothing the user sees: the list is not redrawn for
+// each of them, yet every line and every print ends with its exact text.
+TEST_F(OutputLog, RedrawsForWordsNotForEachBlank)
+{
+    listProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingListProc)));
+    listAdds = 0;
+    PrintText("a" + Blanks(30) + "b" + Blanks(5));
+    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b" + Blanks(5)}));
+    EXPECT_LE(listAdds, 3);
+
+    listAdds = 0;
+    PrintText(Blanks(4) + "\r" + Blanks(3) + "c");
+    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b" + Blanks(9), Blanks(3) + "c"}));
+    EXPECT_LE(listAdds, 4);
+    SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProc));
+}
+
 // The window must repaint and take the close request while a run prints.
 TEST_F(OutputLog, DispatchesQueuedMessagesWhileShowingLines)
 {
