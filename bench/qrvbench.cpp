@@ -84,12 +84,11 @@ int Apply(char** argv)
         DecoderResult result;
         for (int i = 0; i < f.VariantCount; ++i) {
             const SourceVariant& v = f.Variants[i];
-            std::array<ScopedFile, StreamCount> streams;
+            // The streams are read where they lie in the payload, as the applier does.
             DecoderFiles files;
             int32_t offset = v.StreamStart;
             for (int k = 0; k < StreamCount; ++k) {
-                streams[k].Reset(PayloadPieceFile(offset, v.StreamLength[k]));
-                files.Streams[k] = streams[k].Get();
+                files.Streams[k] = {State.PayloadFile, offset, v.StreamLength[k]};
                 offset += v.StreamLength[k];
             }
             const bool last = i + 1 == f.VariantCount;

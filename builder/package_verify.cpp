@@ -79,13 +79,11 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
         const SourceVariant& variant = fields.Variants[i];
         const bool last = i + 1 == fields.VariantCount;
         const int32_t expected = last ? fields.NewSize : fields.Variants[i + 1].SourceSize;
-        std::array<ScopedFile, StreamCount> streams;
+        // The streams are read where they lie in the payload, as the applier does.
         DecoderFiles files;
         int32_t offset = variant.StreamStart;
         for (int k = 0; k < StreamCount; ++k) {
-            streams[k].Reset(PayloadPieceFile(offset, variant.StreamLength[k]));
-            if (!streams[k]) return Fail(v, name + ": cannot extract the streams of variant " + std::to_string(i + 1));
-            files.Streams[k] = streams[k].Get();
+            files.Streams[k] = {State.PayloadFile, offset, variant.StreamLength[k]};
             offset += variant.StreamLength[k];
         }
         ScopedFile output(CreateTempFile());

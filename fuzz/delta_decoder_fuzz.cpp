@@ -57,14 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     variant.DecoderFlags = data[DecoderInput::DecoderFlags];
     variant.RunPieceSize = data[DecoderInput::RunPieceSize];
 
+    // The streams are read where they lie in one file, as in a payload.
     std::vector<ScopedFile> owned;
     DecoderFiles files;
+    const FileHandle input = owned.emplace_back(FileWith(data, size)).Get();
     size_t at = DecoderInput::HeadSize;
     for (int i = 0; i < StreamCount; ++i) {
         const size_t length =
             std::min<size_t>(Container::LoadLe32(data + DecoderInput::StreamLengths + 4 * i), size - at);
         variant.StreamLength[i] = static_cast<int32_t>(length);
-        files.Streams[i] = owned.emplace_back(FileWith(data + at, length)).Get();
+        files.Streams[i] = {input, static_cast<int32_t>(at), static_cast<int32_t>(length)};
         at += length;
     }
     files.Source = owned.emplace_back(FileWith(data + at, size - at)).Get();

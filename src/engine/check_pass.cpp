@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t CopyPieceSize = 1024;
+constexpr int32_t PayloadCopySize = 32 * 1024;
 
 // Which intermediate name comes next, for the whole process.
 bool secondNameNext = true;
@@ -58,17 +58,6 @@ ScopedFile FindSource(const SourceVariant& variant)
     return {};
 }
 
-bool ExtractStreams(const SourceVariant& variant, std::array<ScopedFile, StreamCount>& streams)
-{
-    SeekTo(State.PayloadFile, variant.StreamStart);
-    for (int k = 0; k < StreamCount; ++k) {
-        streams[k].Reset(CreateTempFile());
-        if (!streams[k] || !CopyPayloadToFile(variant.StreamLength[k], streams[k].Get())) return false;
-        SeekTo(streams[k].Get(), 0);
-    }
-    return true;
-}
-
 // With an excluded window the decoder's running checksum covers bytes that
 // the fingerprint leaves out, so the staged file is fingerprinted instead:
 // NewCrc then means the same here as in the already-updated test.
@@ -96,15 +85,20 @@ ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string&
     }
     if (!output) return ResultCode::DiskFull;
 
-    std::array<ScopedFile, StreamCount> streams;
-    if (!ExtractStreams(entry.Variants[i], streams)) return ResultCode::TempSpaceFull;
+    // The streams lie one after the other in the payload, where the entry
+    // reader has checked that they fit; the decoder reads them there.
+    const SourceVariant& variant = entry.Variants[i];
     DecoderFiles files;
     files.Source = source;
     files.Output = output.Get();
-    for (int k = 0; k < StreamCount; ++k) files.Streams[k] = streams[k].Get();
+    int32_t start = variant.StreamStart;
+    for (int k = 0; k < StreamCount; ++k) {
+        files.Streams[k] = {State.PayloadFile, start, variant.StreamLength[k]};
+        start += variant.StreamLength[k];
+    }
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
-    const DecoderResult decoded = DeltaDecoder(entry.Variants[i], expectedLength, files);
+    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
     return IsNewVersion(output.Get(), decoded) ? ResultCode::Ok : ResultCode::ChecksumMismatch;
 }
@@ -245,9 +239,9 @@ FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& p
 
 bool CopyPayloadToFile(int32_t count, FileHandle file)
 {
-    std::array<uint8_t, CopyPieceSize> buffer;
+    std::array<uint8_t, PayloadCopySize> buffer;
     while (count > 0) {
-        const int32_t piece = std::min(count, CopyPieceSize);
+        const int32_t piece = std::min(count, PayloadCopySize);
         if (!ReadPayloadBytes(buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
         count -= piece;
     }

@@ -13,22 +13,32 @@
 namespace {
 
 // Under Wine every file call is a system call and often a server round
-// trip: the streams, the source and the output each go through a buffer
-// of their own, so that calls come per buffer, not per command.
+// trip: the streams, the source and the output each go through memory of
+// their own, so that calls come per buffer or page, not per command.
 constexpr int32_t StreamBufferSize = 8 * 1024;
-constexpr int32_t SourceCacheSize = 32 * 1024;
-constexpr int32_t OutputBufferSize = 32 * 1024;
+// The source through a cache of small pages: copies jump all over a text
+// file, and a miss must not cost more than a page. A miss right after the
+// last one reads several pages at once, for the aligned stretches of
+// binary files.
+constexpr int32_t SourcePageSize = 4 * 1024;
+constexpr int SourcePageCount = 16;
+constexpr int SourceReadAhead = 8;
+// The output keeps its newest bytes: most copies from the output look back
+// less than this and need no file call at all.
+constexpr int32_t OutputRingSize = 64 * 1024;
 constexpr int32_t CopyBufferSize = CopyPieceSize;
 // Holds a run piece, or the extra bytes of a copy.
 constexpr int32_t PieceBufferSize = 513;
 static_assert(MaxRunPiece <= PieceBufferSize && MaxExtraBytes <= PieceBufferSize);
-static_assert(CopyBufferSize <= SourceCacheSize && PieceBufferSize <= SourceCacheSize);
-
+static_assert(CopyBufferSize <= OutputRingSize && SourceReadAhead <= SourcePageCount);
 
 // One stream read front to back through a fixed buffer: a system read costs
 // the same for one byte as for a kilobyte, so bytes are taken from here.
+// Streams may share a file; each keeps its own place in it.
 struct StreamReader {
     FileHandle File = NoFile;
+    int32_t Position = 0;  // where the next refill reads
+    int32_t Left = 0;      // bytes of the stream not yet read
     int32_t Next = 0;
     int32_t Filled = 0;
     bool Ended = false;  // a read failed or met the end; nothing more comes
@@ -68,32 +78,38 @@ struct DecoderState {
     uint32_t OutputCrc = CrcStart;
     int32_t OutputTotal = 0;
     int32_t ExpectedLength = 0;  // a correct stream never writes more
-    int64_t SourcePosition = -1;  // where the source stands, -1 when unknown
     // Set when a stream ran out in the middle of a number or a bit: the
     // decode then ends with result 1 rather than write guessed bytes.
     bool StreamShort = false;
 
-    // Source bytes from CacheStart on, as last read; CacheStart -1: none.
-    int64_t CacheStart = -1;
-    int32_t CacheFilled = 0;
-    // Output written but not yet handed to the file: the last
-    // OutputBuffered bytes of OutputTotal.
-    int32_t OutputBuffered = 0;
+    // Page SourcePage[i] of the source, SourceFilled[i] bytes of it, is in
+    // SourcePages[i]; -1: none. Page p lives in slot p % SourcePageCount.
+    int64_t SourcePage[SourcePageCount];
+    int32_t SourceFilled[SourcePageCount];
+    int64_t LastPageRead = -2;
+
+    // Output byte n is at OutputRing[n % OutputRingSize] while n is among
+    // the last OutputRingSize written; the file has the first OutputFlushed.
+    int32_t OutputFlushed = 0;
+    int64_t OutputPosition = 0;  // where the output file stands, -1 when unknown
 
     unsigned char CopyBuffer[CopyBufferSize];
     unsigned char DataBuffer[PieceBufferSize];
     unsigned char WindowBuffer[PieceBufferSize];
-    unsigned char SourceCache[SourceCacheSize];
-    unsigned char OutputBuffer[OutputBufferSize];
+    unsigned char SourcePages[SourcePageCount][SourcePageSize];
+    unsigned char OutputRing[OutputRingSize];
 };
 
 bool Refill(StreamReader& stream)
 {
     int32_t got = 0;
-    if (stream.Ended || !ReadBytesCounted(stream.File, stream.Buffer, StreamBufferSize, got) || got <= 0) {
+    const int32_t want = stream.Left < StreamBufferSize ? stream.Left : StreamBufferSize;
+    if (stream.Ended || want == 0 || !ReadAt(stream.File, stream.Position, stream.Buffer, want, got) || got <= 0) {
         stream.Ended = true;
         return false;
     }
+    stream.Position += got;
+    stream.Left -= got;
     stream.Next = 0;
     stream.Filled = got;
     return true;
@@ -155,37 +171,91 @@ int32_t ReadNumber(DecoderState& s)
     return static_cast<int32_t>(ReadBit(s, s.Bits2) == 1 ? 0u - magnitude : magnitude);
 }
 
+// Hands every output byte that the file does not have yet to it. A failed
+// write drops them: the decode fails with 38 either way.
 bool FlushOutput(DecoderState& s)
 {
-    if (s.OutputBuffered == 0) return true;
-    const bool ok = WriteBytes(s.Files->Output, s.OutputBuffer, s.OutputBuffered);
-    s.OutputBuffered = 0;
+    const FileHandle file = s.Files->Output;
+    while (s.OutputFlushed < s.OutputTotal) {
+        const int32_t start = s.OutputFlushed % OutputRingSize;
+        int32_t n = s.OutputTotal - s.OutputFlushed;
+        if (n > OutputRingSize - start) n = OutputRingSize - start;
+        const bool placed = s.OutputPosition == s.OutputFlushed || SeekTo(file, s.OutputFlushed) == s.OutputFlushed;
+        if (!placed || !WriteBytes(file, s.OutputRing + start, n)) {
+            s.OutputFlushed = s.OutputTotal;
+            s.OutputPosition = -1;
+            return false;
+        }
+        s.OutputFlushed += n;
+        s.OutputPosition = s.OutputFlushed;
+    }
+    return true;
+}
+
+// Reads source pages from `page` on into their slots: one page, or, when the
+// source is being read front to back, as many as fit before the slots wrap.
+bool LoadSourcePages(DecoderState& s, int64_t page)
+{
+    const int slot = static_cast<int>(page % SourcePageCount);
+    int pages = 1;
+    if (page == s.LastPageRead + 1) {
+        pages = SourcePageCount - slot < SourceReadAhead ? SourcePageCount - slot : SourceReadAhead;
+    }
+    const int64_t at = page * SourcePageSize;
+    int32_t got = 0;
+    const bool ok = at <= INT32_MAX &&
+                    ReadAt(s.Files->Source, static_cast<int32_t>(at), s.SourcePages[slot], pages * SourcePageSize, got);
+    for (int i = 0; i < pages; ++i) {
+        const int32_t filled = got - i * SourcePageSize;
+        s.SourcePage[slot + i] = ok ? page + i : -1;
+        s.SourceFilled[slot + i] = filled < 0 ? 0 : filled > SourcePageSize ? SourcePageSize : filled;
+    }
+    s.LastPageRead = ok ? page + pages - 1 : -2;
     return ok;
 }
 
-// Source bytes at `at`, through the cache: a read that the cache does not
-// hold refills it from there. Every read is one piece, which fits the cache.
+// Source bytes at `at`, page by page through the cache.
 WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_t count)
 {
-    if (at >= s.CacheStart && s.CacheStart >= 0 && at + count <= s.CacheStart + s.CacheFilled) {
-        std::memcpy(buffer, s.SourceCache + (at - s.CacheStart), static_cast<size_t>(count));
+    while (count > 0) {
+        const int64_t page = at / SourcePageSize;
+        const int slot = static_cast<int>(page % SourcePageCount);
+        if (s.SourcePage[slot] != page && !LoadSourcePages(s, page)) return WindowRead::Failed;
+        const auto inPage = static_cast<int32_t>(at - page * SourcePageSize);
+        int32_t n = s.SourceFilled[slot] - inPage;
+        if (n <= 0) return WindowRead::Short;  // the source ends before
+        if (n > count) n = count;
+        std::memcpy(buffer, s.SourcePages[slot] + inPage, static_cast<size_t>(n));
+        buffer += n;
+        at += n;
+        count -= n;
+    }
+    return WindowRead::Ok;
+}
+
+// Output bytes at `at`: from the ring when it still holds them, from the
+// file otherwise.
+WindowRead ReadOutput(DecoderState& s, unsigned char* buffer, int64_t at, int32_t count)
+{
+    if (at + count > s.OutputTotal) return WindowRead::Short;
+    if (at >= s.OutputTotal - OutputRingSize) {
+        while (count > 0) {
+            const auto start = static_cast<int32_t>(at % OutputRingSize);
+            int32_t n = OutputRingSize - start;
+            if (n > count) n = count;
+            std::memcpy(buffer, s.OutputRing + start, static_cast<size_t>(n));
+            buffer += n;
+            at += n;
+            count -= n;
+        }
         return WindowRead::Ok;
     }
-    const FileHandle file = s.Files->Source;
-    if (at != s.SourcePosition && SeekTo(file, static_cast<int32_t>(at)) != at) {
-        s.SourcePosition = -1;
-        s.CacheStart = -1;
-        return WindowRead::Failed;
-    }
+    if (at + count > s.OutputFlushed && !FlushOutput(s)) return WindowRead::Failed;
     int32_t got = 0;
-    const bool ok = ReadBytesCounted(file, s.SourceCache, SourceCacheSize, got);
-    s.SourcePosition = ok ? at + got : -1;
-    s.CacheStart = ok ? at : -1;
-    s.CacheFilled = ok ? got : 0;
+    const bool ok = ReadAt(s.Files->Output, static_cast<int32_t>(at), buffer, count, got);
+    s.OutputPosition = -1;
     if (!ok) return WindowRead::Failed;
-    const int32_t delivered = got < count ? got : count;
-    std::memcpy(buffer, s.SourceCache, static_cast<size_t>(delivered));
-    return delivered == count ? WindowRead::Ok : WindowRead::Short;
+    return got == count ? WindowRead::Ok : WindowRead::Short;
 }
 
 // Reads count window bytes at position. One read is served wholly by the file
@@ -195,21 +265,12 @@ WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_
 WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, int32_t count)
 {
     if (position < 0) return WindowRead::Short;
-    const bool fromSource = position < s.Boundary;
-    const int64_t at = fromSource ? position : position - s.Boundary;
-    if (fromSource) return ReadSource(s, buffer, at, count);
-    if (at + count > s.OutputTotal) return WindowRead::Short;
-    // The output is read from its file: what is still buffered goes there first.
-    if (!FlushOutput(s)) return WindowRead::Failed;
-
-    const FileHandle file = s.Files->Output;
-    if (SeekTo(file, static_cast<int32_t>(at)) != at) return WindowRead::Failed;
-    int32_t got = 0;
-    const bool ok = ReadBytesCounted(file, buffer, count, got);
-    // The next write goes to the end of the output again.
-    if (SeekTo(file, s.OutputTotal) != s.OutputTotal) return WindowRead::Failed;
-    if (!ok) return WindowRead::Failed;
-    return got == count ? WindowRead::Ok : WindowRead::Short;
+    if (position < s.Boundary) {
+        // The source part of the window ends where the source does.
+        if (position + count > s.Boundary) return WindowRead::Short;
+        return ReadSource(s, buffer, position, count);
+    }
+    return ReadOutput(s, buffer, position - s.Boundary, count);
 }
 
 // Output beyond the expected length can only come from damaged streams, and
@@ -218,14 +279,15 @@ ResultCode WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t cou
 {
     if (count > s.ExpectedLength - s.OutputTotal) return ResultCode::DamagedPackage;
     s.OutputCrc = Crc32Update(buffer, count, s.OutputCrc);
-    s.OutputTotal += count;
-    for (int32_t done = 0; done < count;) {
-        if (s.OutputBuffered == OutputBufferSize && !FlushOutput(s)) return ResultCode::DiskFull;
-        int32_t n = OutputBufferSize - s.OutputBuffered;
-        if (n > count - done) n = count - done;
-        std::memcpy(s.OutputBuffer + s.OutputBuffered, buffer + done, static_cast<size_t>(n));
-        s.OutputBuffered += n;
-        done += n;
+    while (count > 0) {
+        if (s.OutputTotal - s.OutputFlushed == OutputRingSize && !FlushOutput(s)) return ResultCode::DiskFull;
+        const int32_t start = s.OutputTotal % OutputRingSize;
+        int32_t n = OutputRingSize - start;
+        if (n > count) n = count;
+        std::memcpy(s.OutputRing + start, buffer, static_cast<size_t>(n));
+        s.OutputTotal += n;
+        buffer += n;
+        count -= n;
     }
     return ResultCode::Ok;
 }
@@ -313,7 +375,12 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
 {
     DecoderState s;
     s.Files = &files;
-    for (int i = 0; i < StreamCount; ++i) s.Streams[i].File = files.Streams[i];
+    for (int i = 0; i < StreamCount; ++i) {
+        s.Streams[i].File = files.Streams[i].File;
+        s.Streams[i].Position = files.Streams[i].Start;
+        s.Streams[i].Left = files.Streams[i].Length;
+    }
+    for (int i = 0; i < SourcePageCount; ++i) s.SourcePage[i] = -1;
     s.Bits1.Stream = &s.Streams[Stream::HighBits];
     s.Bits2.Stream = &s.Streams[Stream::LowBits];
 

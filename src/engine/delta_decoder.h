@@ -10,10 +10,17 @@
 #include "package/entry_format.h"
 #include "support/file_ops.h"
 
+// A stream: Length bytes of File from Start on. Streams may share a file.
+struct StreamSpan {
+    FileHandle File = NoFile;
+    int32_t Start = 0;
+    int32_t Length = 0;
+};
+
 struct DecoderFiles {
     FileHandle Source = NoFile;   // open for reading
     FileHandle Output = NoFile;   // empty, readable and writable, at its start
-    FileHandle Streams[StreamCount] = {};  // each at its start
+    StreamSpan Streams[StreamCount];
 };
 
 struct DecoderResult {

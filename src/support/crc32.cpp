@@ -20,7 +20,7 @@ constexpr std::array<uint32_t, 256> MakeCrcTable()
 constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
 static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
 
-constexpr int32_t ReadBufferSize = 1024;
+constexpr int32_t ReadBufferSize = 16 * 1024;
 
 // Folds the bytes [from, to) of the file into crc. False when the seek or
 // any read fails or delivers fewer bytes than asked for.

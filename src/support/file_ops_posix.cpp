@@ -128,6 +128,22 @@ int32_t FileLength(FileHandle file)
     return info.st_size > INT32_MAX ? -1 : static_cast<int32_t>(info.st_size);
 }
 
+bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_t& got)
+{
+    got = 0;
+    if (file == NoFile || count < 0 || offset < 0) return false;
+    auto* bytes = static_cast<char*>(buffer);
+    while (got < count) {
+        const ssize_t done = pread(AsDescriptor(file), bytes + got, static_cast<size_t>(count - got),
+                                   static_cast<off_t>(offset) + got);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) break;
+        got += static_cast<int32_t>(done);
+    }
+    return true;
+}
+
 int32_t SeekTo(FileHandle file, int32_t offset)
 {
     if (file == NoFile) return -1;

@@ -79,13 +79,18 @@ DecodeOutcome DecodeVariant(const VariantData& variant, const std::vector<uint8_
     DecodeOutcome outcome;
     ScopedFile sourceFile(FileWith(source));
     ScopedFile output(CreateTempFile());
-    std::array<ScopedFile, StreamCount> streams;
+    // The streams one after the other in one file, as in a payload.
+    std::vector<uint8_t> joined;
+    for (const auto& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
+    ScopedFile streams(FileWith(joined));
     DecoderFiles files;
+    int32_t start = 0;
     for (int k = 0; k < StreamCount; ++k) {
-        streams[k].Reset(FileWith(variant.Streams[k]));
-        files.Streams[k] = streams[k].Get();
+        const auto length = static_cast<int32_t>(variant.Streams[k].size());
+        files.Streams[k] = {streams.Get(), start, length};
+        start += length;
     }
-    if (!sourceFile || !output) return outcome;
+    if (!sourceFile || !output || !streams) return outcome;
     files.Source = sourceFile.Get();
     files.Output = output.Get();
     const DecoderResult result = DeltaDecoder(variant.Record, expectedLength, files);

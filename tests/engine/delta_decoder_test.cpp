@@ -61,13 +61,18 @@ Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, con
 {
     ScopedFile sourceFile = TempFileWith(source);
     ScopedFile outputFile = TempFileWith({});
-    ScopedFile streamFiles[StreamCount];
+    // The streams share one file, one after the other, as in a payload.
+    ByteVector joined;
+    for (const auto& stream : streams) joined.insert(joined.end(), stream.begin(), stream.end());
+    ScopedFile streamFile = TempFileWith(joined);
     DecoderFiles files;
     files.Source = sourceFile.Get();
     files.Output = output != NoFile ? output : outputFile.Get();
+    int32_t start = 0;
     for (int i = 0; i < StreamCount; ++i) {
-        streamFiles[i] = TempFileWith(streams[i]);
-        files.Streams[i] = streamFiles[i].Get();
+        const auto length = static_cast<int32_t>(streams[i].size());
+        files.Streams[i] = {streamFile.Get(), start, length};
+        start += length;
     }
     const DecoderResult result = DeltaDecoder(record, expectedLength, files);
     return Decoded{result.Code, ReadAll(files.Output), result.OutputCrc, result.OutputTotal};
@@ -525,19 +530,28 @@ TEST(DeltaDecoderRoundTrip, SimpleEncodersDecodeToTheTarget)
 
 // Random valid command sequences from the delta writer: copies from the
 // source and the output with extra bytes, added and literal runs, skips.
+// The large rounds jump all over sources and outputs bigger than what the
+// decoder keeps in memory of either.
 TEST(DeltaDecoderRoundTrip, MixedCommandsDecodeToTheWritersOutput)
 {
+    struct Scale {
+        int Rounds;
+        uint32_t Source;    // largest source
+        uint32_t Expected;  // largest output
+        int Commands;
+    };
+    const Scale scales[] = {{16, 3000, 70000, 60}, {4, 300000, 600000, 500}};
     std::mt19937 random(7);
-    for (int round = 0; round < 16; ++round) {
-        // Every fourth round with one-byte numbers.
-        const bool small = round % 4 == 0;
-        const ByteVector source = RandomBytes(random() % (small ? 200 : 3000), random);
-        const int32_t expected = static_cast<int32_t>(random() % (small ? 200 : 70000));
+    for (const Scale& scale : scales) for (int round = 0; round < scale.Rounds; ++round) {
+        // Every fourth small round with one-byte numbers.
+        const bool small = scale.Source < 10000 && round % 4 == 0;
+        const ByteVector source = RandomBytes(random() % (small ? 200 : scale.Source), random);
+        const int32_t expected = static_cast<int32_t>(random() % (small ? 200 : scale.Expected));
         const DecoderParams params = RandomParams(random);
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(testing::Message() << "round " << round << " of sources up to " << scale.Source);
         DeltaWriter writer;
         StartDelta(writer, source, expected, params);
-        for (int command = 0; command < 60; ++command) {
+        for (int command = 0; command < scale.Commands; ++command) {
             const int64_t window = static_cast<int64_t>(source.size() + writer.Output.size());
             // A valid stream never writes past the expected length.
             const int64_t room = expected - static_cast<int64_t>(writer.Output.size());

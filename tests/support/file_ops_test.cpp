@@ -76,6 +76,35 @@ TEST_F(FileOpsTest, ReadAtTheEndSucceedsAndLeavesTheBuffer)
     EXPECT_EQ(std::string(buffer, 3), "ef#");
 }
 
+// Positioned reads answer as a seek and a counted read would.
+TEST_F(FileOpsTest, ReadAtReadsWhatIsThereAtTheOffset)
+{
+    const std::string path = scratch_.Join("f");
+    ASSERT_TRUE(WriteNewFile(path, "abcdef"));
+    ScopedFile file(OpenReadOnly(path));
+    ASSERT_TRUE(file);
+    struct Case {
+        int32_t Offset;
+        int32_t Count;
+        const char* Expected;
+    };
+    const Case cases[] = {{0, 6, "abcdef"}, {2, 3, "cde"}, {4, 8, "ef"}, {6, 4, ""}, {100, 4, ""}, {3, 0, ""}};
+    for (const Case& c : cases) {
+        char buffer[16] = {};
+        int32_t got = -1;
+        EXPECT_TRUE(ReadAt(file.Get(), c.Offset, buffer, c.Count, got)) << c.Offset;
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(got < 0 ? 0 : got)), c.Expected) << c.Offset;
+    }
+    char buffer[4];
+    int32_t got = -1;
+    EXPECT_FALSE(ReadAt(file.Get(), -1, buffer, 4, got));
+    EXPECT_FALSE(ReadAt(file.Get(), 0, buffer, -1, got));
+    // Plain reads go on from wherever the file stands afterwards.
+    ASSERT_EQ(SeekTo(file.Get(), 1), 1);
+    EXPECT_TRUE(ReadBytesCounted(file.Get(), buffer, 2, got));
+    EXPECT_EQ(std::string(buffer, 2), "bc");
+}
+
 TEST_F(FileOpsTest, MoveGoesToAFreeNameOnly)
 {
     const std::string from = scratch_.Join("from");
