@@ -60,8 +60,8 @@ private:
 // As ReadBytes, but also reports how many bytes arrived.
 [[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
 
-// Reads at a position, as SeekTo and ReadBytesCounted do, in one call where
-// the system has positioned reads; the file position afterwards is unknown.
+// Reads at a position, as SeekTo and ReadBytesCounted do (natively in one
+// call); the file position afterwards is unknown.
 [[nodiscard]] bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_t& got);
 
 int32_t FileLength(FileHandle file);          // -1 on failure

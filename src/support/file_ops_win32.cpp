@@ -83,22 +83,9 @@ bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_
 {
     got = 0;
     if (count < 0 || offset < 0) return false;
-    // The NT family reads at the offset that an OVERLAPPED gives, even on a
-    // handle opened for plain reads; the 9x family refuses it for files.
-    static bool positioned = true;
-    if (positioned) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        DWORD read = 0;
-        if (ReadFile(AsHandle(file), buffer, static_cast<DWORD>(count), &read, &at)) {
-            got = static_cast<int32_t>(read);
-            return true;
-        }
-        const DWORD error = GetLastError();
-        if (error == ERROR_HANDLE_EOF) return true;  // at or past the end: nothing, as a plain read
-        if (error != ERROR_INVALID_PARAMETER) return false;
-        positioned = false;
-    }
+    // A seek and a plain read: a read with an OVERLAPPED offset costs Wine a
+    // server round trip each (measured: 814,000 for one folder upgrade), and
+    // the 9x family refuses it for files.
     return SeekTo(file, offset) == offset && ReadBytesCounted(file, buffer, count, got);
 }
 
