@@ -16,10 +16,12 @@ namespace {
 // trip: the streams, the source and the output each go through memory of
 // their own, so that calls come per buffer or page, not per command.
 constexpr int32_t StreamBufferSize = 8 * 1024;
-// The source through a cache of small pages: copies jump all over a text
-// file, and a miss must not cost more than a page. A miss right after the
-// last one reads several pages at once, for the aligned stretches of
-// binary files.
+// The source through a view of the whole file: copies jump all over a text
+// file (a folder upgrade read 330,000 pages of 4 KB through the cache below,
+// about half its time under Wine). Files without a view go through a cache
+// of small pages, so that a miss costs no more than a page; a miss right
+// after the last one reads several pages at once, for the aligned stretches
+// of binary files.
 constexpr int32_t SourcePageSize = 4 * 1024;
 constexpr int SourcePageCount = 16;
 constexpr int SourceReadAhead = 8;
@@ -82,6 +84,7 @@ struct DecoderState {
     // decode then ends with result 1 rather than write guessed bytes.
     bool StreamShort = false;
 
+    const FileView* SourceView = nullptr;  // Bytes null: no view
     // Page SourcePage[i] of the source, SourceFilled[i] bytes of it, is in
     // SourcePages[i]; -1: none. Page p lives in slot p % SourcePageCount.
     int64_t SourcePage[SourcePageCount];
@@ -214,9 +217,14 @@ bool LoadSourcePages(DecoderState& s, int64_t page)
     return ok;
 }
 
-// Source bytes at `at`, page by page through the cache.
+// Source bytes at `at`, from the view or page by page through the cache.
 WindowRead ReadSource(DecoderState& s, unsigned char* buffer, int64_t at, int32_t count)
 {
+    if (s.SourceView->Bytes != nullptr) {
+        if (at + count > s.SourceView->Length) return WindowRead::Short;
+        std::memcpy(buffer, s.SourceView->Bytes + at, static_cast<size_t>(count));
+        return WindowRead::Ok;
+    }
     while (count > 0) {
         const int64_t page = at / SourcePageSize;
         const int slot = static_cast<int>(page % SourcePageCount);
@@ -381,6 +389,8 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
         s.Streams[i].Left = files.Streams[i].Length;
     }
     for (int i = 0; i < SourcePageCount; ++i) s.SourcePage[i] = -1;
+    const ScopedView sourceView(files.MapSource ? MapForReading(files.Source) : FileView{});
+    s.SourceView = &sourceView.Get();
     s.Bits1.Stream = &s.Streams[Stream::HighBits];
     s.Bits2.Stream = &s.Streams[Stream::LowBits];
 

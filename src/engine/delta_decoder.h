@@ -21,6 +21,9 @@ struct DecoderFiles {
     FileHandle Source = NoFile;   // open for reading
     FileHandle Output = NoFile;   // empty, readable and writable, at its start
     StreamSpan Streams[StreamCount];
+    // Reads the source through a view of the whole file where one can be
+    // had; false keeps to the page cache (tests run both ways).
+    bool MapSource = true;
 };
 
 struct DecoderResult {

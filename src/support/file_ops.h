@@ -64,6 +64,32 @@ private:
 // call); the file position afterwards is unknown.
 [[nodiscard]] bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_t& got);
 
+// A read-only view of a whole file, for reads all over it without a system
+// call each. Only files up to MaxViewLength are mapped, so that the address
+// space a view takes stays bounded; Bytes is null when there is no view
+// (too large, empty, or refused), and callers then read as usual.
+inline constexpr int32_t MaxViewLength = 64 * 1024 * 1024;
+struct FileView {
+    const unsigned char* Bytes = nullptr;
+    int32_t Length = 0;
+    void* Mapping = nullptr;
+};
+[[nodiscard]] FileView MapForReading(FileHandle file);
+void UnmapView(FileView& view);
+
+// Unmaps the view it owns when it goes out of scope.
+class ScopedView {
+public:
+    explicit ScopedView(FileView view) noexcept : view_(view) {}
+    ScopedView(const ScopedView&) = delete;
+    ScopedView& operator=(const ScopedView&) = delete;
+    ~ScopedView() { UnmapView(view_); }
+    const FileView& Get() const noexcept { return view_; }
+
+private:
+    FileView view_;
+};
+
 int32_t FileLength(FileHandle file);          // -1 on failure
 int32_t SeekTo(FileHandle file, int32_t offset);  // the new position
 int32_t CurrentPosition(FileHandle file);

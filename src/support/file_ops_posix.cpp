@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,21 @@ bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_
         got += static_cast<int32_t>(done);
     }
     return true;
+}
+
+FileView MapForReading(FileHandle file)
+{
+    const int32_t length = FileLength(file);
+    if (length <= 0 || length > MaxViewLength) return {};
+    void* bytes = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE, AsDescriptor(file), 0);
+    if (bytes == MAP_FAILED) return {};
+    return {static_cast<const unsigned char*>(bytes), length, bytes};
+}
+
+void UnmapView(FileView& view)
+{
+    if (view.Mapping != nullptr) munmap(view.Mapping, static_cast<size_t>(view.Length));
+    view = {};
 }
 
 int32_t SeekTo(FileHandle file, int32_t offset)

@@ -89,6 +89,29 @@ bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_
     return SeekTo(file, offset) == offset && ReadBytesCounted(file, buffer, count, got);
 }
 
+FileView MapForReading(FileHandle file)
+{
+    const int32_t length = FileLength(file);
+    if (length <= 0 || length > MaxViewLength) return {};
+    HANDLE mapping = CreateFileMappingA(AsHandle(file), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) return {};
+    const void* bytes = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (bytes == nullptr) {
+        CloseHandle(mapping);
+        return {};
+    }
+    return {static_cast<const unsigned char*>(bytes), length, mapping};
+}
+
+void UnmapView(FileView& view)
+{
+    if (view.Mapping != nullptr) {
+        UnmapViewOfFile(view.Bytes);
+        CloseHandle(view.Mapping);
+    }
+    view = {};
+}
+
 int32_t FileLength(FileHandle file)
 {
     return static_cast<int32_t>(GetFileSize(AsHandle(file), nullptr));

@@ -56,8 +56,8 @@ struct Decoded {
 // Runs the decoder over temporary files holding the source and the streams;
 // the record is used as given (StreamLength[0] included). output replaces
 // the fresh output file when given.
-Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
-               int32_t expectedLength, FileHandle output = NoFile)
+Decoded DecodeOnce(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
+                   int32_t expectedLength, FileHandle output, bool mapSource)
 {
     ScopedFile sourceFile = TempFileWith(source);
     ScopedFile outputFile = TempFileWith({});
@@ -68,6 +68,7 @@ Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, con
     DecoderFiles files;
     files.Source = sourceFile.Get();
     files.Output = output != NoFile ? output : outputFile.Get();
+    files.MapSource = mapSource;
     int32_t start = 0;
     for (int i = 0; i < StreamCount; ++i) {
         const auto length = static_cast<int32_t>(streams[i].size());
@@ -76,6 +77,20 @@ Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, con
     }
     const DecoderResult result = DeltaDecoder(record, expectedLength, files);
     return Decoded{result.Code, ReadAll(files.Output), result.OutputCrc, result.OutputTotal};
+}
+
+// The source is read through a view of the file and, in a second run, through
+// the page cache: both must give the same.
+Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
+               int32_t expectedLength, FileHandle output = NoFile)
+{
+    const Decoded viewed = DecodeOnce(source, record, streams, expectedLength, output, true);
+    if (output != NoFile) return viewed;  // a given output takes one run only
+    const Decoded cached = DecodeOnce(source, record, streams, expectedLength, NoFile, false);
+    EXPECT_EQ(viewed.Code, cached.Code);
+    EXPECT_EQ(viewed.Output, cached.Output);
+    EXPECT_EQ(viewed.Total, cached.Total);
+    return viewed;
 }
 
 Decoded Decode(std::span<const uint8_t> source, const VariantData& variant, int32_t expectedLength)

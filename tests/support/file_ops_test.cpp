@@ -105,6 +105,26 @@ TEST_F(FileOpsTest, ReadAtReadsWhatIsThereAtTheOffset)
     EXPECT_EQ(std::string(buffer, 2), "bc");
 }
 
+TEST_F(FileOpsTest, AViewShowsTheWholeFileAndAnEmptyFileHasNone)
+{
+    const std::string path = scratch_.Join("f");
+    ASSERT_TRUE(WriteNewFile(path, "abcdef"));
+    ScopedFile file(OpenReadOnly(path));
+    ASSERT_TRUE(file);
+    {
+        const ScopedView view(MapForReading(file.Get()));
+        ASSERT_NE(view.Get().Bytes, nullptr);
+        EXPECT_EQ(view.Get().Length, 6);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Get().Bytes), 6), "abcdef");
+    }
+    const std::string emptyPath = scratch_.Join("empty");
+    ASSERT_TRUE(WriteNewFile(emptyPath, ""));
+    ScopedFile empty(OpenReadOnly(emptyPath));
+    ASSERT_TRUE(empty);
+    const ScopedView none(MapForReading(empty.Get()));
+    EXPECT_EQ(none.Get().Bytes, nullptr);
+}
+
 TEST_F(FileOpsTest, MoveGoesToAFreeNameOnly)
 {
     const std::string from = scratch_.Join("from");
