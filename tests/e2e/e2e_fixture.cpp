@@ -102,5 +102,6 @@ void EndToEndTest::Start(const std::string& commandLine)
     // The child inherits our environment at creation.
     SetEnvironmentVariableA("TMP", temporary_.c_str());
     SetEnvironmentVariableA("TEMP", temporary_.c_str());
-    ASSERT_TRUE(driver::Launch(commandLine, folder_, process_)) << commandLine;
+    ASSERT_TRUE(driver::Launch(commandLine, folder_, process_))
+        << commandLine << " (error " << process_.LaunchError << ")";
 }

@@ -82,7 +82,7 @@ HWND InUseTest::RunUntilQuestion(const std::string& commandLine, const std::stri
         return nullptr;
     }
     if (!driver::Launch(commandLine, folder.empty() ? Folder() : folder, process_)) {
-        ADD_FAILURE() << "cannot start " << commandLine;
+        ADD_FAILURE() << "cannot start " << commandLine << " (error " << process_.LaunchError << ")";
         return nullptr;
     }
     window_ = driver::WaitForMainWindow(process_.Id);

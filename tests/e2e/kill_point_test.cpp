@@ -138,7 +138,7 @@ protected:
         SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
         SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
         if (!launched) {
-            ADD_FAILURE() << "cannot start the applier";
+            ADD_FAILURE() << "cannot start the applier (error " << process_.LaunchError << ")";
             return false;
         }
         const DWORD start = GetTickCount();

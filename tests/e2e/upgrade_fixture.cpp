@@ -97,7 +97,7 @@ HWND UpgradeTest::StartUpgrade(const std::string& applier, const std::string& ar
     std::string line = "\"" + applier + "\"";
     if (!argument.empty()) line += " \"" + argument + "\"";
     if (!driver::Launch(line, currentFolder.empty() ? Folder() : currentFolder, process_)) {
-        ADD_FAILURE() << "cannot start " << line;
+        ADD_FAILURE() << "cannot start " << line << " (error " << process_.LaunchError << ")";
         return nullptr;
     }
     HWND window = driver::WaitForMainWindow(process_.Id);

@@ -49,8 +49,10 @@ bool Launch(const std::string& commandLine, const std::string& folder, Process& 
     PROCESS_INFORMATION info{};
     std::string line = commandLine;
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &info))
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        process.LaunchError = GetLastError();
         return false;
+    }
     CloseHandle(info.hThread);
     process.Handle = info.hProcess;
     process.Id = info.dwProcessId;

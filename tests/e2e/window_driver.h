@@ -14,6 +14,7 @@ namespace driver {
 struct Process {
     HANDLE Handle = nullptr;
     DWORD Id = 0;
+    DWORD LaunchError = 0;  // the system's error when Launch failed
 };
 
 // Starts commandLine (program path first) in folder (empty: ours).
