@@ -25,9 +25,10 @@ constexpr int32_t StreamBufferSize = 8 * 1024;
 constexpr int32_t SourcePageSize = 4 * 1024;
 constexpr int SourcePageCount = 16;
 constexpr int SourceReadAhead = 8;
-// The output keeps its newest bytes: most copies from the output look back
-// less than this and need no file call at all.
-constexpr int32_t OutputRingSize = 64 * 1024;
+// The output keeps its newest bytes: copies from the output that look back
+// less than this need no file call at all (on the typescript folder, 256 KB
+// leaves 35,000 reads from the file where 64 KB left 66,000).
+constexpr int32_t OutputRingSize = 256 * 1024;
 constexpr int32_t CopyBufferSize = CopyPieceSize;
 // Holds a run piece, or the extra bytes of a copy.
 constexpr int32_t PieceBufferSize = 513;
