@@ -86,11 +86,7 @@ int Apply(char** argv)
             const SourceVariant& v = f.Variants[i];
             // The streams are read where they lie in the payload, as the applier does.
             DecoderFiles files;
-            int32_t offset = v.StreamStart;
-            for (int k = 0; k < StreamCount; ++k) {
-                files.Streams[k] = {State.PayloadFile, offset, v.StreamLength[k]};
-                offset += v.StreamLength[k];
-            }
+            SetPayloadStreams(files, v, State.PayloadFile);
             const bool last = i + 1 == f.VariantCount;
             ScopedFile output(last ? CreateNew(argv[4]) : CreateTempFile());
             files.Source = source.Get();

@@ -81,11 +81,7 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
         const int32_t expected = last ? fields.NewSize : fields.Variants[i + 1].SourceSize;
         // The streams are read where they lie in the payload, as the applier does.
         DecoderFiles files;
-        int32_t offset = variant.StreamStart;
-        for (int k = 0; k < StreamCount; ++k) {
-            files.Streams[k] = {State.PayloadFile, offset, variant.StreamLength[k]};
-            offset += variant.StreamLength[k];
-        }
+        SetPayloadStreams(files, variant, State.PayloadFile);
         ScopedFile output(CreateTempFile());
         if (!output) return Fail(v, "cannot create a temporary file");
         files.Source = source.Get();

@@ -91,11 +91,7 @@ ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string&
     DecoderFiles files;
     files.Source = source;
     files.Output = output.Get();
-    int32_t start = variant.StreamStart;
-    for (int k = 0; k < StreamCount; ++k) {
-        files.Streams[k] = {State.PayloadFile, start, variant.StreamLength[k]};
-        start += variant.StreamLength[k];
-    }
+    SetPayloadStreams(files, variant, State.PayloadFile);
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
     const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);

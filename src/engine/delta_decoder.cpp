@@ -380,6 +380,15 @@ ResultCode RunBytes(DecoderState& s, int64_t length)
 
 }  // namespace
 
+void SetPayloadStreams(DecoderFiles& files, const SourceVariant& variant, FileHandle payload)
+{
+    int32_t start = variant.StreamStart;
+    for (int k = 0; k < StreamCount; ++k) {
+        files.Streams[k] = {payload, start, variant.StreamLength[k]};
+        start += variant.StreamLength[k];
+    }
+}
+
 DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength, const DecoderFiles& files)
 {
     DecoderState s;

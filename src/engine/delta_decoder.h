@@ -26,6 +26,10 @@ struct DecoderFiles {
     bool MapSource = true;
 };
 
+// The variant's streams where they lie in the payload file: one after the
+// other from StreamStart on.
+void SetPayloadStreams(DecoderFiles& files, const SourceVariant& variant, FileHandle payload);
+
 struct DecoderResult {
     // 0, 1 (damaged stream, or output that would pass the expected length)
     // or 38 (write failed)

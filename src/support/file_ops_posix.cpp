@@ -31,6 +31,22 @@ int AsDescriptor(FileHandle file)
     return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
 }
 
+// Like ReadFile on a file: everything asked for, up to the end. At the
+// current position when offset is -1, else at offset.
+bool ReadUpTo(int descriptor, int64_t offset, char* bytes, int32_t count, int32_t& got)
+{
+    while (got < count) {
+        const auto want = static_cast<size_t>(count - got);
+        const ssize_t done = offset < 0 ? read(descriptor, bytes + got, want)
+                                        : pread(descriptor, bytes + got, want, static_cast<off_t>(offset + got));
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return false;
+        if (done == 0) break;
+        got += static_cast<int32_t>(done);
+    }
+    return true;
+}
+
 std::string NativePath(const std::string& path)
 {
     std::string native = path;
@@ -109,16 +125,7 @@ bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got
 {
     got = 0;
     if (file == NoFile || count < 0) return false;
-    auto* bytes = static_cast<char*>(buffer);
-    // Like ReadFile on a file: everything asked for, up to the end.
-    while (got < count) {
-        const ssize_t done = read(AsDescriptor(file), bytes + got, static_cast<size_t>(count - got));
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        if (done == 0) break;
-        got += static_cast<int32_t>(done);
-    }
-    return true;
+    return ReadUpTo(AsDescriptor(file), -1, static_cast<char*>(buffer), count, got);
 }
 
 int32_t FileLength(FileHandle file)
@@ -133,16 +140,7 @@ bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_
 {
     got = 0;
     if (file == NoFile || count < 0 || offset < 0) return false;
-    auto* bytes = static_cast<char*>(buffer);
-    while (got < count) {
-        const ssize_t done = pread(AsDescriptor(file), bytes + got, static_cast<size_t>(count - got),
-                                   static_cast<off_t>(offset) + got);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) return false;
-        if (done == 0) break;
-        got += static_cast<int32_t>(done);
-    }
-    return true;
+    return ReadUpTo(AsDescriptor(file), offset, static_cast<char*>(buffer), count, got);
 }
 
 FileView MapForReading(FileHandle file)
