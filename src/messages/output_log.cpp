@@ -1,6 +1,6 @@
 // The output log: cuts printed text into words, wraps it at 79 byte columns
 // and keeps the line that is still growing visible as the list's last item,
-// so the user sees each word appear while a run works.
+// so the user sees each print appear while a run works.
 #include "messages/output_log.h"
 
 #include <string>
@@ -31,32 +31,14 @@ void SetRedraw(bool on)
     SendMessageA(Log.List, WM_SETREDRAW, on ? TRUE : FALSE, 0);
 }
 
-// Blanks at the end of a line do not show, and every blank of a message
-// shows the line again: redrawing the list for those alone made printing the
-// most costly part of a run. The item takes its exact text when the line or
-// the print ends.
-enum class Showing { Visible, Exact };
-
-std::string_view WithoutTrailingBlanks(std::string_view text)
-{
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-bool IsShownAlready(Showing showing)
-{
-    if (!Log.Live)
-        return false;
-    if (showing == Showing::Exact)
-        return Log.Shown == Log.Pending;
-    return WithoutTrailingBlanks(Log.Shown) == WithoutTrailingBlanks(Log.Pending);
-}
-
-void ShowPendingLine(Showing showing = Showing::Visible)
+// Called when a line ends and when a print ends, not for each word: the
+// words of one print appear together anyway, and each list update costs a
+// repaint of the list (under Wine, most of a run's time went into those).
+void ShowPendingLine()
 {
     if (Log.Pending.empty())
         return;
-    if (IsShownAlready(showing)) {
+    if (Log.Live && Log.Shown == Log.Pending) {
         DrainMessages();
         return;
     }
@@ -77,7 +59,7 @@ void ShowPendingLine(Showing showing = Showing::Visible)
 void EndLine()
 {
     if (!Log.Pending.empty()) {
-        ShowPendingLine(Showing::Exact);
+        ShowPendingLine();
     } else {
         SetRedraw(false);
         SendMessageA(Log.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
@@ -100,9 +82,8 @@ void EmitPiece(std::string_view piece)
         Log.Pending += piece;
 }
 
-void FlushWord(Showing showing = Showing::Visible)
+void FlushWord()
 {
-    ShowPendingLine();
     if (!Log.Word.empty()) {
         const int length = static_cast<int>(Log.Word.size());
         if (Log.Column + length < WrapColumn) {
@@ -116,7 +97,6 @@ void FlushWord(Showing showing = Showing::Visible)
         }
     }
     Log.Word.clear();
-    ShowPendingLine(showing);
 }
 
 // Blanks never wrap: a template's trailing blanks may carry the column past
@@ -147,7 +127,8 @@ void PrintText(std::string_view text)
 {
     for (char c : text)
         FeedChar(c);
-    FlushWord(Showing::Exact);
+    FlushWord();
+    ShowPendingLine();
 }
 
 void PrintMessage(int number)

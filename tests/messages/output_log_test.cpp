@@ -208,21 +208,26 @@ LRESULT CALLBACK CountingListProc(HWND window, UINT message, WPARAM wParam, LPAR
     return CallWindowProcA(listProc, window, message, wParam, lParam);
 }
 
-// Blanks alone change nothing the user sees: the list is not redrawn for
-// each of them, yet every line and every print ends with its exact text.
-TEST_F(OutputLog, RedrawsForWordsNotForEachBlank)
+// The words of one print appear together: the list changes once for each
+// line that ends inside the print and once for the line left growing, and
+// every item ends with its exact text.
+TEST_F(OutputLog, ShowsEachPrintOnceNotEachWord)
 {
     listProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingListProc)));
     listAdds = 0;
-    PrintText("a" + Blanks(30) + "b" + Blanks(5));
-    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b" + Blanks(5)}));
-    EXPECT_LE(listAdds, 3);
+    PrintText("a" + Blanks(30) + "b c d e" + Blanks(5));
+    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b c d e" + Blanks(5)}));
+    EXPECT_EQ(listAdds, 1);
 
     listAdds = 0;
-    PrintText(Blanks(4) + "\r" + Blanks(3) + "c");
-    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b" + Blanks(9), Blanks(3) + "c"}));
-    EXPECT_LE(listAdds, 4);
+    PrintText(Blanks(4) + "\r" + Blanks(3) + "f g");
+    EXPECT_EQ(Items(), Lines({"a" + Blanks(30) + "b c d e" + Blanks(9), Blanks(3) + "f g"}));
+    EXPECT_EQ(listAdds, 2);
+
+    listAdds = 0;
+    PrintText("");
+    EXPECT_EQ(listAdds, 0);
     SetWindowLongPtrA(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProc));
 }
 
