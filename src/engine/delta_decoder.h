@@ -21,9 +21,10 @@ struct DecoderFiles {
     FileHandle Source = NoFile;   // open for reading
     FileHandle Output = NoFile;   // empty, readable and writable, at its start
     StreamSpan Streams[StreamCount];
-    // Reads the source through a view of the whole file where one can be
-    // had; false keeps to the page cache (tests run both ways).
-    bool MapSource = true;
+    // Reads the source, and the output written so far, through views of the
+    // files where they can be had; false keeps to the page cache and reads
+    // of the output file (tests run both ways).
+    bool MapFiles = true;
 };
 
 // The variant's streams where they lie in the payload file: one after the

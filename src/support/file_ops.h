@@ -85,6 +85,11 @@ public:
     ScopedView& operator=(const ScopedView&) = delete;
     ~ScopedView() { UnmapView(view_); }
     const FileView& Get() const noexcept { return view_; }
+    void Reset(FileView view) noexcept
+    {
+        UnmapView(view_);
+        view_ = view;
+    }
 
 private:
     FileView view_;

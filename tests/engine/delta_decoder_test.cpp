@@ -57,7 +57,7 @@ struct Decoded {
 // the record is used as given (StreamLength[0] included). output replaces
 // the fresh output file when given.
 Decoded DecodeOnce(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
-                   int32_t expectedLength, FileHandle output, bool mapSource)
+                   int32_t expectedLength, FileHandle output, bool mapFiles)
 {
     ScopedFile sourceFile = TempFileWith(source);
     ScopedFile outputFile = TempFileWith({});
@@ -68,7 +68,7 @@ Decoded DecodeOnce(std::span<const uint8_t> source, const SourceVariant& record,
     DecoderFiles files;
     files.Source = sourceFile.Get();
     files.Output = output != NoFile ? output : outputFile.Get();
-    files.MapSource = mapSource;
+    files.MapFiles = mapFiles;
     int32_t start = 0;
     for (int i = 0; i < StreamCount; ++i) {
         const auto length = static_cast<int32_t>(streams[i].size());
@@ -79,8 +79,8 @@ Decoded DecodeOnce(std::span<const uint8_t> source, const SourceVariant& record,
     return Decoded{result.Code, ReadAll(files.Output), result.OutputCrc, result.OutputTotal};
 }
 
-// The source is read through a view of the file and, in a second run, through
-// the page cache: both must give the same.
+// The source and the output are read through views of the files and, in a
+// second run, through the page cache and file reads: both must give the same.
 Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
                int32_t expectedLength, FileHandle output = NoFile)
 {
