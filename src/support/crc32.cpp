@@ -2,23 +2,9 @@
 // recognises file versions by size and checksum.
 #include "support/crc32.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrcTable()
-{
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> CrcTable = MakeCrcTable();
-static_assert(CrcTable[1] == 0x77073096u && CrcTable[255] == 0x2D02EF8Du);
 
 constexpr int32_t ReadBufferSize = 16 * 1024;
 
@@ -41,11 +27,15 @@ bool FoldRange(FileHandle file, int32_t from, int32_t to, uint32_t& crc)
 
 }  // namespace
 
+// zlib's CRC-32 is the same checksum, several bytes a step instead of one
+// (the byte-wise loop took about a tenth of the applier's CPU time on a
+// folder upgrade); it inverts the register on the way in and out, which
+// this register does not.
 uint32_t Crc32Update(const void* bytes, int32_t count, uint32_t crc)
 {
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    for (int32_t i = 0; i < count; ++i) crc = CrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    if (count <= 0) return crc;
+    const auto length = static_cast<z_size_t>(count);
+    return ~static_cast<uint32_t>(crc32_z(~crc, static_cast<const Bytef*>(bytes), length));
 }
 
 uint32_t FileCrc32(FileHandle file, int32_t windowStart, int32_t windowLength, bool* ok)
