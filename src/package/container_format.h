@@ -57,8 +57,9 @@ inline constexpr int DeflateWindowBits = -15;
 inline constexpr int32_t MaxTextBlock1 = 1001;
 inline constexpr int32_t MaxTextBlock2 = 1002;
 
-// The payload passes through buffers of this size on both sides of inflate.
-inline constexpr int32_t ChunkSize = 1024;
+// The payload passes through buffers of this size on both sides of inflate
+// (with 1 KB, a folder's payload took 14,000 reads and 14,000 writes).
+inline constexpr int32_t ChunkSize = 32 * 1024;
 
 // What the writer puts in the lead; for people looking at a package only.
 inline constexpr char Magic[] = "QRVPATCH";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/run_state.h"
+#include "package/container_format.h"
 #include "package/loader.h"
 #include "package/payload_extraction.h"
 #include "package_fixture.h"
@@ -25,26 +26,33 @@ std::vector<uint8_t> Concat(std::initializer_list<std::span<const uint8_t>> bloc
 
 class LoadTexts : public PackageTest, public ::testing::WithParamInterface<bool> {};
 
+// Folders of several chunks: stored, inflated from many input chunks
+// (random bytes) and from few input bytes into many output chunks (a pattern).
 TEST_P(LoadTexts, SplitsPayloadIntoTextsAndFolderRecords)
 {
     const std::string text1 = "opaque text 1";
     const std::string description = "第一行\0第二行\0"s;
-    const auto folder = PatternBytes(3000);
     const auto stub = SampleStub();
-    PackageParts parts{.Stub = stub, .Compressed = GetParam()};
-    parts.TextBlock1 = BytesOf(text1);
-    parts.Description = BytesOf(description);
-    parts.FolderData = folder;
+    const int32_t chunk = Container::ChunkSize;
+    for (const auto& folder : {PatternBytes(3 * chunk + 100), RandomBytes(2 * chunk + 300, 5)}) {
+        SCOPED_TRACE(folder.size());
+        PackageParts parts{.Stub = stub, .Compressed = GetParam()};
+        parts.TextBlock1 = BytesOf(text1);
+        parts.Description = BytesOf(description);
+        parts.FolderData = folder;
 
-    ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-    EXPECT_EQ(State.Header.Compressed(), GetParam());
-    EXPECT_EQ(State.Description, "第一行\x01第二行\x01");
-    EXPECT_EQ(State.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
-    EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
-    // The next payload read starts at the folder record.
-    uint8_t first[4];
-    ASSERT_TRUE(ReadPayloadBytes(first, sizeof first));
-    EXPECT_EQ(std::vector<uint8_t>(first, first + 4), std::vector<uint8_t>(folder.begin(), folder.begin() + 4));
+        ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
+        EXPECT_EQ(State.Header.Compressed(), GetParam());
+        EXPECT_EQ(State.Description, "第一行\x01第二行\x01");
+        EXPECT_EQ(State.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
+        EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
+        // The next payload read starts at the folder record.
+        uint8_t first[4];
+        ASSERT_TRUE(ReadPayloadBytes(first, sizeof first));
+        EXPECT_EQ(std::vector<uint8_t>(first, first + 4), std::vector<uint8_t>(folder.begin(), folder.begin() + 4));
+        CloseFile(State.PayloadFile);
+        State.PayloadFile = NoFile;
+    }
 }
 
 TEST_P(LoadTexts, EmptyDescriptionLeavesNothingToShow)
@@ -97,11 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Payload, LoadTexts, ::testing::Values(false, true),
 // decoded, whether the end falls in the first chunk or a later one.
 TEST_F(PackageTest, CompressedStreamEndingInsideAChunkIgnoresTheRest)
 {
-    for (const auto& folder : {PatternBytes(700), RandomBytes(1500, 3)}) {
+    const int32_t chunk = Container::ChunkSize;
+    for (const auto& folder : {PatternBytes(700), RandomBytes(chunk + 1500, 3)}) {
         SCOPED_TRACE(folder.size());
         PackageParts parts{.Compressed = true, .FolderData = folder};
         auto package = Build(parts);
-        ExtendPayloadArea(package, RandomBytes(2500, 9));
+        ExtendPayloadArea(package, RandomBytes(2 * chunk + 2500, 9));
 
         ASSERT_EQ(LoadBytes(package), ResultCode::Ok);
         EXPECT_EQ(PayloadContent(), folder);
