@@ -1,4 +1,4 @@
-// The output log: messages printed word by word into the window's list,
+// The output log: messages cut into words in the window's list,
 // wrapped at 79 byte columns, the growing line shown as the last item.
 #pragma once
 
