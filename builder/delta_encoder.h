@@ -25,6 +25,13 @@
 #include "builder/record_writer.h"
 #include "builder/stream_writer.h"
 
+enum class PricedParse : uint8_t {
+    Off,
+    Text,    // only for targets that look like text
+    Always,
+    Only,    // instead of the scans (for tests and measurements)
+};
+
 struct EncoderTuning {
     // Equal bytes inside an aligned region that make a new copy cheaper than
     // keeping them as zeros in the run.
@@ -39,6 +46,14 @@ struct EncoderTuning {
     int64_t MinOutputMatch = 8;
     // ... taken only where the source's best match is shorter than this.
     int64_t OutputWhenSourceBelow = 16;
+    // A third candidate, the priced parse: a cheapest path of copies and run
+    // bytes under estimated costs in bits. It pays on text (shorter copies
+    // placed better) and costs time on executables, where it seldom wins.
+    PricedParse Priced = PricedParse::Off;
+    double PricedByteBits = 8.0;   // a run byte that differs from the one it adds to
+    double PricedZeroBits = 0.1;   // a run byte equal to it
+    int64_t PricedMinCopy = 4;     // the shortest copy it considers
+    int64_t PricedSkipSearch = 16; // no match is searched for where the alignment carries on this far
     EmitterTuning Emitter;
     DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
 };

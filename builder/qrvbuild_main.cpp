@@ -228,6 +228,11 @@ int main(int argc, char** argv)
         make.Level = level == "fast" ? CompressionLevel::Fast
                      : level == "max" ? CompressionLevel::Max
                                       : CompressionLevel::Default;
+        // The priced parse costs encoding time: on text, where it pays, from
+        // the default level on; on everything at max.
+        make.Tuning.Priced = make.Level == CompressionLevel::Max       ? PricedParse::Always
+                             : make.Level == CompressionLevel::Default ? PricedParse::Text
+                                                                       : PricedParse::Off;
         make.Progress = !quiet;
         InstallInterruptCleanup();
         MakeSummary summary;

@@ -145,10 +145,27 @@ void PrintTo(const RoundTripCase& c, std::ostream* out)
 
 class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
+// Both parses: the scans that pick the smaller of their candidates, and
+// the priced parse alone (otherwise it is used only where it is smaller).
+EncoderTuning PricedOnly()
+{
+    EncoderTuning tuning;
+    tuning.Priced = PricedParse::Only;
+    return tuning;
+}
+
 TEST_P(EncoderRoundTrip, DecodesToTheTarget)
 {
     const Bytes source = GetParam().Source();
-    ExpectRoundTrip(source, GetParam().Target(source));
+    const Bytes target = GetParam().Target(source);
+    {
+        SCOPED_TRACE("scans");
+        ExpectRoundTrip(source, target);
+    }
+    {
+        SCOPED_TRACE("priced parse");
+        ExpectRoundTrip(source, target, PricedOnly());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Data, EncoderRoundTrip, ::testing::ValuesIn(Cases),
@@ -164,14 +181,17 @@ TEST(EncoderRoundTrip, SixteenMebibyteFilesUseFourByteNumbers)
 {
     const Bytes source = RandomBytes((16u << 20) + 1000, 30);
     const Bytes target = Inserted(Edited(source, 100, 31), 8u << 20, RandomBytes(700, 32));
-    VariantData variant;
-    ASSERT_TRUE(EncodeDelta(source, target, variant));
-    // The first copy runs up to the first edit, which lies somewhere in
-    // 16 MiB: the bound allows, and the streams need, every width.
-    EXPECT_LT(StreamBytes(variant), 64u << 10);
-    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-    ASSERT_TRUE(decoded.Ok);
-    EXPECT_TRUE(decoded.Output == target);
+    for (const EncoderTuning& tuning : {EncoderTuning{}, PricedOnly()}) {
+        SCOPED_TRACE(tuning.Priced == PricedParse::Only ? "priced parse" : "scans");
+        VariantData variant;
+        ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
+        // The first copy runs up to the first edit, which lies somewhere in
+        // 16 MiB: the bound allows, and the streams need, every width.
+        EXPECT_LT(StreamBytes(variant), 64u << 10);
+        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+        ASSERT_TRUE(decoded.Ok);
+        EXPECT_TRUE(decoded.Output == target);
+    }
 }
 
 // Other decoder parameters must round-trip as well: the encoder honours them.
@@ -197,11 +217,14 @@ TEST(EncoderSize, RepeatsOfNewBytesComeFromTheOutput)
     const Bytes fresh = RandomBytes(20000, 81);
     const Bytes target = Joined({fresh, source, Edited(fresh, 10, 82), fresh});
     VariantData variant;
-    ASSERT_TRUE(EncodeDelta(source, target, variant));
-    EXPECT_LT(StreamBytes(variant), 30000u);  // the new bytes once, the edited repeat as copies and runs
-    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-    ASSERT_TRUE(decoded.Ok);
-    EXPECT_TRUE(decoded.Output == target);
+    for (const EncoderTuning& tuning : {EncoderTuning{}, PricedOnly()}) {
+        SCOPED_TRACE(tuning.Priced == PricedParse::Only ? "priced parse" : "scans");
+        ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
+        EXPECT_LT(StreamBytes(variant), 30000u);  // the new bytes once, the edited repeat as copies and runs
+        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+        ASSERT_TRUE(decoded.Ok);
+        EXPECT_TRUE(decoded.Output == target);
+    }
 
     // Without matches in the output they are stored each time.
     EncoderTuning sourceOnly;
@@ -222,13 +245,16 @@ TEST(EncoderSize, SpansOutputOnlyWhenAnOffsetNeedsIt)
         SCOPED_TRACE(far ? "far" : "near");
         const Bytes target = far ? Joined({start, RandomBytes(9000, 85), fresh, start, fresh})
                                  : Joined({start, fresh, fresh});
-        VariantData variant;
-        ASSERT_TRUE(EncodeDelta(source, target, variant));
-        EXPECT_EQ((variant.Record.DecoderFlags & SpansOutputFlag) != 0, far);
-        EXPECT_LT(StreamBytes(variant), 30000u + (far ? 9000u : 0u));
-        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-        ASSERT_TRUE(decoded.Ok);
-        EXPECT_TRUE(decoded.Output == target);
+        for (const EncoderTuning& tuning : {EncoderTuning{}, PricedOnly()}) {
+            SCOPED_TRACE(tuning.Priced == PricedParse::Only ? "priced parse" : "scans");
+            VariantData variant;
+            ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
+            EXPECT_EQ((variant.Record.DecoderFlags & SpansOutputFlag) != 0, far);
+            EXPECT_LT(StreamBytes(variant), 30000u + (far ? 9000u : 0u));
+            const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
+            ASSERT_TRUE(decoded.Ok);
+            EXPECT_TRUE(decoded.Output == target);
+        }
     }
 }
 
