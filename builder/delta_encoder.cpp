@@ -272,8 +272,8 @@ std::vector<Region> FindRegions(const SuffixIndex& index, std::span<const uint8_
 // A step of the priced parse: a copy of Length bytes from window Position,
 // or (Position < 0) a run of Length bytes.
 struct Step {
-    int64_t Position = -1;
-    int64_t Length = 0;
+    int32_t Position = -1;
+    int32_t Length = 0;
 };
 
 // About what a number costs once compressed: its magnitude bytes, the flag
@@ -424,7 +424,7 @@ std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint
             }
         }
         std::vector<Step> block;
-        for (int64_t k = m; k > 0; k = from[k]) block.push_back({copyFrom[k], k - from[k]});
+        for (int64_t k = m; k > 0; k = from[k]) block.push_back({copyFrom[k], static_cast<int32_t>(k - from[k])});
         for (auto it = block.rbegin(); it != block.rend(); ++it) {
             if (it->Position < 0 && !steps.empty() && steps.back().Position < 0)
                 steps.back().Length += it->Length;
@@ -434,6 +434,7 @@ std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint
         carriedEnd = lastEnd[m];
         carriedRun = runLength[m];
     }
+    steps.shrink_to_fit();  // held while the scans run and the streams are made
     return steps;
 }
 
