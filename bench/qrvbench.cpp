@@ -38,12 +38,12 @@ int Encode(int argc, char** argv)
     if (argc > 8) tuning.SwitchMargin = std::atoi(argv[8]);
     if (argc > 9) tuning.MinOutputMatch = std::atoi(argv[9]);
     if (argc > 10) tuning.OutputWhenSourceBelow = std::atoi(argv[10]);
-    // The priced parse: QRVBENCH_PRICED=off|text|always|only, and its costs.
+    // The priced parse: QRVBENCH_PRICED=off|close-text|always|only, and its costs.
     if (const char* priced = std::getenv("QRVBENCH_PRICED")) {
         const std::string mode = priced;
         tuning.Priced = mode == "always" ? PricedParse::Always
                         : mode == "only" ? PricedParse::Only
-                        : mode == "text" ? PricedParse::Text
+                        : mode == "close-text" ? PricedParse::CloseText
                                          : PricedParse::Off;
     }
     if (const char* bits = std::getenv("QRVBENCH_BYTE_BITS")) tuning.PricedByteBits = std::atof(bits);

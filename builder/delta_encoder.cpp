@@ -447,6 +447,20 @@ bool LooksLikeText(std::span<const uint8_t> bytes)
     return control * 100 <= static_cast<int64_t>(bytes.size());
 }
 
+// Close versions: the scan found long regions for almost all of the target.
+// The priced parse searches the source at nearly every byte outside long
+// matches, so where most regions are short (versions far apart) it costs
+// several times the scans.
+bool AreClose(const std::vector<Region>& regions, size_t targetSize)
+{
+    int64_t inShort = 0;
+    for (const Region& region : regions) {
+        inShort += region.Extra;
+        if (region.Aligned < 64) inShort += region.Aligned;
+    }
+    return inShort * 10 <= static_cast<int64_t>(targetSize);
+}
+
 // An aligned region: its leading equal bytes as a copy (which also sets
 // where the run adds from), the rest as an add-mode run, and every long
 // enough stretch of equal bytes inside it as a copy of its own.
@@ -573,17 +587,19 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
         SuffixIndex index;
         if (progress) progress("indexing", 0);
         if (!BuildIndex(source, index)) return false;
-        if (tuning.Priced == PricedParse::Always || tuning.Priced == PricedParse::Only ||
-            (tuning.Priced == PricedParse::Text && LooksLikeText(target))) {
-            const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()),
-                                               tuning.Params.DecoderFlags);
+        const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()),
+                                           tuning.Params.DecoderFlags);
+        if (tuning.Priced == PricedParse::Only) {
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
-            if (tuning.Priced == PricedParse::Only) return EmitSteps(source, target, steps, tuning, variant);
+            return EmitSteps(source, target, steps, tuning, variant);
         }
         sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
         // The second scan goes over the same bytes: the display stays full.
         if (minOutputMatch > 0)
             withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
+        if (tuning.Priced == PricedParse::Always ||
+            (tuning.Priced == PricedParse::CloseText && LooksLikeText(target) && AreClose(sourceOnly, target.size())))
+            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 
     if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;

@@ -27,9 +27,9 @@
 
 enum class PricedParse : uint8_t {
     Off,
-    Text,    // only for targets that look like text
+    CloseText,  // only for text whose versions are close, where it costs little
     Always,
-    Only,    // instead of the scans (for tests and measurements)
+    Only,       // instead of the scans (for tests and measurements)
 };
 
 struct EncoderTuning {
@@ -47,8 +47,10 @@ struct EncoderTuning {
     // ... taken only where the source's best match is shorter than this.
     int64_t OutputWhenSourceBelow = 16;
     // A third candidate, the priced parse: a cheapest path of copies and run
-    // bytes under estimated costs in bits. It pays on text (shorter copies
-    // placed better) and costs time on executables, where it seldom wins.
+    // bytes under estimated costs in bits. It pays on text (5 % on close
+    // versions, 10 % on far ones) and costs time, most where the versions
+    // are far apart (there several times the scans); on executables it
+    // seldom wins.
     PricedParse Priced = PricedParse::Off;
     double PricedByteBits = 8.0;   // a run byte that differs from the one it adds to
     double PricedZeroBits = 0.1;   // a run byte equal to it

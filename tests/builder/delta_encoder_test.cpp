@@ -145,8 +145,9 @@ void PrintTo(const RoundTripCase& c, std::ostream* out)
 
 class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
-// Both parses: the scans that pick the smaller of their candidates, and
-// the priced parse alone (otherwise it is used only where it is smaller).
+// Both parses: the scans that pick the smaller of their candidates, the
+// priced parse alone (otherwise it is used only where it is smaller), and
+// the choice among all of them.
 EncoderTuning PricedOnly()
 {
     EncoderTuning tuning;
@@ -165,6 +166,12 @@ TEST_P(EncoderRoundTrip, DecodesToTheTarget)
     {
         SCOPED_TRACE("priced parse");
         ExpectRoundTrip(source, target, PricedOnly());
+    }
+    {
+        SCOPED_TRACE("the smaller of all three");
+        EncoderTuning all;
+        all.Priced = PricedParse::Always;
+        ExpectRoundTrip(source, target, all);
     }
 }
 
