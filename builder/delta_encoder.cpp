@@ -19,7 +19,20 @@ struct SuffixIndex {
     std::span<const uint8_t> Source;
     std::vector<int32_t> Suffixes;
     std::vector<int32_t> PrefixStart;  // 65537 entries
+    // The first eight bytes (zero-padded, big-endian) of every SampleStep-th
+    // suffix, side by side: most steps of a search compare these instead
+    // of reading the suffix array and the source far apart in memory.
+    std::vector<uint64_t> Samples;
 };
+
+constexpr int64_t SampleStep = 32;
+
+uint64_t KeyAt(const uint8_t* bytes, int64_t available)
+{
+    uint64_t key = 0;
+    for (int64_t i = 0; i < 8; ++i) key = (key << 8) | (i < available ? bytes[i] : 0);
+    return key;
+}
 
 bool BuildIndex(std::span<const uint8_t> source, SuffixIndex& index)
 {
@@ -38,6 +51,12 @@ bool BuildIndex(std::span<const uint8_t> source, SuffixIndex& index)
     };
     for (const int32_t at : index.Suffixes) ++index.PrefixStart[keyOf(at) + 1];
     for (size_t k = 1; k < index.PrefixStart.size(); ++k) index.PrefixStart[k] += index.PrefixStart[k - 1];
+    const auto size = static_cast<int64_t>(source.size());
+    index.Samples.resize(static_cast<size_t>((size + SampleStep - 1) / SampleStep));
+    for (size_t k = 0; k < index.Samples.size(); ++k) {
+        const int64_t at = index.Suffixes[k * SampleStep];
+        index.Samples[k] = KeyAt(source.data() + at, size - at);
+    }
     return true;
 }
 
@@ -71,6 +90,27 @@ int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSi
         if (index.PrefixStart[key] < index.PrefixStart[key + 1]) {
             low = index.PrefixStart[key];
             high = index.PrefixStart[key + 1] - 1;
+        }
+    }
+    // First over the samples inside the range. A sample whose key is below
+    // the target's sorts before it (a zero-padded short suffix is then a
+    // proper prefix of the target, which also sorts before), one above
+    // after it; equal keys leave the rest to the full comparison.
+    if (targetSize >= 8) {
+        const uint64_t key = KeyAt(target, targetSize);
+        int64_t first = (low + SampleStep - 1) / SampleStep;
+        int64_t last = high / SampleStep;
+        while (first <= last) {
+            const int64_t middle = first + (last - first) / 2;
+            const uint64_t sample = index.Samples[static_cast<size_t>(middle)];
+            if (sample == key) break;
+            if (sample < key) {
+                low = middle * SampleStep;
+                first = middle + 1;
+            } else {
+                high = middle * SampleStep;
+                last = middle - 1;
+            }
         }
     }
     while (high - low >= 2) {
