@@ -550,22 +550,19 @@ void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
 
 namespace {
 
-// The regions turned into streams; false when a command does not fit.
-// Regions aligned to the output read it whatever the flags say; the flag
-// only widens the numbers, which costs bits: set only when an offset
+// Commands into streams: emit writes them into a fresh emitter, and does
+// so again with SpansOutput when one did not fit without it; false when
+// neither fits. Windows in the output are read whatever the flags say; the
+// flag only widens the numbers, which costs bits: set only when an offset
 // needs it.
-bool EmitRegions(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Region>& regions, const EncoderTuning& tuning, VariantData& variant)
+template <typename Emit>
+bool EmitStreams(std::span<const uint8_t> source, std::span<const uint8_t> target, const EncoderTuning& tuning,
+                 VariantData& variant, const Emit& emit)
 {
     DeltaEmitter emitter;
     const auto emitAll = [&](const DecoderParams& params) {
         StartEmitter(emitter, source, target, params, tuning.Emitter);
-        for (const Region& region : regions) {
-            if (region.Aligned > 0) {
-                EmitAligned(emitter, region, tuning.CopyGap);
-            } else {
-                EmitLiteralRun(emitter, region.Extra);
-            }
-        }
+        emit(emitter);
         return !emitter.Failed && emitter.Written == static_cast<int64_t>(target.size());
     };
     if (!emitAll(tuning.Params)) {
@@ -577,29 +574,32 @@ bool EmitRegions(std::span<const uint8_t> source, std::span<const uint8_t> targe
     return true;
 }
 
-// The priced steps turned into streams, as EmitRegions does; the runs add
-// where that pays, piece by piece.
+bool EmitRegions(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Region>& regions,
+                 const EncoderTuning& tuning, VariantData& variant)
+{
+    return EmitStreams(source, target, tuning, variant, [&](DeltaEmitter& emitter) {
+        for (const Region& region : regions) {
+            if (region.Aligned > 0) {
+                EmitAligned(emitter, region, tuning.CopyGap);
+            } else {
+                EmitLiteralRun(emitter, region.Extra);
+            }
+        }
+    });
+}
+
+// The priced steps; their runs add where that pays, piece by piece.
 bool EmitSteps(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Step>& steps,
                const EncoderTuning& tuning, VariantData& variant)
 {
-    DeltaEmitter emitter;
-    const auto emitAll = [&](const DecoderParams& params) {
-        StartEmitter(emitter, source, target, params, tuning.Emitter);
+    return EmitStreams(source, target, tuning, variant, [&](DeltaEmitter& emitter) {
         for (const Step& step : steps) {
             if (step.Position < 0)
                 EmitAddedRun(emitter, step.Length);
             else
                 EmitCopy(emitter, step.Position, step.Length);
         }
-        return !emitter.Failed && emitter.Written == static_cast<int64_t>(target.size());
-    };
-    if (!emitAll(tuning.Params)) {
-        DecoderParams wide = tuning.Params;
-        wide.DecoderFlags |= SpansOutputFlag;
-        if (wide.DecoderFlags == tuning.Params.DecoderFlags || !emitAll(wide)) return false;
-    }
-    variant = FinishEmitter(emitter);
-    return true;
+    });
 }
 
 size_t EstimatedSize(const VariantData& variant)
