@@ -110,10 +110,15 @@ TEST_F(StartupTest, ClosedAsSoonAsShownAlwaysEnds)
         HWND window = driver::WaitForMainWindow(process_.Id);
         ASSERT_NE(window, nullptr) << attempt;
         driver::RequestClose(window);
-        if (WaitForSingleObject(process_.Handle, 3000) == WAIT_TIMEOUT) {
-            // The request met the run, which asks before it stops.
-            HWND box = driver::FindProcessWindow(process_.Id, "#32770", true);
-            ASSERT_NE(box, nullptr) << "neither ended nor asked, attempt " << attempt;
+        // Either the program ends, or the request met the run, which asks
+        // before it stops. Whichever comes, however slowly the machine goes.
+        HWND box = nullptr;
+        for (const DWORD start = GetTickCount();
+             WaitForSingleObject(process_.Handle, 50) == WAIT_TIMEOUT &&
+             (box = driver::FindProcessWindow(process_.Id, "#32770", true)) == nullptr;) {
+            ASSERT_LT(GetTickCount() - start, 30000u) << "neither ended nor asked, attempt " << attempt;
+        }
+        if (box != nullptr) {
             ASSERT_TRUE(driver::AnswerMessageBox(box, IDYES));
             ASSERT_TRUE(driver::WaitForIdle(window));
             driver::RequestClose(window);
