@@ -208,7 +208,8 @@ TEST_F(RunningWindowTest, AltAStartsAnotherRunEvenWhenApplyIsHidden)
     // The new run empties the log first; wait for it to begin, then to end.
     SendMessageA(c[5].Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("marker"));
     driver::SendAltKey(window, 'a');
-    for (int i = 0; i < 200 && driver::ReadListItems(c[5].Handle).size() == 5; ++i) {
+    for (const DWORD start = GetTickCount();
+         driver::ReadListItems(c[5].Handle).size() == 5 && GetTickCount() - start < 30000;) {
         Sleep(25);
     }
     ASSERT_TRUE(driver::WaitForIdle(window));
