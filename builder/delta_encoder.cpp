@@ -638,7 +638,7 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
         if (minOutputMatch > 0)
             withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
         if (tuning.Priced == PricedParse::Always ||
-            (tuning.Priced == PricedParse::CloseText && LooksLikeText(target) && AreClose(sourceOnly, target.size())))
+            (tuning.Priced == PricedParse::CloseText && AreClose(sourceOnly, target.size()) && LooksLikeText(target)))
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 

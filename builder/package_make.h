@@ -34,7 +34,7 @@ struct MakeOptions {
     bool AllowRetireAll = false;  // allow retiring all or most files of an old version
     bool DryRun = false;          // plan only: fill Summary.Listing, write nothing
     bool Progress = false;        // a progress line, when stderr is a terminal
-    EncoderTuning Tuning;
+    EncoderTuning Tuning;  // its Priced follows Level
 };
 
 struct MakeSummary {

@@ -54,6 +54,18 @@ void NotePatchedBulk(const PatchedFileFields& entry, size_t entryStart, size_t e
     if (at == entryEnd && (entry.EntryFlags & HasWindowsFlag) == 0) bulk.insert(bulk.end(), found.begin(), found.end());
 }
 
+// The level sets the encoder's effort as well as the compression's. The
+// priced parse costs encoding time: at the default level only on close
+// versions of text, where it pays at little cost; at max on everything.
+EncoderTuning TuningFor(const MakeOptions& options)
+{
+    EncoderTuning tuning = options.Tuning;
+    tuning.Priced = options.Level == CompressionLevel::Max       ? PricedParse::Always
+                    : options.Level == CompressionLevel::Default ? PricedParse::CloseText
+                                                                 : PricedParse::Off;
+    return tuning;
+}
+
 bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, ByteVector& payload,
                    std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary, std::string& error)
 {
@@ -63,6 +75,7 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     entry.NewTime = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
     // Variant i rebuilds the content that variant i + 1 accepts; the last
     // one rebuilds the new version.
+    const EncoderTuning tuning = TuningFor(options);
     std::vector<uint8_t> source;
     std::vector<uint8_t> target;
     if (!ReadContent(*planned.Chain.front(), source, error)) return false;
@@ -78,7 +91,7 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
             ShowProgress(bar, stage, detail);
         };
         VariantData variant;
-        if (!EncodeDelta(source, target, variant, options.Tuning, progress)) {
+        if (!EncodeDelta(source, target, variant, tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }

@@ -228,12 +228,6 @@ int main(int argc, char** argv)
         make.Level = level == "fast" ? CompressionLevel::Fast
                      : level == "max" ? CompressionLevel::Max
                                       : CompressionLevel::Default;
-        // The priced parse costs encoding time: at the default level only on
-        // close versions of text, where it pays at little cost; at max on
-        // everything.
-        make.Tuning.Priced = make.Level == CompressionLevel::Max       ? PricedParse::Always
-                             : make.Level == CompressionLevel::Default ? PricedParse::CloseText
-                                                                       : PricedParse::Off;
         make.Progress = !quiet;
         InstallInterruptCleanup();
         MakeSummary summary;
