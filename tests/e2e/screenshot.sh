@@ -8,7 +8,7 @@ set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$here/../tools
-wine=/usr/lib/wine/wine64
+wine=$tools/wine64
 
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=zh_TW.UTF-8
 wine_dir=$build/wine
