@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "builder/std_file.h"
+#include "package/signature_format.h"
 
 namespace {
 
@@ -79,7 +80,12 @@ bool FramePayloadArea(const PackageParts& parts, std::span<const uint8_t> area, 
         return false;
     constexpr size_t Limit = std::numeric_limits<int32_t>::max();
     if (parts.Stub.size() > Limit || area.size() > Limit) return false;
-    const size_t total = parts.Stub.size() + Container::MinDistance + area.size();
+    // Zero bytes behind the stub make the file a multiple of 8 bytes long, so
+    // that a signing tool appends its certificate table right behind the
+    // trailer, with no padding of its own.
+    const size_t unpadded = parts.Stub.size() + Container::MinDistance + area.size();
+    const size_t padding = (Signature::Alignment - unpadded % Signature::Alignment) % Signature::Alignment;
+    const size_t total = unpadded + padding;
     if (total > Limit) return false;
 
     std::array<uint8_t, Container::HeaderSize> header{};
@@ -96,6 +102,7 @@ bool FramePayloadArea(const PackageParts& parts, std::span<const uint8_t> area, 
 
     out.reserve(out.size() + total);
     out.insert(out.end(), parts.Stub.begin(), parts.Stub.end());
+    out.insert(out.end(), padding, uint8_t{0});
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), area.begin(), area.end());
     out.insert(out.end(), trailer.begin(), trailer.end());

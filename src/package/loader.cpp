@@ -11,6 +11,7 @@
 
 #include "base/run_state.h"
 #include "package/container_format.h"
+#include "package/package_extent.h"
 #include "package/payload_extraction.h"
 #include "support/text.h"
 
@@ -173,7 +174,11 @@ ResultCode LoadPackage()
     OwnedFile package(OpenReadOnly(State.PackagePath));
     if (package.Get() == NoFile) return ResultCode::CannotOpenPackage;
 
-    const int32_t size = FileLength(package.Get());
+    // A signed file carries its certificate table behind the package.
+    PackageExtent extent;
+    const ResultCode located = LocatePackage(package.Get(), FileLength(package.Get()), extent);
+    if (located != ResultCode::Ok) return located;
+    const int32_t size = extent.End;
     if (size < Container::TrailerSize) return ResultCode::UnreadablePackage;
     SeekTo(package.Get(), size - Container::TrailerSize);
     std::array<uint8_t, Container::TrailerSize> trailer;

@@ -23,9 +23,16 @@ TEST(PackageWriter, LaysOutStubHeaderPayloadAndTrailer)
     parts.FolderData = folder;
     const auto package = Build(parts);
 
-    ASSERT_EQ(package.size(), stub.size() + 78 + 12 + 8);
+    // Zeros behind the stub make the file a multiple of 8 long, so that a
+    // signature follows the trailer directly.
+    const size_t padding = (8 - (stub.size() + 78 + 12 + 8) % 8) % 8;
+    ASSERT_EQ(package.size(), stub.size() + padding + 78 + 12 + 8);
+    EXPECT_EQ(package.size() % 8, 0u);
     EXPECT_TRUE(std::equal(stub.begin(), stub.end(), package.begin()));
-    const uint8_t* header = package.data() + stub.size();
+    EXPECT_TRUE(std::all_of(package.begin() + static_cast<ptrdiff_t>(stub.size()),
+                            package.begin() + static_cast<ptrdiff_t>(stub.size() + padding),
+                            [](uint8_t b) { return b == 0; }));
+    const uint8_t* header = package.data() + stub.size() + padding;
     EXPECT_EQ(std::string(header, header + 9), "QRVPATCH\x01");
     EXPECT_EQ(header[9], 0x80);
     EXPECT_EQ(std::vector<uint8_t>(header + 10, header + 74), std::vector<uint8_t>(64, 0x5A));
@@ -41,14 +48,15 @@ TEST(PackageWriter, CompressedAreaIsOneRawDeflateStream)
 {
     const auto folder = PatternBytes(20000);
     const auto package = Build(PackageParts{.Compressed = true, .FolderData = folder});
-    EXPECT_EQ(package[9] & 1, 1);
-    const size_t areaSize = package.size() - Container::MinDistance;
+    const size_t headerAt = package.size() - Distance(package);
+    EXPECT_EQ(package[headerAt + 9] & 1, 1);
+    const size_t areaSize = Distance(package) - Container::MinDistance;
     EXPECT_LT(areaSize, folder.size() / 4);
 
     z_stream stream{};
     ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
     std::vector<uint8_t> decoded(folder.size() + 1);
-    stream.next_in = const_cast<uint8_t*>(package.data() + Container::HeaderSize);
+    stream.next_in = const_cast<uint8_t*>(package.data() + PayloadAreaStart(package));
     stream.avail_in = static_cast<uInt>(areaSize);
     stream.next_out = decoded.data();
     stream.avail_out = static_cast<uInt>(decoded.size());
