@@ -172,9 +172,30 @@ Totals TotalsOf(const PackageContents& c)
     return t;
 }
 
+std::string SignatureLine(const SignatureInfo& s)
+{
+    if (!s.Signed) return "none";
+    if (!s.Problem.empty()) return "damaged: " + s.Problem;
+    return "signed by " + (s.Signer.empty() ? std::string("an unnamed signer") : s.Signer) + " (" + s.Digest + "), " +
+           (s.Timestamped ? "timestamped" : "no timestamp");
+}
+
+std::string SignatureJson(const SignatureInfo& s)
+{
+    if (!s.Signed) return "{\"signed\": false}";
+    const auto flag = [](bool value) { return value ? "true" : "false"; };
+    std::string out = "{\"signed\": true";
+    if (!s.Problem.empty()) return out + ", \"problem\": " + Json(s.Problem) + "}";
+    out += ", \"signer\": " + Json(s.Signer) + ", \"digest\": " + Json(s.Digest);
+    out += std::string(", \"coversPackage\": ") + flag(s.CoversPackage);
+    out += std::string(", \"digestMatches\": ") + flag(s.DigestMatches);
+    out += std::string(", \"timestamped\": ") + flag(s.Timestamped) + "}";
+    return out;
+}
+
 }  // namespace
 
-std::string InspectText(const PackageContents& c)
+std::string InspectText(const PackageContents& c, const SignatureInfo& signature)
 {
     std::string out;
     const auto line = [&](const std::string& text) { out += text + "\n"; };
@@ -201,6 +222,10 @@ std::string InspectText(const PackageContents& c)
     line(folder);
     line("backup folder:   " + Readable(c.BackupFolderName));
     line("stub:            " + c.StubArch);
+    line("signature:       " + SignatureLine(signature));
+    if (signature.Signed && signature.Problem.empty())
+        line(std::string("                 covers the whole package: ") +
+             (signature.CoversPackage ? "yes" : "no, the file changed after it was signed"));
     const Totals t = TotalsOf(c);
     line("totals:          " + std::to_string(t.Patched) + " patched (" + std::to_string(t.Variants) + " variants), " +
          std::to_string(t.Added) + " added, " + std::to_string(t.Removed) + " removed, " +
@@ -274,7 +299,7 @@ std::string InspectText(const PackageContents& c)
     return out;
 }
 
-std::string InspectJson(const PackageContents& c)
+std::string InspectJson(const PackageContents& c, const SignatureInfo& signature)
 {
     std::string out = "{\n";
     out += "  \"packageSize\": " + std::to_string(c.FileSize) + ",\n";
@@ -292,6 +317,7 @@ std::string InspectJson(const PackageContents& c)
     out += "},\n";
     out += "  \"backupFolder\": " + Json(Readable(c.BackupFolderName)) + ",\n";
     out += "  \"stub\": " + Json(c.StubArch) + ",\n";
+    out += "  \"signature\": " + SignatureJson(signature) + ",\n";
     const Totals t = TotalsOf(c);
     out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
            ", \"added\": " + std::to_string(t.Added) + ", \"removed\": " + std::to_string(t.Removed) +

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "builder/package_reading.h"
+#include "builder/signature_info.h"
 
-std::string InspectText(const PackageContents& contents);
-std::string InspectJson(const PackageContents& contents);
+std::string InspectText(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});
+std::string InspectJson(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});

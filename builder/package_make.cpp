@@ -3,6 +3,8 @@
 // rename.
 #include "builder/package_make.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "builder/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_names.h"
+#include "package/package_extent.h"
 
 namespace {
 
@@ -44,6 +47,11 @@ bool CheckStub(const std::string& path, std::span<const uint8_t> stub, std::stri
 {
     if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
         error = path + ": not a Windows program (the applier stub is wanted; see --stub and --arch)";
+        return false;
+    }
+    if (ImageHasSignature(stub)) {
+        error = path + ": is signed; give the unsigned applier stub, and sign the package once it is made "
+                       "(qrvbuild sign)";
         return false;
     }
     if (stub.size() >= static_cast<size_t>(Container::MinDistance)) {
@@ -182,6 +190,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     // The output's place is taken now: an unwritable folder is found before
     // the scan, and a failure later removes what was taken.
     std::unique_ptr<PendingFile> pending;
+    if (options.Sign.Requested() && !CheckSignOptions(options.Sign, error)) return false;
     if (!options.DryRun && !ClaimOutput(options.OutputPath, pending, error)) return false;
 
     ProgressBar bar;
@@ -260,6 +269,15 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     if (!VerifyPackage(pending->Path(), olds, fresh, why, &summary.Verified)) {
         error = "verification failed, no package written: " + why;
         return false;
+    }
+    if (options.Sign.Requested()) {
+        ShowProgress(bar, "signing", options.OutputPath);
+        if (!SignPackage(pending->Path(), options.Sign, why)) {
+            error = options.OutputPath + ": signing failed, no package written: " + why;
+            return false;
+        }
+        struct stat info {};
+        if (stat(pending->Path().c_str(), &info) == 0) summary.PackageSize = info.st_size;
     }
     return KeepAs(*pending, options.OutputPath, error);
 }

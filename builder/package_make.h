@@ -9,6 +9,7 @@
 
 #include "builder/deflate_backends.h"
 #include "builder/delta_encoder.h"
+#include "builder/package_signing.h"
 #include "builder/package_verify.h"
 
 struct MakeOptions {
@@ -35,6 +36,7 @@ struct MakeOptions {
     bool DryRun = false;          // plan only: fill Summary.Listing, write nothing
     bool Progress = false;        // a progress line, when stderr is a terminal
     EncoderTuning Tuning;  // its Priced follows Level
+    SignOptions Sign;      // signs the package before it is kept, when any is given
 };
 
 struct MakeSummary {

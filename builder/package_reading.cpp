@@ -12,6 +12,7 @@
 #include "package/entry_reader.h"
 #include "package/folder_records.h"
 #include "package/loader.h"
+#include "package/package_extent.h"
 #include "package/registry_block.h"
 
 namespace {
@@ -83,6 +84,16 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
     State = RunState{};
     State.PackagePath = path;
     contents = PackageContents{};
+    {
+        // The loader says only "damaged" for a signature that does not fit.
+        ScopedFile package(OpenReadOnly(path));
+        if (package &&
+            LocatePackage(package.Get(), FileLength(package.Get()), contents.Extent) == ResultCode::DamagedPackage) {
+            error = path + ": is damaged: its security directory entry does not describe a certificate table "
+                           "that follows the package and ends the file";
+            return false;
+        }
+    }
     const ResultCode loaded = LoadPackage();
     if (loaded != ResultCode::Ok) {
         error = path + ": " + LoadFailure(loaded);
@@ -96,7 +107,7 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
     {
         ScopedFile package(OpenReadOnly(path));
         std::array<uint8_t, 4> distance{};
-        if (package && SeekTo(package.Get(), static_cast<int32_t>(contents.FileSize) - Container::TrailerSize) >= 0 &&
+        if (package && SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
             ReadBytes(package.Get(), distance.data(), 4))
             contents.AreaSize = static_cast<int64_t>(Container::LoadLe32(distance.data())) - Container::MinDistance;
         // The stub's PE header lies within its first pages.

@@ -9,6 +9,7 @@
 
 #include "base/run_state.h"
 #include "builder/record_writer.h"
+#include "package/package_extent.h"
 
 // A registry block read command by command: the header's check, each
 // command, then the end command or the place where the block is damaged.
@@ -30,6 +31,7 @@ struct PackageEntry {
 
 struct PackageContents {
     int64_t FileSize = 0;
+    PackageExtent Extent;  // where the package ends; a signed file's certificate table
     std::string StubArch = "unknown";  // "x86" or "x64": what the applier stub is built for
     int64_t AreaSize = 0;     // the payload area: stored or deflated payload
     int64_t PayloadSize = 0;  // the payload once extracted

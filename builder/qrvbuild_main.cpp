@@ -13,12 +13,14 @@
 #include "builder/output_file.h"
 #include "builder/package_make.h"
 #include "builder/package_reading.h"
+#include "builder/package_signing.h"
 #include "builder/package_verify.h"
+#include "builder/signature_info.h"
 
 namespace {
 
 constexpr const char* Program = "qrvbuild";
-constexpr const char* Commands[] = {"make", "inspect", "verify"};
+constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
 
 std::string OwnFolder()
 {
@@ -69,6 +71,28 @@ bool ScanVersions(const std::vector<std::string>& oldFolders, const std::string&
     return ScanFolder(newFolder, excludes, fresh, error);
 }
 
+// The signing options, the same on make and sign.
+void AddSignOptions(CLI::App* command, SignOptions& sign)
+{
+    const char* group = "Signing (Authenticode, through osslsigncode)";
+    command->add_option("--pkcs12", sign.Pkcs12, "A PKCS#12 file with the signing key and its certificates")
+        ->type_name("FILE.p12")
+        ->group(group);
+    command->add_option("--cert", sign.Certificate, "Or: the PEM certificate, with its chain, ...")
+        ->type_name("FILE.pem")
+        ->group(group);
+    command->add_option("--key", sign.Key, "... and its PEM private key")->type_name("FILE.pem")->group(group);
+    command->add_option("--password-file", sign.PasswordFile, "The key's password: the first line of FILE")
+        ->type_name("FILE")
+        ->group(group);
+    command->add_option("--password-env", sign.PasswordEnv, "Or: the environment variable that holds it")
+        ->type_name("NAME")
+        ->group(group);
+    command->add_option("--timestamp", sign.TimestampUrl, "An RFC 3161 timestamp server")->type_name("URL")->group(group);
+    command->add_option("--name", sign.Name, "The program's name, shown by Windows")->type_name("TEXT")->group(group);
+    command->add_option("--url", sign.Url, "The program's web page, shown by Windows")->type_name("URL")->group(group);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -79,8 +103,8 @@ int main(int argc, char** argv)
         bool known = false;
         for (const char* command : Commands) known = known || std::string(argv[1]) == command;
         if (!known) {
-            std::cerr << Program << ": unknown command '" << argv[1] << "' (the commands are make, inspect and "
-                      << "verify)\nTry '" << Program << " --help' for more information.\n";
+            std::cerr << Program << ": unknown command '" << argv[1] << "' (the commands are make, inspect, "
+                      << "verify and sign)\nTry '" << Program << " --help' for more information.\n";
             return 2;
         }
     }
@@ -154,6 +178,7 @@ int main(int argc, char** argv)
         ->type_name("fast|default|max")
         ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
     makeCommand->add_flag("-q,--quiet-output", quiet, "Print nothing but errors (no progress, warnings or summary)");
+    AddSignOptions(makeCommand, make.Sign);
     makeCommand->footer(
         "GLOB: * and ? within one name, ** across folders, case-insensitive. A pattern without / is tried on the "
         "file's name and on each folder above it; one with / on the relative path and its folder paths. A pattern "
@@ -198,6 +223,18 @@ int main(int argc, char** argv)
     verifyCommand->footer("The same --old, --new and --exclude as for make: a make command line with FILE.exe in "
                           "place of -o works here too.");
 
+    // sign
+    std::string signPath;
+    SignOptions sign;
+    CLI::App* signCommand = app.add_subcommand(
+        "sign", "Sign a package with an Authenticode signature (replacing any it has), and check it.");
+    signCommand->add_option("FILE.exe", signPath, "The package")->required();
+    AddSignOptions(signCommand, sign);
+    signCommand->footer("The password never goes on the command line: give a file or an environment variable. "
+                        "The signed package must still read, its signature must cover the whole package, and "
+                        "osslsigncode verify must accept it with the certificates given (and the system's); "
+                        "otherwise the package is left as it was.");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -229,6 +266,7 @@ int main(int argc, char** argv)
                      : level == "max" ? CompressionLevel::Max
                                       : CompressionLevel::Default;
         make.Progress = !quiet;
+        if (make.Sign.Requested() && make.DryRun) return Failure("--dry-run writes nothing to sign");
         InstallInterruptCleanup();
         MakeSummary summary;
         std::string error;
@@ -258,7 +296,16 @@ int main(int argc, char** argv)
         const bool opened = OpenPackage(inspectPath, contents, error);
         ClosePackage();
         if (!opened) return Failure(error);
-        std::cout << (json ? InspectJson(contents) : InspectText(contents));
+        const SignatureInfo signature = ReadSignatureInfo(inspectPath, contents.Extent);
+        std::cout << (json ? InspectJson(contents, signature) : InspectText(contents, signature));
+        return 0;
+    }
+
+    if (signCommand->parsed()) {
+        InstallInterruptCleanup();
+        std::string error;
+        if (!SignPackage(signPath, sign, error)) return Failure(error);
+        std::cerr << Program << ": " << signPath << ": signed\n";
         return 0;
     }
 

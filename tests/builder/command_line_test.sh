@@ -24,7 +24,7 @@ printf 'one' >v1/a.txt; printf 'same' >v1/b.txt
 printf 'two' >v2/a.txt; printf 'same' >v2/b.txt
 printf 'three' >new/a.txt; printf 'same' >new/b.txt; printf 'tmp' >new/cache/x.tmp
 
-expect_error 2 "unknown command 'mkae' (the commands are make, inspect and verify)" "$qrvbuild" mkae
+expect_error 2 "unknown command 'mkae' (the commands are make, inspect, verify and sign)" "$qrvbuild" mkae
 expect_error 2 "Try 'qrvbuild make --help'" "$qrvbuild" make --old v1 --new
 expect_error 2 "Try 'qrvbuild verify --help'" "$qrvbuild" verify --old v1
 expect_error 2 "-o OUT.exe is required (or --dry-run)" "$qrvbuild" make --old v1 --new new
