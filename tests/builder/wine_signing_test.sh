@@ -140,6 +140,11 @@ QRV_WRONG=nope "$qrvbuild" sign wrong-password.exe --pkcs12 cert.p12 --password-
     fail "signed with a wrong password"
 cmp -s wrong-password.exe plain.exe || fail "a failed signing changed the package"
 [ -z "$(ls | grep -e '\.qrvbuild-')" ] || fail "temporary files left: $(ls)"
+# A package behind a signed stub would leave the signature inside the file.
+osslsigncode sign -pkcs12 cert.p12 -readpass password.txt -in "$win64/qrvstub.exe" -out signed-stub.exe >/dev/null
+"$qrvbuild" make -q --old v1 --new new -o behind-signed-stub.exe --stub signed-stub.exe 2> refused.txt &&
+    fail "made a package behind a signed stub"
+grep -q 'is signed; give the unsigned applier stub' refused.txt || fail "unclear refusal: $(cat refused.txt)"
 
 # 5. The signed packages apply under Wine, exactly as an unsigned one does.
 for package in direct.exe resigned.exe; do
