@@ -32,6 +32,7 @@ enum class ResultCode : int {
     RecoveredForward = 42,   // progress note: an interrupted run was finished
     RecoveredBack = 43,      // progress note: an interrupted run was undone
     RecoveredRollback = 44,  // progress note: an interrupted rollback was finished
+    RecoveredFromDamage = 45,  // progress note: an interrupted run was undone, a staged file being damaged
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -48,5 +49,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::AlreadyUpdated,    ResultCode::FileDone,          ResultCode::BadEntryPointer,
     ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
-    ResultCode::RecoveredRollback,
+    ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage,
 };

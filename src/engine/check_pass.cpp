@@ -68,6 +68,31 @@ bool IsNewVersion(FileHandle output, const DecoderResult& decoded)
     return decoded.OutputCrc == entry.NewCrc && decoded.OutputTotal == entry.NewSize;
 }
 
+// A staged file reaches the disk, with its folder's entry, before the
+// journal's commit mark: a power cut after the mark must find it whole.
+bool FlushStaged(FileHandle file, const std::string& path)
+{
+    if (!FlushFile(file)) return false;
+    const size_t separator = LastSeparator(path);
+    if (separator != std::string::npos) FlushFolder(path.substr(0, separator));
+    return true;
+}
+
+// The checksum of count payload bytes at offset; false when they do not read.
+bool PayloadCrc(int32_t offset, int32_t count, uint32_t& crc)
+{
+    std::array<uint8_t, PayloadCopySize> buffer;
+    crc = CrcStart;
+    if (SeekTo(State.PayloadFile, offset) != offset) return false;
+    while (count > 0) {
+        const int32_t piece = std::min(count, PayloadCopySize);
+        if (!ReadPayloadBytes(buffer.data(), piece)) return false;
+        crc = Crc32Update(buffer.data(), piece, crc);
+        count -= piece;
+    }
+    return true;
+}
+
 // Decodes variant i of the current entry from source into its output: the
 // staged path for the last variant, the next intermediate file otherwise
 // (outputPath names it). Every file opened here is closed on return.
@@ -96,7 +121,8 @@ ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string&
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
     const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
-    return IsNewVersion(output.Get(), decoded) ? ResultCode::Ok : ResultCode::ChecksumMismatch;
+    if (!IsNewVersion(output.Get(), decoded)) return ResultCode::ChecksumMismatch;
+    return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : ResultCode::DiskFull;
 }
 
 ResultCode BuildPatchedFile(int folderIndex, bool& staged)
@@ -218,10 +244,26 @@ ResultCode StageAddedFile(int folderIndex)
     MakeParentFolders(stagedPath);
     SeekTo(State.PayloadFile, entry.BodyStart);
     ScopedFile file(CreateNew(stagedPath));
-    if (!file || !CopyPayloadToFile(entry.AddedSize, file.Get())) return ResultCode::DiskFull;
+    if (!file || !CopyPayloadToFile(entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
+        return ResultCode::DiskFull;
     file.Reset();
     PrintMessage(ResultCode::FileDone);
     return ResultCode::Ok;
+}
+
+bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind)
+{
+    const CurrentEntry& entry = State.Entry;
+    FileFingerprint expected = NewVersion();
+    const int32_t position = CurrentPosition(State.PayloadFile);
+    if (kind == EntryKind::AddedFile) {
+        expected = {entry.AddedSize, 0, 0, 0};
+        const bool read = PayloadCrc(entry.BodyStart, entry.AddedSize, expected.Crc);
+        SeekTo(State.PayloadFile, position);
+        if (!read) return false;
+    }
+    const ScopedFile file(OpenReadOnly(stagedPath));
+    return file && MatchesFingerprint(file.Get(), expected);
 }
 
 FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path)

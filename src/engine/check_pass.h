@@ -30,5 +30,12 @@
 // path takes the name either way.
 [[nodiscard]] FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path);
 
+// Whether the file at stagedPath is still the current entry's new version:
+// a patched file by its size and checksum, an added one by its size and the
+// checksum of its content in the payload. The commit and the recovery of an
+// interrupted run check this before they move a staged file into place.
+// Leaves the payload position as it was.
+[[nodiscard]] bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind);
+
 // Copies count bytes from the PayloadFile's position to file, 1024 at a time.
 [[nodiscard]] bool CopyPayloadToFile(int32_t count, FileHandle file);

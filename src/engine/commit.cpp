@@ -6,6 +6,7 @@
 #include "engine/commit.h"
 
 #include "base/run_state.h"
+#include "engine/check_pass.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "package/entry_names.h"
@@ -53,6 +54,10 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
     // date".
     if (StagedByThisRun()) {
         if (!FilePresent(stagedPath)) return ResultCode::BadEntryPointer;
+        // Checked again right before it moves: a staged file changed since
+        // the check pass (by another program, or a failing disk) must not
+        // be installed.
+        if (!StagedFileIsIntact(stagedPath, kind)) return ResultCode::ChecksumMismatch;
         uint8_t moves = 0;
         const ResultCode result = MoveToBackup(folderIndex, targetPath, BackupPathOf(entry.Name),
                                                KeptCopyPathOf(folderIndex, entry.Name), moves);
@@ -166,10 +171,16 @@ ResultCode RollbackEntry(int folderIndex, EntryKind kind)
     if (moves == 0) return ResultCode::Ok;
     const std::string targetPath = TargetPathOf(State.Entry.Name);
     const std::string backupPath = BackupPathOf(State.Entry.Name);
-    // A new file for a name that had none has no older copy to restore and
-    // stays in place. One that replaced a file goes back to where the check
-    // pass made it: an interrupted rollback then finds every file of the
-    // entry in one of the places the commit moved it between.
+    // A new file goes back to where the check pass made it (the clean-up
+    // removes it there): an interrupted rollback then finds every file of
+    // the entry in one of the places the commit moved it between. One that
+    // replaced a file gets that file back.
+    if ((moves & (MovedToBackup | MovedIntoPlace)) == MovedIntoPlace) {
+        const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
+        MakeParentFolders(stagedPath);
+        if (JournaledMove(folderIndex, targetPath, stagedPath))
+            RemoveEmptyFoldersBelow(State.CurrentFolder, targetPath);
+    }
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
         if ((moves & MovedIntoPlace) != 0) {
             const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);

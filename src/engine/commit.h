@@ -16,7 +16,8 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 
 // Kinds 1 and 2: the installed file to the backup folder, the staged file
 // into place, the entry's file time. Kind 3: the installed file to the
-// backup folder. Records what it moved. Results: 0, 7, 8, 37.
+// backup folder. Records what it moved. Results: 0, 7, 8, 37; 12 when a staged
+// file is no longer the new version.
 [[nodiscard]] ResultCode CommitEntry(int folderIndex, EntryKind kind);
 
 // Keeps the file at targetPath as the one backup copy of its name; an older

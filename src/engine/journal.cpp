@@ -192,6 +192,26 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     (void)folderIndex;
 }
 
+// Whether every staged file of folder i's section that is still to be moved
+// is the new version it was built as; one that a power cut or another
+// program damaged would otherwise be installed.
+bool StagedFilesIntact(int folderIndex)
+{
+    const FolderSlot& folder = State.Folders[folderIndex];
+    SeekTo(State.PayloadFile, folder.SectionStart);
+    std::string backupFolderName;
+    if (!ReadPayloadString(backupFolderName)) return true;  // the walk that moves refuses it too
+    for (;;) {
+        uint8_t kind = 0;
+        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return true;
+        const auto entryKind = static_cast<EntryKind>(kind);
+        if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile) continue;
+        if (!IsSafeRelativeName(State.Entry.Name)) return true;
+        const std::string staged = recovering + "\\" + State.Entry.Name;
+        if (FilePresent(staged) && !StagedFileIsIntact(staged, entryKind)) return false;
+    }
+}
+
 // Walks folder i's section as the passes do: finishes every file entry and
 // applies every registry block (setting a value twice leaves it as once).
 void RecoverSection(int folderIndex)
@@ -228,19 +248,14 @@ bool IsInside(const std::string& path, const std::string& folder)
 // last first, is reversed where its file is still at the destination and
 // nothing has taken the source's place since. A rollback moves the same
 // files between the same places, so the moves it got to are passed over.
-// As a rollback does, a new file for a name that had none stays in place.
-void UndoCommit(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target,
-                const std::string& scratch)
+// As a rollback does, a new file for a name that had none goes back to the
+// scratch folder, which goes as a whole.
+void UndoCommit(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target)
 {
-    const std::string keptFolder = scratch + "\\" + KeptCopiesFolderName;
     for (size_t i = moves.size(); i-- > 0;) {
         const auto& [from, to] = moves[i];
         if (!IsInside(from, target) || !IsInside(to, target)) continue;
         if (!FilePresent(to) || FilePresent(from)) continue;
-        const bool placedNewFile = IsInside(from, scratch) && !IsInside(from, keptFolder) && !IsInside(to, scratch);
-        const bool replacedOne = std::any_of(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(i),
-                                             [&to](const auto& earlier) { return earlier.first == to; });
-        if (placedNewFile && !replacedOne) continue;
         MoveInto(to, from);
     }
 }
@@ -373,14 +388,21 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             if (read.RollingBack) {
                 // A rollback that was itself interrupted is finished first;
                 // this run then upgrades from the old version.
-                if (!read.RolledBack) UndoCommit(read.CommitMoves, target, scratch);
+                if (!read.RolledBack) UndoCommit(read.CommitMoves, target);
                 message = ResultCode::RecoveredRollback;
             } else if (read.Committed) {
                 recovering = scratch;
-                RecoverSection(i);
+                if (StagedFilesIntact(i)) {
+                    RecoverSection(i);
+                    message = ResultCode::RecoveredForward;
+                    done = Recovery::Finished;
+                } else {
+                    // Going back as a rollback would; this run then builds
+                    // every file again.
+                    UndoCommit(read.CommitMoves, target);
+                    message = ResultCode::RecoveredFromDamage;
+                }
                 recovering.clear();
-                message = ResultCode::RecoveredForward;
-                done = Recovery::Finished;
             }
             if (recoveryFailure != ResultCode::Ok) {
                 // A file that cannot move now (in use, most likely), or a

@@ -67,6 +67,7 @@ constexpr MessageRow Rows[] = {
     {ResultCode::RecoveredForward, "注意!! 上次升級作業中斷時已通過檢查，現已接續完成檔案的更換。", 1, TwoLines},
     {ResultCode::RecoveredBack, "注意!! 上次升級作業在檢查時中斷，尚未更換任何檔案，已清除其暫存檔。", 1, TwoLines},
     {ResultCode::RecoveredRollback, "注意!! 上次升級作業在還原時中斷，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
+    {ResultCode::RecoveredFromDamage, "注意!! 上次升級作業中斷後，暫存的新檔已經損壞，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
 
 // Every code has its text, once, and no row is for anything else.

@@ -57,6 +57,9 @@ private:
 [[nodiscard]] bool ReadBytes(FileHandle file, void* buffer, int32_t count);
 // Writes what the system still holds of the file to the disk.
 [[nodiscard]] bool FlushFile(FileHandle file);
+// Writes a folder's entries to the disk, where the system allows it (not on
+// the 95/98/Me family, nor on every file system); nothing happens otherwise.
+void FlushFolder(const std::string& folder);
 // As ReadBytes, but also reports how many bytes arrived.
 [[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
 

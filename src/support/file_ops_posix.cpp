@@ -177,6 +177,14 @@ bool FlushFile(FileHandle file)
     return fsync(AsDescriptor(file)) == 0;
 }
 
+void FlushFolder(const std::string& folder)
+{
+    const int fd = open(NativePath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+}
+
 bool DeleteForced(const std::string& path)
 {
     const std::string native = NativePath(path);

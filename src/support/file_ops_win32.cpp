@@ -63,6 +63,17 @@ bool FlushFile(FileHandle file)
     return FlushFileBuffers(AsHandle(file)) != FALSE;
 }
 
+void FlushFolder(const std::string& folder)
+{
+    // A folder opens only with backup semantics; writing is needed to flush.
+    const HANDLE handle = CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    (void)FlushFileBuffers(handle);
+    CloseHandle(handle);
+}
+
 bool ReadBytes(FileHandle file, void* buffer, int32_t count)
 {
     int32_t got = 0;

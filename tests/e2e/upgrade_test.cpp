@@ -266,11 +266,10 @@ TEST_F(UpgradeRun, FailureInTheCommitPassRollsEverythingBack)
                                     },
                                     BackupInUse));
     // Every file moved before the failure is back, with its old time; the
-    // added file had no older copy and stays.
+    // added file is gone again.
     ExpectOldVersion();
     EXPECT_EQ(Content("z.dll"), Old);
-    EXPECT_EQ(Content("added.txt"), "added by the upgrade");
-    EXPECT_EQ(Entries(), (Lines{"BACKUP", "added.txt", "keep.txt", "main.exe", "old.txt", "sub", "z.dll"}));
+    EXPECT_EQ(Entries(), (Lines{"BACKUP", "keep.txt", "main.exe", "old.txt", "sub", "z.dll"}));
     EXPECT_EQ(Entries("sub"), (Lines{"lib.dll"}));
     EXPECT_EQ(Entries("BACKUP"), (Lines{"z.dll"}));
     EXPECT_EQ(Content("BACKUP\\z.dll"), "a copy from an earlier upgrade");

@@ -275,6 +275,40 @@ TEST_F(ApplyRun, InterruptedRunThatCannotBeFinishedNowStopsTheRunAndStays)
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak"}));
 }
 
+// A power cut after the commit mark can leave a staged file short or empty:
+// the recovery checks every staged file before it moves any, and goes back
+// (undoing what the commit had moved) when one is not the new version.
+TEST_F(ApplyRun, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
+{
+    constexpr char OldB[] = "the installed version of the second file";
+    constexpr char NewB[] = "the new version of the second file, as built";
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {OldB, NewB}));
+    AddAdded(entries, "c.txt", "added");
+    UseSection("bak", entries);
+    // Killed after a.dll was committed; b.dll's staged copy lost its data.
+    Install("a.dll", New);
+    Install("bak\\a.dll", Old);
+    Install("b.dll", OldB);
+    Install("PATCH0.TMP\\b.dll", "");
+    Install("PATCH0.TMP\\c.txt", "added");
+    const std::string scratch = Installed("PATCH0.TMP");
+    Install("PATCH0.TMP\\QRVJRNL.TMP",
+            KilledRunJournal("COMMIT\nMOVE\n" + Installed("a.dll") + "\n" + Installed("bak\\a.dll") + "\nMOVE\n" +
+                             scratch + "\\a.dll\n" + Installed("a.dll") + "\n"));
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("暫存的新檔已經損壞"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("b.dll"), NewB);
+    EXPECT_EQ(Content("c.txt"), "added");
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+    EXPECT_EQ(Content("bak\\b.dll"), OldB);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak", "c.txt"}));
+}
+
 TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)
 {
     Install("a.dll", Old);

@@ -128,11 +128,10 @@ TEST_F(Commit, FailedCommitRestoresWhatItMoved)
     EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), timeBefore);
     EXPECT_EQ(Content("r.txt"), "retired");
     EXPECT_EQ(Content("z.dll"), B1);
-    // A file new to the folder has no older copy to bring back and stays.
-    EXPECT_EQ(Content("n.txt"), "new to the folder");
+    // A file new to the folder goes too: the folder is the old version.
     EXPECT_EQ(Entries("bak"), (Names{"z.dll"}));
     EXPECT_EQ(Content("bak\\z.dll"), "older copy that cannot be deleted");
-    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "n.txt", "r.txt", "z.dll"}));
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "r.txt", "z.dll"}));
     EXPECT_EQ(State.BackupCount, 0);
 }
 
@@ -265,6 +264,42 @@ TEST_F(Commit, OnlyWhatThisRunStagedIsMovedAndNoneOfItMayGoMissing)
     EXPECT_EQ(Content("b.dll"), B2);
     EXPECT_EQ(Content("a.dll"), A1);
     EXPECT_FALSE(IsDirectory(Installed("bak")));
+}
+
+// A staged file changed after the check pass (another program, a failing
+// disk) is never installed: the commit checks each one before it moves it.
+TEST_F(Commit, StagedFileChangedSinceTheCheckPassIsNotInstalled)
+{
+    struct Case {
+        const char* What;
+        const char* Name;
+        const char* Content;
+    } const cases[] = {
+        {"patched file emptied", "a.dll", ""},
+        {"patched file rewritten, same size", "a.dll", "ALPHA library, second edition, same tail"},
+        {"added file rewritten", "n.txt", "new to the folder, changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Install("a.dll", A1);
+        ByteVector entries;
+        AddAdded(entries, "n.txt", "new to the folder");
+        AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+        UseSection("bak", entries);
+        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
+        ASSERT_EQ(ForEachFolder(BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
+        const std::string scratch = State.Folders[0].ScratchFolder;
+        Install(scratch.substr(target_.Path().size() + 1) + "\\" + c.Name, c.Content);
+
+        State.BackupCount = 0;
+        State.CommitMoves.clear();
+        EXPECT_EQ(ForEachFolder(CommitEntry, PassMode::StopAtFirstError), ResultCode::ChecksumMismatch);
+        (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+        (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
+        EXPECT_EQ(Content("a.dll"), A1);
+        EXPECT_EQ(WithoutScratch(Entries()), (Names{"a.dll"}));
+        RemoveFolder(scratch);
+    }
 }
 
 TEST_F(Commit, FoldersThatRetiringEmptiedGoAndARollbackMakesThemAgain)

@@ -320,8 +320,8 @@ TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndItsFailureRollsBack)
         } else {
             EXPECT_THAT(LogText(), HasSubstr(c.Message));
             EXPECT_EQ(Content("a.dll"), Old);
-            // The added file had no older copy to bring back.
-            EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll", "n.txt"}));
+            // The added file goes too: the folder is the old version.
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll"}));
             // Values set before the failure stay set.
             EXPECT_EQ(HasValue(SubKey("Target"), "Run"), c.Result == ResultCode::RegistryDenied);
         }
