@@ -84,10 +84,10 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
 
     result = BeginJournals();
     if (result == ResultCode::Ok) result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
+    if (result == ResultCode::Ok) result = MarkJournalsCommitted();
     if (result != ResultCode::Ok) {
         PrintMessage(result);
     } else {
-        MarkJournalsCommitted();
         State.BackupCount = 0;
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);

@@ -71,15 +71,15 @@ std::string JournalPathIn(const std::string& scratchFolder)
 }
 
 // Appends and flushes, so that the line is on the disk before the step that
-// it announces is taken.
-void Append(const std::string& journalPath, std::string_view text)
+// it announces is taken. False when it may not be.
+bool Append(const std::string& journalPath, std::string_view text)
 {
-    if (!BeforeStateChange()) return;
+    if (!BeforeStateChange()) return false;
     const ScopedFile file(OpenReadWrite(journalPath));
-    if (!file) return;
-    SeekTo(file.Get(), FileLength(file.Get()));
-    (void)WriteBytes(file.Get(), text.data(), static_cast<int32_t>(text.size()));
-    (void)FlushFile(file.Get());
+    if (!file) return false;
+    const int32_t length = FileLength(file.Get());
+    return length >= 0 && SeekTo(file.Get(), length) == length &&
+           WriteBytes(file.Get(), text.data(), static_cast<int32_t>(text.size())) && FlushFile(file.Get());
 }
 
 void Record(int folderIndex, std::string_view what, const std::string& first, const std::string* second = nullptr)
@@ -89,7 +89,7 @@ void Record(int folderIndex, std::string_view what, const std::string& first, co
     std::string text(what);
     text += "\n" + first + "\n";
     if (second != nullptr) text += *second + "\n";
-    Append(journalPath, text);
+    (void)Append(journalPath, text);
 }
 
 std::string ReadJournal(const std::string& path)
@@ -289,32 +289,40 @@ ResultCode BeginJournals()
         const std::string path = JournalPathIn(folder.ScratchFolder);
         MakeParentFolders(path);
         (void)DeleteForced(path);
+        // Without a journal a kill could leave the folder neither old nor
+        // new: the run does not begin.
         ScopedFile file(CreateNew(path));
-        if (!file) continue;  // the run goes on without one, as before journals
+        if (!file) return ResultCode::ScratchFolderDenied;
+        folder.JournalPath = path;  // EndJournals removes it, whole or not
         const std::string head = std::string(JournalHead) + PackageIdentity();
         const bool written =
             WriteBytes(file.Get(), head.data(), static_cast<int32_t>(head.size())) && FlushFile(file.Get());
-        file.Reset();
-        if (written) folder.JournalPath = path;
+        if (!written) return ResultCode::DiskFull;
     }
     return ResultCode::Ok;
 }
 
 namespace {
 
-void MarkJournals(std::string_view item)
+bool MarkJournals(std::string_view item)
 {
     const std::string line = std::string(item) + "\n";
+    bool all = true;
     for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        if (!State.Folders[i].JournalPath.empty()) Append(State.Folders[i].JournalPath, line);
+        if (!State.Folders[i].JournalPath.empty()) all = Append(State.Folders[i].JournalPath, line) && all;
     }
+    return all;
 }
 
 }  // namespace
 
-void MarkJournalsCommitted()
+ResultCode MarkJournalsCommitted()
 {
-    MarkJournals(CommitItem);
+    if (MarkJournals(CommitItem)) return ResultCode::Ok;
+    // A folder whose journal took the mark would be finished forward after
+    // a kill, the others undone: the mark is taken back where it stands.
+    (void)MarkJournals(RollbackItem);
+    return ResultCode::DiskFull;
 }
 
 void MarkJournalsRollingBack()

@@ -23,12 +23,13 @@
 #include "base/result_code.h"
 
 // Makes the scratch folder of every resolved folder that has none yet and
-// begins its journal there. Results: 0, or 11 when a scratch folder cannot
-// be made.
+// begins its journal there. Results: 0, 11 when a scratch folder or a
+// journal cannot be made, 38 when a journal cannot be written.
 [[nodiscard]] ResultCode BeginJournals();
-// Record in every open journal that the check pass has succeeded, that the
-// rollback begins, and that it has ended.
-void MarkJournalsCommitted();
+// Records in every open journal that the check pass has succeeded: 0, or 38
+// when a journal did not take it (the run must then not commit). Then, that
+// the rollback begins, and that it has ended.
+[[nodiscard]] ResultCode MarkJournalsCommitted();
 void MarkJournalsRollingBack();
 void MarkJournalsRolledBack();
 // Deletes every open journal; a scratch folder that the run staged files in

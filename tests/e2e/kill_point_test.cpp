@@ -275,16 +275,13 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
     ASSERT_LT(low, 1000);
     const int failAt = low - 1;
 
-    // That step made to fail rolls the files back; the package started
-    // again then upgrades. The files that were new to the folder stay where
-    // the rollback left them, so this is what every walk must end with.
+    // That step made to fail rolls the files back, the added ones and their
+    // folders included; the package started again then upgrades, and this is
+    // what every walk must end with.
     InstallOldVersion();
     const Snapshot old = Take();
     ASSERT_FALSE(RunStoppedAt(applier, 1000, failAt));
-    Snapshot rolledBack = Take();
-    for (const char* added : {"added.txt", "data\\", "data\\one.bin", "data\\deep\\", "data\\deep\\two.bin"}) {
-        EXPECT_EQ(rolledBack.erase(added), 1u) << added;
-    }
+    const Snapshot rolledBack = Take();
     EXPECT_TRUE(rolledBack == old);
     ExpectSame(rolledBack, old);
     ASSERT_TRUE(Applies(applier));

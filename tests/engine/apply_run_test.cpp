@@ -7,6 +7,7 @@
 #include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/folder_resolution.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
 #include "tests/engine/engine_fixture.h"
@@ -307,6 +308,39 @@ TEST_F(ApplyRun, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
     EXPECT_EQ(Content("bak\\a.dll"), Old);
     EXPECT_EQ(Content("bak\\b.dll"), OldB);
     EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak", "c.txt"}));
+}
+
+// Without its journal a killed run could not be finished or undone: a run
+// whose journal cannot be made, or does not take the commit mark, changes
+// nothing.
+TEST_F(ApplyRun, RunWhoseJournalFailsStopsBeforeTheCommit)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));  // not installed: the first run fails
+    UseSection("bak", entries);
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    // The next run keeps this scratch folder; its journal's name is taken.
+    const std::string scratch = State.Folders[0].ScratchFolder;
+    MakeParentFolders(scratch + "\\QRVJRNL.TMP\\x");
+    ASSERT_TRUE(IsDirectory(scratch + "\\QRVJRNL.TMP"));
+    Install("b.dll", Old);
+    ResetLog();
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::ScratchFolderDenied);
+    EXPECT_THAT(LogText(), HasSubstr("當建立供新檔案暫時存放的子資料夾時遭拒"));
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Content("b.dll"), Old);
+    RemoveFolder(scratch + "\\QRVJRNL.TMP");
+
+    // A journal that does not take the commit mark.
+    ASSERT_EQ(BeginJournals(), ResultCode::Ok);
+    {
+        const HeldFile holder(State.Folders[0].JournalPath, 0);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(MarkJournalsCommitted(), ResultCode::DiskFull);
+    }
+    EndJournals();
 }
 
 TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)
