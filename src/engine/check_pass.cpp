@@ -184,6 +184,28 @@ bool IsNameAcceptable(int folderIndex)
     return true;
 }
 
+// The fingerprint of the current added entry's content in the payload;
+// false when it does not read. Leaves the payload position as it was.
+bool AddedFingerprint(FileFingerprint& added)
+{
+    const CurrentEntry& entry = State.Entry;
+    added = {entry.AddedSize, 0, 0, 0};
+    const int32_t position = CurrentPosition(State.PayloadFile);
+    const bool read = PayloadCrc(entry.BodyStart, entry.AddedSize, added.Crc);
+    SeekTo(State.PayloadFile, position);
+    return read;
+}
+
+// Whether the installed file of the current added entry is its content
+// already, by size and checksum.
+bool AddedFileIsInstalled()
+{
+    const ScopedFile file(OpenReadOnly(TargetPathOf(State.Entry.Name)));
+    if (!file || FileLength(file.Get()) != State.Entry.AddedSize) return false;
+    FileFingerprint added;
+    return AddedFingerprint(added) && MatchesFingerprint(file.Get(), added);
+}
+
 void RecordStaged()
 {
     const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
@@ -216,6 +238,10 @@ ResultCode BuildEntry(int folderIndex, EntryKind kind)
     ResultCode result = ResultCode::Ok;
     if (kind == EntryKind::PatchedFile) {
         result = BuildPatchedFile(folderIndex, staged);
+    } else if (AddedFileIsInstalled()) {
+        // Staging it again would put the copy in place into the backup
+        // folder, over the user's own file that the first run kept there.
+        PrintMessage(ResultCode::AlreadyUpdated);
     } else {
         result = StageAddedFile(folderIndex);
         staged = result == ResultCode::Ok;
@@ -253,15 +279,8 @@ ResultCode StageAddedFile(int folderIndex)
 
 bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind)
 {
-    const CurrentEntry& entry = State.Entry;
     FileFingerprint expected = NewVersion();
-    const int32_t position = CurrentPosition(State.PayloadFile);
-    if (kind == EntryKind::AddedFile) {
-        expected = {entry.AddedSize, 0, 0, 0};
-        const bool read = PayloadCrc(entry.BodyStart, entry.AddedSize, expected.Crc);
-        SeekTo(State.PayloadFile, position);
-        if (!read) return false;
-    }
+    if (kind == EntryKind::AddedFile && !AddedFingerprint(expected)) return false;
     const ScopedFile file(OpenReadOnly(stagedPath));
     return file && MatchesFingerprint(file.Get(), expected);
 }

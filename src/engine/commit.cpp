@@ -76,7 +76,7 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         const ScopedFile file(OpenReadWrite(targetPath));
         if (file) SetDosTime(file.Get(), time);
     }
-    RemoveEmptyParents(stagedPath);
+    RemoveEmptyParents(State.CurrentFolder, stagedPath);
     State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }
@@ -93,18 +93,6 @@ ResultCode RetireFile(int folderIndex)
 }
 
 }  // namespace
-
-void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path)
-{
-    std::string current = path;
-    for (;;) {
-        const size_t separator = LastSeparator(current);
-        if (separator == std::string::npos || separator <= top.size()) return;
-        current.resize(separator);
-        RemoveFolder(current);
-        if (IsDirectory(current)) return;  // not empty: nothing above it is either
-    }
-}
 
 bool JournaledMove(int folderIndex, const std::string& from, const std::string& to)
 {
@@ -137,14 +125,14 @@ ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const st
         MakeParentFolders(keptPath);
         (void)DeleteForced(keptPath);  // a leftover of an earlier run of this process
         if (!JournaledMove(folderIndex, backupPath, keptPath)) {
-            RemoveEmptyParents(keptPath);
+            RemoveEmptyParents(State.CurrentFolder, keptPath);
             return ResultCode::BackupInUse;
         }
         moves |= KeptOlderCopy;
     }
     if (!JournaledMove(folderIndex, targetPath, backupPath)) {
         if (moves & KeptOlderCopy) (void)JournaledMove(folderIndex, keptPath, backupPath);
-        RemoveEmptyParents(keptPath);
+        RemoveEmptyParents(State.CurrentFolder, keptPath);
         moves = 0;
         return ResultCode::FileInUse;
     }
@@ -179,7 +167,7 @@ ResultCode RollbackEntry(int folderIndex, EntryKind kind)
         const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
         MakeParentFolders(stagedPath);
         if (JournaledMove(folderIndex, targetPath, stagedPath))
-            RemoveEmptyFoldersBelow(State.CurrentFolder, targetPath);
+            RemoveEmptyParents(State.CurrentFolder, targetPath);
     }
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
         if ((moves & MovedIntoPlace) != 0) {
@@ -189,13 +177,13 @@ ResultCode RollbackEntry(int folderIndex, EntryKind kind)
         }
         MakeParentFolders(targetPath);
         (void)JournaledMove(folderIndex, backupPath, targetPath);
-        RemoveEmptyParents(backupPath);
+        RemoveEmptyParents(State.CurrentFolder, backupPath);
     }
     if ((moves & KeptOlderCopy) != 0) {
         const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
         MakeParentFolders(backupPath);
         (void)JournaledMove(folderIndex, keptPath, backupPath);
-        RemoveEmptyParents(keptPath);
+        RemoveEmptyParents(State.CurrentFolder, keptPath);
     }
     State.BackupCount -= 1;
     return ResultCode::Ok;
@@ -208,12 +196,12 @@ ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind)
     if ((moves & KeptOlderCopy) != 0) {
         const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
         (void)JournaledDelete(folderIndex, keptPath);
-        RemoveEmptyParents(keptPath);
+        RemoveEmptyParents(State.CurrentFolder, keptPath);
     }
     if (kind == EntryKind::RemovedFile && (moves & MovedToBackup) != 0) {
         const std::string targetPath = TargetPathOf(State.Entry.Name);
         JournalPrune(folderIndex, targetPath);
-        RemoveEmptyFoldersBelow(State.CurrentFolder, targetPath);
+        RemoveEmptyParents(State.CurrentFolder, targetPath);
     }
     return ResultCode::Ok;
 }
@@ -223,7 +211,7 @@ ResultCode CleanUpEntry(int folderIndex, EntryKind kind)
     if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile) return ResultCode::Ok;
     const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
     (void)DeleteForced(stagedPath);
-    RemoveEmptyParents(stagedPath);
+    RemoveEmptyParents(State.CurrentFolder, stagedPath);
     State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }

@@ -28,10 +28,6 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 [[nodiscard]] ResultCode MoveToBackup(int folderIndex, const std::string& targetPath,
                                       const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
 
-// Removes the folders above path that are empty, innermost first, up to but
-// not including top (the target folder).
-void RemoveEmptyFoldersBelow(const std::string& top, const std::string& path);
-
 // MovePath and DeleteForced, each recorded in the folder's journal first.
 [[nodiscard]] bool JournaledMove(int folderIndex, const std::string& from, const std::string& to);
 [[nodiscard]] bool JournaledDelete(int folderIndex, const std::string& path);

@@ -133,14 +133,24 @@ void RemoveTreeExcept(const std::string& folder, const std::string& keep)
     RemoveFolder(folder);
 }
 
-// The scratch folder being recovered, for RecoverEntry, and the first step
-// of the recovery that failed: 7 for a move, the registry's code for a block.
+// The scratch folder being recovered and the moves its commit journaled,
+// for RecoverEntry, and the first step of the recovery that failed: 7 for a
+// move, the registry's code for a block.
 std::string recovering;
+const std::vector<std::pair<std::string, std::string>>* recoveringMoves = nullptr;
 ResultCode recoveryFailure = ResultCode::Ok;
 
 void NoteFailure(ResultCode code)
 {
     if (recoveryFailure == ResultCode::Ok) recoveryFailure = code;
+}
+
+// Whether the interrupted commit moved the file at from to to.
+bool CommitMoved(const std::string& from, const std::string& to)
+{
+    return recoveringMoves != nullptr &&
+           std::find(recoveringMoves->begin(), recoveringMoves->end(), std::make_pair(from, to)) !=
+               recoveringMoves->end();
 }
 
 void MoveInto(const std::string& from, const std::string& to)
@@ -169,10 +179,13 @@ void RecoverEntry(int folderIndex, EntryKind kind)
         if (FilePresent(backup) && !FilePresent(kept)) MoveInto(backup, kept);
         MoveInto(target, backup);
     }
+    // Only files of this run move: a name whose file the commit did not
+    // move away (an optional file that was skipped, say) keeps its older
+    // backup copy where it is.
     if (isFile && !FilePresent(target)) {
         if (FilePresent(staged)) {
             MoveInto(staged, target);
-        } else if (FilePresent(backup)) {
+        } else if (FilePresent(backup) && CommitMoved(target, backup)) {
             MoveInto(backup, target);
         }
     }
@@ -188,7 +201,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
         const ScopedFile file(OpenReadWrite(target));
         if (file) SetDosTime(file.Get(), time);
     }
-    if (kind == EntryKind::RemovedFile && !FilePresent(target)) RemoveEmptyFoldersBelow(State.CurrentFolder, target);
+    if (kind == EntryKind::RemovedFile && !FilePresent(target)) RemoveEmptyParents(State.CurrentFolder, target);
     (void)folderIndex;
 }
 
@@ -209,6 +222,13 @@ bool StagedFilesIntact(int folderIndex)
         if (!IsSafeRelativeName(State.Entry.Name)) return true;
         const std::string staged = recovering + "\\" + State.Entry.Name;
         if (FilePresent(staged) && !StagedFileIsIntact(staged, entryKind)) return false;
+        // A file moved away for a new one that has gone since: nothing can
+        // finish that entry.
+        const std::string target = folder.TargetFolder + "\\" + State.Entry.Name;
+        const std::string backup = folder.TargetFolder + "\\" + backupFolderName + "\\" + State.Entry.Name;
+        if (!FilePresent(staged) && !FilePresent(target) && CommitMoved(target, backup) &&
+            !CommitMoved(staged, target))
+            return false;
     }
 }
 
@@ -345,7 +365,8 @@ void EndJournals()
         // The scratch folder goes where the commit or the clean-up would
         // have removed it as it emptied, had the journal not been in it.
         // One that no pass walked (the section's head was refused) goes too.
-        if (folder.RemoveScratchAtEnd || folder.ScratchUnwalked) RemoveEmptyParents(JournalPathIn(folder.ScratchFolder));
+        if (folder.RemoveScratchAtEnd || folder.ScratchUnwalked)
+            RemoveEmptyParents(folder.TargetFolder, JournalPathIn(folder.ScratchFolder));
         folder.RemoveScratchAtEnd = false;
         folder.ScratchUnwalked = false;
     }
@@ -400,6 +421,7 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                 message = ResultCode::RecoveredRollback;
             } else if (read.Committed) {
                 recovering = scratch;
+                recoveringMoves = &read.CommitMoves;
                 if (StagedFilesIntact(i)) {
                     RecoverSection(i);
                     message = ResultCode::RecoveredForward;
@@ -411,6 +433,7 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                     message = ResultCode::RecoveredFromDamage;
                 }
                 recovering.clear();
+                recoveringMoves = nullptr;
             }
             if (recoveryFailure != ResultCode::Ok) {
                 // A file that cannot move now (in use, most likely), or a

@@ -117,7 +117,8 @@ void RemoveFolder(const std::string& path);
 // Creates every folder above the last component of a file path. Both path
 // walks step over double-byte characters, whose trail byte may be "\".
 void MakeParentFolders(const std::string& path);
-// Removes every empty folder above the path, innermost first.
-void RemoveEmptyParents(const std::string& path);
+// Removes the empty folders above path, innermost first, up to but not
+// including top (which path begins with): nothing at or above top goes.
+void RemoveEmptyParents(const std::string& top, const std::string& path);
 // A new, empty temporary file that the system deletes when it is closed.
 [[nodiscard]] FileHandle CreateTempFile();

@@ -24,19 +24,21 @@ void MakeParentFolders(const std::string& path)
     // The last component names a file and is never created.
 }
 
-void RemoveEmptyParents(const std::string& path)
+void RemoveEmptyParents(const std::string& top, const std::string& path)
 {
+    if (top.empty() || path.compare(0, top.size(), top) != 0) return;
     std::string current = path;
     for (;;) {
         const size_t separator = LastSeparator(current);
-        if (separator == std::string::npos || separator == 0) return;
+        // The top itself, and whatever holds it, is never a candidate.
+        if (separator == std::string::npos || separator <= top.size()) return;
         current.resize(separator);
         // "/" never occurs as a Big5 trail byte, so a plain replace is safe.
         for (char& byte : current) {
             if (byte == '/') byte = '\\';
         }
-        // Only an empty folder goes; one that still holds files stays and
-        // the walk goes on outward.
         RemoveFolder(current);
+        // One that still holds something stays, and so does all above it.
+        if (IsDirectory(current)) return;
     }
 }

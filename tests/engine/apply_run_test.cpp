@@ -127,6 +127,25 @@ TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
     }
 }
 
+// The chosen folder and those above it are the user's: a failed run in an
+// empty folder takes away its own scratch folder and nothing more.
+TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
+{
+    const std::string folder = work_.Join("outer\\empty target");
+    MakeParentFolders(folder + "\\x");
+    ASSERT_TRUE(IsDirectory(folder));
+    ByteVector entries;
+    AddAdded(entries, "sub\\c.txt", "added");
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));  // not there: the run fails
+    UseSection("bak", entries);
+    State.TargetText = folder;
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    EXPECT_TRUE(IsDirectory(folder));
+    EXPECT_TRUE(IsDirectory(work_.Join("outer")));
+    EXPECT_EQ(GetFileAttributesA((folder + "\\PATCH0.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ApplyRun, EmptySectionSucceedsAndLeavesItsScratchFolder)
 {
     UseSection("bak", {});
@@ -341,6 +360,29 @@ TEST_F(ApplyRun, RunWhoseJournalFailsStopsBeforeTheCommit)
         EXPECT_EQ(MarkJournalsCommitted(), ResultCode::DiskFull);
     }
     EndJournals();
+}
+
+// Finishing a killed run forward moves only what that run staged: an
+// optional file it passed over keeps its older backup copy in the backup
+// folder.
+TEST_F(ApplyRun, InterruptedRunIsFinishedOnlyForTheFilesItStaged)
+{
+    constexpr uint8_t Optional = 0x02;
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("opt.dll", {Old, New}, 0, Optional));  // not installed
+    UseSection("bak", entries);
+    Install("a.dll", Old);
+    Install("bak\\opt.dll", "a copy from an earlier upgrade");
+    Install("PATCH0.TMP\\a.dll", New);
+    Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal("COMMIT\n"));
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("接續完成"));
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+    EXPECT_EQ(Content("bak\\opt.dll"), "a copy from an earlier upgrade");
+    EXPECT_EQ(Entries(), (Names{"a.dll", "bak"}));
 }
 
 TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)

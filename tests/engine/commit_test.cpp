@@ -82,11 +82,13 @@ TEST_F(Commit, NewFilesTakeTheirPlaceAndOldOnesGoToTheBackupFolder)
     EXPECT_EQ(State.BackupCount, 4);
 }
 
-TEST_F(Commit, SecondApplicationKeepsTheFirstBackupsOfPatchedFiles)
+TEST_F(Commit, SecondApplicationKeepsTheFirstBackups)
 {
     InstallOldVersion();
+    Install("c.txt", "the user's own c.txt");
     UseFullPackage();
     ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("bak\\c.txt"), "the user's own c.txt");
 
     // An up-to-date file is not moved but still gets the entry's time.
     Install("a.dll", A2);
@@ -98,9 +100,12 @@ TEST_F(Commit, SecondApplicationKeepsTheFirstBackupsOfPatchedFiles)
     EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), TimeA);
     EXPECT_EQ(Content("bak\\a.dll"), A1);
     EXPECT_EQ(Content("bak\\sub\\b.dll"), B1);
-    // The added file is added again; its backup is the copy added first.
+    // The added file is in place already: the user's own file that it
+    // replaced stays the backup copy.
     EXPECT_EQ(Content("c.txt"), "added file");
-    EXPECT_EQ(Content("bak\\c.txt"), "added file");
+    EXPECT_EQ(LastWriteDosTime(Installed("c.txt")), TimeC);
+    EXPECT_EQ(Content("bak\\c.txt"), "the user's own c.txt");
+    EXPECT_THAT(LogText(), HasSubstr("正準備更新檔案 \"c.txt\":           (檔案早已更新)"));
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "c.txt", "sub"}));
 }
 
@@ -147,20 +152,22 @@ TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
     ASSERT_EQ(Content("bak\\a.dll"), A1);
 
+    Install("y.txt", "y as the user changed it");
     Install("bak\\y.txt", "a copy that cannot be deleted");
     {
         const HeldFile holder(Installed("bak\\y.txt"), FILE_SHARE_READ);
         ASSERT_TRUE(holder.Held());
         EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
     }
-    // a.dll was up to date and not moved: its older backup copy stays put.
+    // a.dll and x.txt were up to date and not moved: their older backup
+    // copies stay put.
     EXPECT_EQ(Content("a.dll"), A2);
     EXPECT_EQ(Content("bak\\a.dll"), A1);
-    // x.txt was moved again and comes back, and so does the older backup
-    // copy that moving it had replaced; y.txt was never touched.
     EXPECT_EQ(Content("x.txt"), "x as added");
     EXPECT_EQ(Content("bak\\x.txt"), "x as installed");
-    EXPECT_EQ(Content("y.txt"), "y as added");
+    // y.txt could not be moved and is as it was.
+    EXPECT_EQ(Content("y.txt"), "y as the user changed it");
+    EXPECT_EQ(Content("bak\\y.txt"), "a copy that cannot be deleted");
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "x.txt", "y.txt"}));
     EXPECT_EQ(Entries("bak"), (Names{"a.dll", "x.txt", "y.txt"}));
 }

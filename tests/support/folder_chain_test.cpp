@@ -56,7 +56,7 @@ TEST_F(FolderChainTest, Big5NamesStayWhole)
     EXPECT_EQ(FolderEntries(scratch_.Path() + "/許功蓋"), Names{"蓋"});
 
     ASSERT_TRUE(WriteNewFile(scratch_.Join("keep"), ""));
-    RemoveEmptyParents(scratch_.Join("許功蓋\\蓋\\f.txt"));
+    RemoveEmptyParents(scratch_.Path(), scratch_.Join("許功蓋\\蓋\\f.txt"));
     EXPECT_EQ(FolderEntries(scratch_.Path()), Names{"keep"});
 }
 
@@ -67,7 +67,7 @@ TEST_F(FolderChainTest, RemovesEmptyParentsInnermostFirst)
     ASSERT_TRUE(IsDirectory(scratch_.Join("a\\b\\c")));
 
     // Outermost first, a would still hold b and stay.
-    RemoveEmptyParents(scratch_.Join("a\\b\\c\\f"));
+    RemoveEmptyParents(scratch_.Path(), scratch_.Join("a\\b\\c\\f"));
     EXPECT_EQ(FolderEntries(scratch_.Path()), Names{"keep"});
 }
 
@@ -77,13 +77,13 @@ TEST_F(FolderChainTest, KeepsFoldersThatHoldFiles)
     MakeParentFolders(scratch_.Join("a\\b\\c\\d\\f"));
     ASSERT_TRUE(WriteNewFile(scratch_.Join("a\\b\\other"), "x"));
 
-    RemoveEmptyParents(scratch_.Join("a\\b\\c\\d\\f"));
+    RemoveEmptyParents(scratch_.Path(), scratch_.Join("a\\b\\c\\d\\f"));
     EXPECT_FALSE(IsDirectory(scratch_.Join("a\\b\\c")));
     EXPECT_EQ(FolderEntries(scratch_.Path() + "/a/b"), Names{"other"});
     EXPECT_EQ(FolderEntries(scratch_.Path()), (Names{"a", "keep"}));
 
     // Nothing empty left: nothing goes.
-    RemoveEmptyParents(scratch_.Join("a\\b\\other"));
+    RemoveEmptyParents(scratch_.Path(), scratch_.Join("a\\b\\other"));
     EXPECT_EQ(ReadWholeFile(scratch_.Join("a\\b\\other")), "x");
 }
 
@@ -91,10 +91,28 @@ TEST_F(FolderChainTest, PathsWithoutParentsRemoveNothing)
 {
     CurrentFolderScope here(scratch_.Path());
     ASSERT_TRUE(CreateFolder("empty"));
-    RemoveEmptyParents("empty");
-    RemoveEmptyParents("\\empty");
-    RemoveEmptyParents("");
+    RemoveEmptyParents("", "empty");
+    RemoveEmptyParents("", "\\empty");
+    RemoveEmptyParents("", "");
     EXPECT_EQ(FolderEntries(scratch_.Path()), Names{"empty"});
+}
+
+// The installed folder is the top: an empty one stays, and so does every
+// folder above it, however empty; a path outside it removes nothing.
+TEST_F(FolderChainTest, NothingAtOrAboveTheTopGoes)
+{
+    const std::string top = scratch_.Join("outer\\top");
+    MakeParentFolders(top + "\\a\\b\\f");
+    for (const std::string& form : {top, top + "\\"}) {
+        SCOPED_TRACE(form);
+        MakeParentFolders(top + "\\a\\b\\f");
+        RemoveEmptyParents(form, form + "\\a\\b\\f");
+        EXPECT_TRUE(IsDirectory(top));
+        EXPECT_EQ(FolderEntries(scratch_.Path() + "/outer/top"), Names{});
+    }
+    MakeParentFolders(scratch_.Join("else\\x\\f"));
+    RemoveEmptyParents(top, scratch_.Join("else\\x\\f"));
+    EXPECT_TRUE(IsDirectory(scratch_.Join("else\\x")));
 }
 
 }  // namespace
