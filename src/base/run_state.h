@@ -56,8 +56,8 @@ struct RunState {
     // handled, indexed by EntryOrdinal (1: a file at its staged path). The
     // commit moves only these, and misses none of them.
     std::vector<uint8_t> StagedByRun;
-    // NameKey of every file entry seen by the check pass so far, behind its
-    // folder index, so that a name given twice in a section is refused.
+    // NameKey of the full long path of every file entry seen by the check
+    // pass so far, so that a file named twice in the package is refused.
     std::vector<std::string> SeenNames;
 
     // Commit

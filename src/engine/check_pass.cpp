@@ -171,14 +171,16 @@ ResultCode BuildPatchedFile(int folderIndex, bool& staged)
     return ResultCode::Ok;
 }
 
-// A name that the engine uses itself, or one given twice in the section,
-// would let one entry's files take the place of another's (or of the
-// engine's own): the package is damaged, and nothing has been touched yet.
-bool IsNameAcceptable(int folderIndex)
+// A name that the engine uses itself, or a file named twice in the package
+// (in one section or in two that resolve to the same folder, as the same
+// name, in another case, or by its short name), would let one entry's files
+// take the place of another's (or of the engine's own): the package is
+// damaged, and nothing has been touched yet.
+bool IsNameAcceptable()
 {
     const std::string& name = State.Entry.Name;
     if (IsReservedEntryName(name, State.BackupFolderName)) return false;
-    std::string key = DecimalText(folderIndex) + ":" + NameKey(name);
+    std::string key = NameKey(LongPathOf(TargetPathOf(name)));
     if (std::find(State.SeenNames.begin(), State.SeenNames.end(), key) != State.SeenNames.end()) return false;
     State.SeenNames.push_back(std::move(key));
     return true;
@@ -228,7 +230,7 @@ ResultCode BuildEntry(int folderIndex, EntryKind kind)
     if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile) {
         return ResultCode::Ok;
     }
-    if (!IsNameAcceptable(folderIndex)) return ResultCode::DamagedPackage;
+    if (!IsNameAcceptable()) return ResultCode::DamagedPackage;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
     // The next record begins where the reader left off, whichever streams

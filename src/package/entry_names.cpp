@@ -1,6 +1,8 @@
 // Rules for the names a package gives to files and to the backup folder.
 #include "package/entry_names.h"
 
+#include <cstdint>
+
 #include "support/text.h"
 
 namespace {
@@ -8,6 +10,31 @@ namespace {
 char UpperAscii(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Double-byte letters that Windows also compares without regard to case:
+// Big5's fullwidth Latin, Greek and Cyrillic small letters, run by run, with
+// the capital of the first of each run (codes as lead byte * 256 + trail).
+struct FoldedRun {
+    uint16_t FirstSmall;
+    uint16_t LastSmall;
+    uint16_t FirstCapital;
+};
+constexpr FoldedRun FoldedRuns[] = {
+    {0xA2E9, 0xA2FE, 0xA2CF},  // ａ-ｖ
+    {0xA340, 0xA343, 0xA2E5},  // ｗ-ｚ (the trail bytes jump from 0xFE to 0x40)
+    {0xA35C, 0xA373, 0xA344},  // α-ω
+    {0xC7CC, 0xC7D5, 0xC7B1},  // д-м
+    {0xC7DC, 0xC7E8, 0xC7BB},  // у-я
+};
+
+uint16_t CapitalOf(uint16_t code)
+{
+    for (const FoldedRun& run : FoldedRuns) {
+        if (code >= run.FirstSmall && code <= run.LastSmall)
+            return static_cast<uint16_t>(run.FirstCapital + (code - run.FirstSmall));
+    }
+    return code;
 }
 
 bool EqualsUpper(std::string_view text, std::string_view upper)
@@ -119,8 +146,10 @@ std::string NameKey(std::string_view name)
         for (size_t i = 0; i < component.size(); ++i) {
             const unsigned char byte = static_cast<unsigned char>(component[i]);
             if (i + 1 < component.size() && IsLeadByte(byte)) {
-                key += component[i];
-                key += component[++i];
+                const auto code = static_cast<uint16_t>(byte << 8 | static_cast<unsigned char>(component[++i]));
+                const uint16_t capital = CapitalOf(code);
+                key += static_cast<char>(capital >> 8);
+                key += static_cast<char>(capital & 0xFF);
                 continue;
             }
             key += UpperAscii(component[i]);

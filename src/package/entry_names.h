@@ -21,9 +21,10 @@ inline constexpr char JournalName[] = "QRVJRNL.TMP";
 bool IsSafeRelativeName(const std::string& name);
 
 // The form in which Windows compares a relative name: "/" as "\", trailing
-// dots and spaces of each component dropped, single-byte letters in upper
-// case (the bytes of double-byte characters as they are). Two names with
-// equal keys are the same file.
+// dots and spaces of each component dropped, single-byte letters and Big5's
+// fullwidth Latin, Greek and Cyrillic letters in upper case (other
+// double-byte characters as they are). Two names with equal keys are the
+// same file.
 std::string NameKey(std::string_view name);
 
 // True for "PATCH<digits>.TMP" in any case: the name of a scratch folder.

@@ -120,5 +120,10 @@ void MakeParentFolders(const std::string& path);
 // Removes the empty folders above path, innermost first, up to but not
 // including top (which path begins with): nothing at or above top goes.
 void RemoveEmptyParents(const std::string& top, const std::string& path);
+// The full path that path stands for, with the short (8.3) names of the
+// folders and file that exist written out long: two paths that name one
+// file give the same result, whatever their form. Where the system cannot
+// tell (or natively), the path as given.
+std::string LongPathOf(const std::string& path);
 // A new, empty temporary file that the system deletes when it is closed.
 [[nodiscard]] FileHandle CreateTempFile();

@@ -277,3 +277,8 @@ FileHandle CreateTempFile()
     (void)unlink(name.c_str());
     return FromDescriptor(fd);
 }
+
+std::string LongPathOf(const std::string& path)
+{
+    return path;
+}

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "support/fault_seam.h"
+#include "support/text.h"
 
 namespace {
 
@@ -209,4 +210,28 @@ FileHandle CreateTempFile()
     // would ever delete it.
     if (file == NoFile) DeleteFileA(name);
     return file;
+}
+
+std::string LongPathOf(const std::string& path)
+{
+    char full[MAX_PATH * 2];
+    const DWORD fullLength = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    if (fullLength == 0 || fullLength >= sizeof full) return path;
+    // GetLongPathNameA is missing on Windows 95: looked up, not imported.
+    using LongPathFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+    static const auto longPath = reinterpret_cast<LongPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
+    if (longPath == nullptr) return full;
+    // Only what exists has a long name: the part that does not is kept as it is.
+    std::string head = full;
+    std::string tail;
+    for (;;) {
+        char expanded[MAX_PATH * 2];
+        const DWORD length = longPath(head.c_str(), expanded, sizeof expanded);
+        if (length > 0 && length < sizeof expanded) return expanded + tail;
+        const size_t separator = LastSeparator(head);
+        if (separator == std::string::npos || separator == 0) return full;
+        tail = head.substr(separator) + tail;
+        head.resize(separator);
+    }
 }

@@ -10,6 +10,7 @@
 #include "engine/folder_resolution.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
+#include "package/entry_names.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -172,6 +173,25 @@ TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     EXPECT_EQ(Entries("bak"), (Names{"a.dll", "x.txt", "y.txt"}));
 }
 
+// A file's short (8.3) name is the same file to Windows: patching it by its
+// long name and retiring it by its short one would lose the old version.
+TEST_F(Commit, ShortNameOfAnotherEntrysFileIsRefusedBeforeAnythingHappens)
+{
+    Install("averylongfilename.txt", A1);
+    char shortPath[MAX_PATH];
+    ASSERT_GT(GetShortPathNameA(Installed("averylongfilename.txt").c_str(), shortPath, MAX_PATH), 0u);
+    const std::string shortName = std::string(shortPath).substr(std::string(shortPath).find_last_of('\\') + 1);
+    ASSERT_NE(NameKey(shortName), NameKey("averylongfilename.txt"));
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("averylongfilename.txt", {A1, A2}));
+    AddRemoved(entries, shortName);
+    UseSection("bak", entries);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+    EXPECT_EQ(Content("averylongfilename.txt"), A1);
+    EXPECT_EQ(WithoutScratch(Entries()), (Names{"averylongfilename.txt"}));
+}
+
 TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
 {
     // Besides unsafe names, the engine's own: a backup folder that is the
@@ -219,6 +239,10 @@ TEST_F(Commit, ReservedOrRepeatedEntryNamesAreRefusedBeforeAnythingHappens)
         {"added twice in a sub-folder", [](ByteVector& e) {
              AddAdded(e, "sub\\n.txt", "first");
              AddAdded(e, "SUB/N.TXT", "second");
+         }},
+        {"fullwidth letters in the other case", [](ByteVector& e) {
+             AddAdded(e, "ａβ.txt", "first");
+             AddAdded(e, "ＡΒ.TXT", "second");
          }},
     };
     for (const Case& c : cases) {

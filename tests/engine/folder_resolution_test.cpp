@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cctype>
 
 #include "base/run_state.h"
 #include "engine/apply_run.h"
@@ -252,6 +253,41 @@ TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
     EXPECT_EQ(ReadWholeFile(second.Join("old\\b.dll")), "beta one");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll", "bak"}));
     EXPECT_EQ(FolderEntries(second.Path()), (std::vector<std::string>{"b.dll", "old"}));
+}
+
+// Two sections whose folders are one (the user's folder, and a registry
+// value naming it in another form) must not handle one file twice: one
+// section patching it and the other retiring it would lose the old version.
+TEST_F(FolderResolution, OneFileInTwoSectionsOfTheSameFolderIsRefused)
+{
+    const TestRegistryKey key;
+    std::string sameFolder = target_.Path() + "\\";
+    for (char& c : sameFolder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key.SetString("Folder", sameFolder);
+    Install("a.txt", "alpha one");
+    Install("bak\\a.txt", "an older copy");
+
+    ByteVector data;
+    FolderRecord first;
+    first.Flags = 0x02;  // another record follows
+    ASSERT_TRUE(WriteFolderRecord(data, first));
+    FolderRecord named;
+    named.Kind = FolderKind::RegistryValue;
+    named.RootKey = LocalMachine;
+    named.SubKey = key.SubKey();
+    named.ValueName = "Folder";
+    ASSERT_TRUE(WriteFolderRecord(data, named));
+    ASSERT_TRUE(WriteSectionStart(data, "bak"));
+    AddPatched(data, PatchedChain("a.txt", {"alpha one", "alpha two"}));
+    WriteEndOfSection(data);
+    ASSERT_TRUE(WriteSectionStart(data, "bak"));
+    AddRemoved(data, "A.TXT");
+    WriteEndOfSection(data);
+    UsePayload(data);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+    EXPECT_EQ(Content("a.txt"), "alpha one");
+    EXPECT_EQ(Content("bak\\a.txt"), "an older copy");
 }
 
 TEST_F(FolderResolution, DamagedFolderRecordsAreRefused)

@@ -420,9 +420,18 @@ TEST(NameKey, NamesWindowsTakesForTheSameFileHaveOneKey)
     EXPECT_EQ(NameKey("Sub/a.Txt"), NameKey("SUB\\A.TXT"));
     EXPECT_EQ(NameKey("a.txt. "), NameKey("A.TXT"));
     EXPECT_NE(NameKey("a.txt"), NameKey("a.txt2"));
-    // Bytes of double-byte characters are never folded: "\xA4\x61" and
-    // "\xA4\x41" are two different Big5 characters.
+    // Bytes of double-byte characters are never folded one by one:
+    // "\xA4\x61" and "\xA4\x41" are two different Big5 characters.
     EXPECT_NE(NameKey("\xA4\x61"), NameKey("\xA4\x41"));
+    // Fullwidth, Greek and Cyrillic letters are, as whole characters, the way
+    // Windows compares names: ａ Ａ, ｗ Ｗ (trail bytes from 0x40), ω Ω, я Я.
+    EXPECT_EQ(NameKey("\xA2\xE9.txt"), NameKey("\xA2\xCF.TXT"));
+    EXPECT_EQ(NameKey("\xA3\x40"), NameKey("\xA2\xE5"));
+    EXPECT_EQ(NameKey("\xA3\x73"), NameKey("\xA3\x5B"));
+    EXPECT_EQ(NameKey("\xC7\xE8"), NameKey("\xC7\xC7"));
+    EXPECT_NE(NameKey("\xA2\xE9"), NameKey("\xA2\xD0"));  // ａ is not Ｂ
+    // The trail byte 0x5C stays part of its character, folded or not.
+    EXPECT_EQ(NameKey("\xA3\x5C\\x"), "\xA3\x44\\X");
 }
 
 }  // namespace
