@@ -33,6 +33,7 @@ enum class ResultCode : int {
     RecoveredBack = 43,      // progress note: an interrupted run was undone
     RecoveredRollback = 44,  // progress note: an interrupted rollback was finished
     RecoveredFromDamage = 45,  // progress note: an interrupted run was undone, a staged file being damaged
+    BackupBlocked = 46,
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -49,5 +50,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::AlreadyUpdated,    ResultCode::FileDone,          ResultCode::BadEntryPointer,
     ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
-    ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage,
+    ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage, ResultCode::BackupBlocked,
 };

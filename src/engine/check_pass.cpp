@@ -208,6 +208,24 @@ bool AddedFileIsInstalled()
     return AddedFingerprint(added) && MatchesFingerprint(file.Get(), added);
 }
 
+// Whether something stands where the entry's installed file would go in
+// the backup folder: a file in the place of one of its folders, or a folder
+// in the place of the copy. The move would fail on every attempt, and must
+// not pass for a file in use that a restart would free.
+bool BackupPathBlocked()
+{
+    const std::string& name = State.Entry.Name;
+    if (!FilePresent(TargetPathOf(name))) return false;  // nothing to keep
+    std::string path = BackupPathOf(name);
+    if (IsDirectory(path)) return true;
+    for (;;) {
+        const size_t separator = LastSeparator(path);
+        if (separator == std::string::npos || separator <= State.CurrentFolder.size()) return false;
+        path.resize(separator);
+        if (FilePresent(path)) return true;
+    }
+}
+
 void RecordStaged()
 {
     const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
@@ -231,6 +249,7 @@ ResultCode BuildEntry(int folderIndex, EntryKind kind)
         return ResultCode::Ok;
     }
     if (!IsNameAcceptable()) return ResultCode::DamagedPackage;
+    if (BackupPathBlocked()) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
     // The next record begins where the reader left off, whichever streams

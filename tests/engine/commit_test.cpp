@@ -192,6 +192,57 @@ TEST_F(Commit, ShortNameOfAnotherEntrysFileIsRefusedBeforeAnythingHappens)
     EXPECT_EQ(WithoutScratch(Entries()), (Names{"averylongfilename.txt"}));
 }
 
+// Something in the place of a backup copy would make its move fail on every
+// attempt: it has a message of its own, before anything changes, and is
+// never taken for a file in use (which would ask for a restart each time).
+TEST_F(Commit, BlockedBackupPathIsReportedBeforeAnythingChanges)
+{
+    struct Case {
+        const char* What;
+        const char* Blocker;  // a file, or a folder when it ends in "\\"
+        const char* Name;     // the entry it blocks
+    } const cases[] = {
+        {"the backup folder is a file", "bak", "a.dll"},
+        {"the copy's place is a folder", "bak\\a.dll\\", "a.dll"},
+        {"a folder of the copy's path is a file", "bak\\sub", "sub\\b.dll"},
+        {"a retired file's copy", "bak\\r.txt\\", "r.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ResetLog();
+        Install("a.dll", A1);
+        Install("sub\\b.dll", B1);
+        Install("r.txt", "retire me");
+        const std::string blocker = c.Blocker;
+        if (blocker.ends_with("\\")) {
+            MakeParentFolders(Installed(blocker + "x"));
+        } else {
+            Install(blocker, "in the way");
+        }
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
+        AddPatched(entries, PatchedChain("sub\\b.dll", {B1, B2}));
+        AddRemoved(entries, "r.txt");
+        UseSection("bak", entries);
+
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupBlocked);
+        EXPECT_THAT(LogText(), HasSubstr("的舊檔存入備份資料夾，因為那裡已有同名的檔案或資料夾擋住"));
+        EXPECT_THAT(LogText(), HasSubstr(std::string("\"") + c.Name + "\""));
+        EXPECT_FALSE(State.RestartPending);
+        EXPECT_EQ(Content("a.dll"), A1);
+        EXPECT_EQ(Content("sub\\b.dll"), B1);
+        EXPECT_EQ(Content("r.txt"), "retire me");
+        EXPECT_EQ(WithoutScratch(Entries()), (Names{"a.dll", "bak", "r.txt", "sub"}));
+        if (blocker.ends_with("\\")) {
+            RemoveFolder(Installed(blocker.substr(0, blocker.size() - 1)));
+            RemoveFolder(Installed("bak"));
+        } else {
+            ASSERT_TRUE(DeleteForced(Installed(blocker)));
+            RemoveFolder(Installed("bak"));
+        }
+    }
+}
+
 TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
 {
     // Besides unsafe names, the engine's own: a backup folder that is the
