@@ -19,12 +19,6 @@ struct FolderSlot {
     int32_t SectionStart = 0;
     std::string ScratchFolder;  // empty until the first pass makes it
     std::string JournalPath;    // the journal of the run under way; empty when none
-    // Set when the run handled a staged path here: the scratch folder is then
-    // removed once empty, which its journal delays until the run's end.
-    bool RemoveScratchAtEnd = false;
-    // Set when the journal made the scratch folder before any pass had
-    // walked the section; a pass that walks it clears it.
-    bool ScratchUnwalked = false;
 };
 
 struct RunState {

@@ -25,7 +25,6 @@ ResultCode ForEachEntry(int folderIndex, EntryAction action)
         const ResultCode made = CreateScratchFolder(State.CurrentFolder, folder.ScratchFolder);
         if (made != ResultCode::Ok) return made;
     }
-    folder.ScratchUnwalked = false;
     for (;;) {
         uint8_t kind = 0;
         if (!ReadEntryRecord(kind)) return ResultCode::BadEntryPointer;

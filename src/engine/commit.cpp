@@ -77,7 +77,6 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         if (file) SetDosTime(file.Get(), time);
     }
     RemoveEmptyParents(State.CurrentFolder, stagedPath);
-    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }
 
@@ -212,6 +211,5 @@ ResultCode CleanUpEntry(int folderIndex, EntryKind kind)
     const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
     (void)DeleteForced(stagedPath);
     RemoveEmptyParents(State.CurrentFolder, stagedPath);
-    State.Folders[folderIndex].RemoveScratchAtEnd = true;
     return ResultCode::Ok;
 }

@@ -299,9 +299,6 @@ ResultCode BeginJournals()
 {
     for (int i = 0; i <= State.LastFolderIndex; ++i) {
         FolderSlot& folder = State.Folders[i];
-        // Made here (or again, after a run that emptied it) unless a pass
-        // walks the section; see EndJournals.
-        folder.ScratchUnwalked = folder.ScratchFolder.empty() || !IsDirectory(folder.ScratchFolder);
         if (folder.ScratchFolder.empty()) {
             const ResultCode made = CreateScratchFolder(folder.TargetFolder, folder.ScratchFolder);
             if (made != ResultCode::Ok) return made;
@@ -362,13 +359,10 @@ void EndJournals()
         if (folder.JournalPath.empty()) continue;
         (void)DeleteForced(folder.JournalPath);
         folder.JournalPath.clear();
-        // The scratch folder goes where the commit or the clean-up would
-        // have removed it as it emptied, had the journal not been in it.
-        // One that no pass walked (the section's head was refused) goes too.
-        if (folder.RemoveScratchAtEnd || folder.ScratchUnwalked)
-            RemoveEmptyParents(folder.TargetFolder, JournalPathIn(folder.ScratchFolder));
-        folder.RemoveScratchAtEnd = false;
-        folder.ScratchUnwalked = false;
+        // An empty scratch folder is no use to anyone: it goes, whatever the
+        // run came to (a later run makes it again). One that holds staged
+        // files for moves at the next start stays.
+        RemoveEmptyParents(folder.TargetFolder, JournalPathIn(folder.ScratchFolder));
     }
 }
 

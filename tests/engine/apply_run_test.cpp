@@ -146,11 +146,32 @@ TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
     EXPECT_EQ(GetFileAttributesA((folder + "\\PATCH0.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(ApplyRun, EmptySectionSucceedsAndLeavesItsScratchFolder)
+// No run leaves an empty scratch folder behind: not one with nothing to do,
+// one that only retires, or one that the package's damage stopped.
+TEST_F(ApplyRun, NoRunLeavesAnEmptyScratchFolder)
 {
-    UseSection("bak", {});
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
-    EXPECT_EQ(Entries(), (Names{"PATCH0.TMP"}));
+    const ByteVector nothing;
+    ByteVector retireOnly;
+    AddRemoved(retireOnly, "r.txt");
+    ByteVector damaged;
+    AddAdded(damaged, "a.txt", "a");
+    AddAdded(damaged, "A.TXT", "the same name");
+    struct Case {
+        const char* What;
+        const ByteVector& Entries;
+        ResultCode Result;
+    } const cases[] = {
+        {"empty section", nothing, ResultCode::Ok},
+        {"retiring only", retireOnly, ResultCode::Ok},
+        {"refused package", damaged, ResultCode::DamagedPackage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Install("r.txt", "retire me");
+        UseSection("bak", c.Entries);
+        EXPECT_EQ(ExecuteApplyRun(), c.Result);
+        for (const std::string& name : Entries()) EXPECT_FALSE(name.starts_with("PATCH")) << name;
+    }
 }
 
 TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
