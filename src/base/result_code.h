@@ -34,6 +34,7 @@ enum class ResultCode : int {
     RecoveredRollback = 44,  // progress note: an interrupted rollback was finished
     RecoveredFromDamage = 45,  // progress note: an interrupted run was undone, a staged file being damaged
     BackupBlocked = 46,
+    PathTooLong = 47,
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -51,4 +52,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
     ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage, ResultCode::BackupBlocked,
+    ResultCode::PathTooLong,
 };

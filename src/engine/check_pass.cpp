@@ -11,6 +11,7 @@
 
 #include "base/message_pump.h"
 #include "base/run_state.h"
+#include "engine/commit.h"
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
@@ -226,6 +227,26 @@ bool BackupPathBlocked()
     }
 }
 
+// Whether a path of the entry that the run makes or moves to would pass the
+// system's limit: the file itself, its staged copy, its backup copy, and the
+// older backup copy kept aside when there is one. Such a file could not be
+// made, and the failure would read as a full disk.
+bool PathTooLong(int folderIndex)
+{
+    const std::string& name = State.Entry.Name;
+    const std::string backup = BackupPathOf(name);
+    std::string longest = FullPathOf(TargetPathOf(name));
+    for (const std::string& path : {StagedPathOf(folderIndex, name), backup}) {
+        const std::string full = FullPathOf(path);
+        if (full.size() > longest.size()) longest = full;
+    }
+    if (FilePresent(backup)) {
+        const std::string kept = FullPathOf(KeptCopyPathOf(folderIndex, name));
+        if (kept.size() > longest.size()) longest = kept;
+    }
+    return longest.size() > MaxFullPathLength;
+}
+
 void RecordStaged()
 {
     const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
@@ -249,6 +270,7 @@ ResultCode BuildEntry(int folderIndex, EntryKind kind)
         return ResultCode::Ok;
     }
     if (!IsNameAcceptable()) return ResultCode::DamagedPackage;
+    if (PathTooLong(folderIndex)) return ResultCode::PathTooLong;
     if (BackupPathBlocked()) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);

@@ -13,7 +13,8 @@
 // The check pass's action. Kind 1: 0 (built, already up to date, or an
 // optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
 // Kinds 1-3 also: 1 for a reserved name or a file named twice, 46 when a
-// file or folder stands where the backup copy goes. Other kinds: 0. Leaves
+// file or folder stands where the backup copy goes, 47 when one of its paths
+// would be too long for the system. Other kinds: 0. Leaves
 // the payload position at the end of the entry.
 [[nodiscard]] ResultCode BuildEntry(int folderIndex, EntryKind kind);
 

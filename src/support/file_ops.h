@@ -120,6 +120,12 @@ void MakeParentFolders(const std::string& path);
 // Removes the empty folders above path, innermost first, up to but not
 // including top (which path begins with): nothing at or above top goes.
 void RemoveEmptyParents(const std::string& top, const std::string& path);
+// The longest full path, in bytes, that the system's file functions take:
+// MAX_PATH less the terminating zero.
+inline constexpr size_t MaxFullPathLength = 259;
+// The full path that path stands for (a relative one joined to the current
+// folder); natively, or where the system cannot tell, the path as given.
+std::string FullPathOf(const std::string& path);
 // The full path that path stands for, with the short (8.3) names of the
 // folders and file that exist written out long: two paths that name one
 // file give the same result, whatever their form. Where the system cannot

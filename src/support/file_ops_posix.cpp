@@ -282,3 +282,8 @@ std::string LongPathOf(const std::string& path)
 {
     return path;
 }
+
+std::string FullPathOf(const std::string& path)
+{
+    return path;
+}

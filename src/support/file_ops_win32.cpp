@@ -212,11 +212,16 @@ FileHandle CreateTempFile()
     return file;
 }
 
-std::string LongPathOf(const std::string& path)
+std::string FullPathOf(const std::string& path)
 {
     char full[MAX_PATH * 2];
-    const DWORD fullLength = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    if (fullLength == 0 || fullLength >= sizeof full) return path;
+    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+    return length == 0 || length >= sizeof full ? path : std::string(full, length);
+}
+
+std::string LongPathOf(const std::string& path)
+{
+    const std::string full = FullPathOf(path);
     // GetLongPathNameA is missing on Windows 95: looked up, not imported.
     using LongPathFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
     static const auto longPath = reinterpret_cast<LongPathFunction>(
@@ -228,7 +233,7 @@ std::string LongPathOf(const std::string& path)
     for (;;) {
         char expanded[MAX_PATH * 2];
         const DWORD length = longPath(head.c_str(), expanded, sizeof expanded);
-        if (length > 0 && length < sizeof expanded) return expanded + tail;
+        if (length > 0 && length < sizeof expanded) return std::string(expanded, length) + tail;
         const size_t separator = LastSeparator(head);
         if (separator == std::string::npos || separator == 0) return full;
         tail = head.substr(separator) + tail;

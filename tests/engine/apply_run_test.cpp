@@ -10,6 +10,7 @@
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
+#include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
@@ -144,6 +145,30 @@ TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
     EXPECT_TRUE(IsDirectory(folder));
     EXPECT_TRUE(IsDirectory(work_.Join("outer")));
     EXPECT_EQ(GetFileAttributesA((folder + "\\PATCH0.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// A file whose full path passes the system's limit (here: its staged copy's,
+// in the scratch folder) cannot be made: the run says so, naming the file,
+// before anything changes, instead of reporting a full disk.
+TEST_F(ApplyRun, PathTooLongForTheSystemIsReportedAsSuch)
+{
+    const std::string folder = work_.Join("deep");
+    MakeParentFolders(folder + "\\x");
+    const std::string full = FullPathOf(folder);
+    ASSERT_LT(full.size(), 200u);
+    // The installed path fits (254 bytes); the staged one, 11 bytes longer, does not.
+    const std::string name = "sub\\" + std::string(254 - full.size() - 1 - 4, 'n');
+    ByteVector entries;
+    AddAdded(entries, name, "added");
+    UseSection("bak", entries);
+    State.TargetText = folder;
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::PathTooLong);
+    // The log wraps the long line: the name and the text are looked for apart.
+    EXPECT_THAT(LogText(), HasSubstr("\"" + name + "\""));
+    EXPECT_THAT(LogText(), HasSubstr("在此資料夾中的完整路徑太長"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("磁碟空間不足")));
+    EXPECT_EQ(FolderEntries(folder), Names{});
 }
 
 // No run leaves an empty scratch folder behind: not one with nothing to do,
