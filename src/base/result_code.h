@@ -35,6 +35,7 @@ enum class ResultCode : int {
     RecoveredFromDamage = 45,  // progress note: an interrupted run was undone, a staged file being damaged
     BackupBlocked = 46,
     PathTooLong = 47,
+    LinkLeadsOutside = 48,
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -52,5 +53,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
     ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage, ResultCode::BackupBlocked,
-    ResultCode::PathTooLong,
+    ResultCode::PathTooLong,       ResultCode::LinkLeadsOutside,
 };

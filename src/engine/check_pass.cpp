@@ -247,6 +247,18 @@ bool PathTooLong(int folderIndex)
     return longest.size() > MaxFullPathLength;
 }
 
+// Whether the entry's installed file, its backup copy and its staged copy
+// all stay inside the folder: a linked sub-folder or backup folder would
+// have the commit move and replace files elsewhere.
+bool StaysInside(int folderIndex)
+{
+    const std::string& name = State.Entry.Name;
+    for (const std::string& path : {TargetPathOf(name), BackupPathOf(name), StagedPathOf(folderIndex, name)}) {
+        if (!ResolvesInside(path, State.CurrentFolder)) return false;
+    }
+    return true;
+}
+
 void RecordStaged()
 {
     const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
@@ -271,6 +283,7 @@ ResultCode BuildEntry(int folderIndex, EntryKind kind)
     }
     if (!IsNameAcceptable()) return ResultCode::DamagedPackage;
     if (PathTooLong(folderIndex)) return ResultCode::PathTooLong;
+    if (!StaysInside(folderIndex)) return ResultCode::LinkLeadsOutside;
     if (BackupPathBlocked()) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
@@ -318,6 +331,17 @@ ResultCode StageAddedFile(int folderIndex)
     file.Reset();
     PrintMessage(ResultCode::FileDone);
     return ResultCode::Ok;
+}
+
+bool ResolvesInside(const std::string& path, const std::string& folder)
+{
+    const std::string top = ResolvedPathOf(folder);
+    const std::string resolved = ResolvedPathOf(path);
+    if (top.empty() || resolved.empty()) return true;
+    const std::string topKey = NameKey(top);
+    const std::string key = NameKey(resolved);
+    return key.size() > topKey.size() + 1 && key.compare(0, topKey.size(), topKey) == 0 &&
+           key[topKey.size()] == '\\';
 }
 
 bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind)

@@ -122,9 +122,11 @@ std::vector<std::string> Children(const std::string& folder, const char* pattern
     return names;
 }
 
-// Deletes a folder with everything in it but the file keep.
+// Deletes a folder with everything in it but the file keep. A link or
+// junction is never entered: what it leads to is not ours.
 void RemoveTreeExcept(const std::string& folder, const std::string& keep)
 {
+    if (IsReparsePoint(folder)) return;
     for (const std::string& name : Children(folder, "*", true)) RemoveTreeExcept(folder + "\\" + name, keep);
     for (const std::string& name : Children(folder, "*", false)) {
         const std::string path = folder + "\\" + name;
@@ -256,12 +258,39 @@ void RecoverSection(int folderIndex)
     }
 }
 
-// Whether path lies inside folder: the journal is a file in the installed
-// folder, and nothing it names may take a recovery elsewhere.
+// Whether path lies inside folder, as written and where it leads: the
+// journal is a file in the installed folder, and nothing it names may take
+// a recovery elsewhere.
 bool IsInside(const std::string& path, const std::string& folder)
 {
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '\\' && IsSafeRelativeName(path.substr(folder.size() + 1));
+           path[folder.size()] == '\\' && IsSafeRelativeName(path.substr(folder.size() + 1)) &&
+           ResolvesInside(path, folder);
+}
+
+// Whether every path that finishing folder i's section would move files
+// between stays inside the folder.
+bool SectionStaysInside(int folderIndex)
+{
+    const FolderSlot& folder = State.Folders[folderIndex];
+    SeekTo(State.PayloadFile, folder.SectionStart);
+    std::string backupFolderName;
+    if (!ReadPayloadString(backupFolderName)) return true;
+    for (;;) {
+        uint8_t kind = 0;
+        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return true;
+        const auto entryKind = static_cast<EntryKind>(kind);
+        if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile &&
+            entryKind != EntryKind::RemovedFile)
+            continue;
+        if (!IsSafeRelativeName(State.Entry.Name)) return true;  // the walk that moves stops there
+        const std::string& target = folder.TargetFolder;
+        for (const std::string& path : {target + "\\" + State.Entry.Name,
+                                        target + "\\" + backupFolderName + "\\" + State.Entry.Name,
+                                        recovering + "\\" + State.Entry.Name}) {
+            if (!ResolvesInside(path, target)) return false;
+        }
+    }
 }
 
 // Undoes a commit pass that a rollback had begun to undo: each of its moves,
@@ -393,6 +422,8 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             const std::string scratch = target + "\\" + name;
             const std::string journalPath = JournalPathIn(scratch);
             if (scratch == State.Folders[i].ScratchFolder) continue;
+            // A scratch folder that is a link is not one of ours.
+            if (IsReparsePoint(scratch)) continue;
             if (!FilePresent(journalPath)) {
                 // An empty one is left by a run killed before its journal
                 // began; one with files holds the sources of moves
@@ -406,6 +437,19 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             if (text.find(PackageIdentity()) == std::string::npos && text.size() > JournalHead.size()) continue;
             const JournalRead read = ParseJournal(text);
             recoveryFailure = ResultCode::Ok;
+            // Finishing forward moves files between the scratch folder, the
+            // folder and its backup folder (undoing a commit checks each
+            // move itself; going back moves nothing).
+            recovering = scratch;
+            const bool inside = !read.Committed || read.RollingBack || SectionStaysInside(i);
+            recovering.clear();
+            if (!inside) {
+                // A link put where the run's files go: nothing moves until
+                // it is gone, and the journal stays.
+                if (blockedBy == ResultCode::Ok) blockedBy = ResultCode::LinkLeadsOutside;
+                note(Recovery::Blocked);
+                continue;
+            }
             ResultCode message = ResultCode::RecoveredBack;
             Recovery done = Recovery::Undone;
             if (read.RollingBack) {

@@ -120,6 +120,13 @@ void MakeParentFolders(const std::string& path);
 // Removes the empty folders above path, innermost first, up to but not
 // including top (which path begins with): nothing at or above top goes.
 void RemoveEmptyParents(const std::string& top, const std::string& path);
+// Whether path is a symbolic link, a junction or another reparse point: a
+// name that leads elsewhere, which no walk of ours follows.
+[[nodiscard]] bool IsReparsePoint(const std::string& path);
+// Where path finally leads, links and junctions followed: the resolved
+// path of the deepest part of it that exists, with the rest appended.
+// Empty where the system cannot tell.
+std::string ResolvedPathOf(const std::string& path);
 // The longest full path, in bytes, that the system's file functions take:
 // MAX_PATH less the terminating zero.
 inline constexpr size_t MaxFullPathLength = 259;

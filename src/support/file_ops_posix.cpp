@@ -287,3 +287,23 @@ std::string FullPathOf(const std::string& path)
 {
     return path;
 }
+
+bool IsReparsePoint(const std::string& path)
+{
+    struct stat info {};
+    return lstat(NativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string ResolvedPathOf(const std::string& path)
+{
+    std::string head = NativePath(path);
+    std::string tail;
+    for (;;) {
+        char resolved[PATH_MAX];
+        if (realpath(head.c_str(), resolved) != nullptr) return resolved + tail;
+        const size_t separator = head.find_last_of('/');
+        if (separator == std::string::npos || separator == 0) return {};
+        tail = head.substr(separator) + tail;
+        head.resize(separator);
+    }
+}

@@ -240,3 +240,51 @@ std::string LongPathOf(const std::string& path)
         head.resize(separator);
     }
 }
+
+bool IsReparsePoint(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+namespace {
+
+// Where an existing file or folder finally lies; empty when it cannot be
+// opened or the system has no such query (before Windows Vista, whose
+// predecessors follow no links of the kinds that matter here but junctions).
+std::string FinalPathOf(const std::string& path)
+{
+    using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+    static const auto finalPath = reinterpret_cast<FinalPathFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (finalPath == nullptr) return {};
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    char buffer[MAX_PATH * 4];
+    const DWORD length = finalPath(handle, buffer, sizeof buffer, 0);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof buffer) return {};
+    std::string resolved(buffer, length);
+    if (resolved.starts_with("\\\\?\\UNC\\")) return "\\\\" + resolved.substr(8);
+    if (resolved.starts_with("\\\\?\\")) return resolved.substr(4);
+    return resolved;
+}
+
+}  // namespace
+
+std::string ResolvedPathOf(const std::string& path)
+{
+    std::string head = FullPathOf(path);
+    std::string tail;
+    for (;;) {
+        if (GetFileAttributesA(head.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            const std::string resolved = FinalPathOf(head);
+            return resolved.empty() ? std::string() : resolved + tail;
+        }
+        const size_t separator = LastSeparator(head);
+        if (separator == std::string::npos || separator == 0) return {};
+        tail = head.substr(separator) + tail;
+        head.resize(separator);
+    }
+}

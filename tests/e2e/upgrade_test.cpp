@@ -136,24 +136,22 @@ TEST_F(UpgradeRun, AppliesEveryKindOfEntryAndThenFindsItUpToDate)
     EXPECT_EQ(field.Text, App());
 
     // The same package again, from the same window: Alt+a still works. The
-    // patched files are up to date and keep their backups; their times are
-    // set again. The added file is added again, and the copy added the first
-    // time becomes its backup.
+    // patched files and the added one are up to date and keep their backups
+    // (the added file had none); their times are set again.
     ASSERT_TRUE(SetLastWriteDosTime(Installed("main.exe"), InstalledTime));
     const Lines again = {
         Checking,
         "",
         File("main.exe", UpToDate),
         File("sub\\lib.dll", UpToDate),
-        File("added.txt", Done),
+        File("added.txt", UpToDate),
         "",
         Applied,
     };
     ASSERT_TRUE(PressAltA(window));
     EXPECT_EQ(LogLines(window), again);
     ExpectNewVersion();
-    EXPECT_EQ(Content("BACKUP\\added.txt"), "added by the upgrade");
-    EXPECT_EQ(Entries("BACKUP"), (Lines{"added.txt", "main.exe", "old.txt", "sub"}));
+    EXPECT_EQ(Entries("BACKUP"), (Lines{"main.exe", "old.txt", "sub"}));
     CloseWindow(window);
 
     // And once more as a new program.
@@ -292,9 +290,10 @@ TEST_F(UpgradeRun, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     ASSERT_EQ(LogLines(window).back(), Applied);
     CloseWindow(window);
 
-    // The user edits an added file; an older backup copy of the other one
-    // is held by another program.
+    // The user edits both added files; an older backup copy of the second
+    // one is held by another program.
     Install("first.txt", "edited by the user");
+    Install("last.txt", "also edited");
     Install("BACKUP\\last.txt", "held");
     const HeldFile held(Installed("BACKUP\\last.txt"), FILE_SHARE_READ);
     ASSERT_TRUE(held.Held());
@@ -314,10 +313,10 @@ TEST_F(UpgradeRun, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     // The up-to-date files are not brought back to their old backup copies.
     EXPECT_TRUE(Content("main.exe") == main_.V4);
     EXPECT_TRUE(Content("sub\\lib.dll") == libNew_);
-    // The file this run moved aside is back.
+    // The file this run moved aside is back, and the other was never moved.
     EXPECT_EQ(Content("first.txt"), "edited by the user");
     EXPECT_EQ(TimeOf("first.txt"), InstalledTime);
-    EXPECT_EQ(Content("last.txt"), "added last");
+    EXPECT_EQ(Content("last.txt"), "also edited");
     EXPECT_EQ(Entries(), (Lines{"BACKUP", "first.txt", "keep.txt", "last.txt", "main.exe", "sub"}));
     EXPECT_EQ(Entries("BACKUP"), (Lines{"last.txt", "main.exe", "old.txt", "sub"}));
     EXPECT_TRUE(Content("BACKUP\\main.exe") == main_.V2);
