@@ -65,7 +65,7 @@ bool CheckRetirement(const std::vector<FolderScan>& olds, const std::vector<Plan
 {
     std::set<std::string> retired;
     for (const PlannedEntry& entry : plan) {
-        if (entry.Kind == PlanKind::Removed) retired.insert(entry.Key);
+        if (entry.Kind == PlanKind::Retired) retired.insert(entry.Key);
     }
     if (retired.empty()) return true;
     for (const FolderScan& old : olds) {
@@ -115,7 +115,7 @@ std::vector<std::string> UnusedPatterns(const SelectionPatterns& patterns, const
     for (const PlannedEntry& entry : plan) {
         if (entry.Kind == PlanKind::Patched) patched.push_back(entry.Path);
     }
-    for (const auto& [option, list] : {std::pair{"--optional", &patterns.Optional}, std::pair{"--quiet", &patterns.Quiet}}) {
+    for (const auto& [option, list] : {std::pair{"--optional", &patterns.Optional}, std::pair{"--silent-optional", &patterns.SilentOptional}}) {
         for (const std::string& pattern : *list) {
             if (!takesAny(pattern, patched))
                 warnings.push_back(std::string(option) + " \"" + pattern + "\" takes no patched file");

@@ -22,13 +22,13 @@
 
 struct SelectionPatterns {
     std::vector<std::string> Optional;
-    std::vector<std::string> Quiet;
+    std::vector<std::string> SilentOptional;
     std::vector<std::string> Keep;
     std::vector<std::string> Exclude;
 };
 
 // One warning per pattern that has no effect: an --exclude that leaves
-// nothing out, a --keep that keeps no file, an --optional or --quiet that
+// nothing out, a --keep that keeps no file, an --optional or --silent-optional that
 // takes no patched file.
 std::vector<std::string> UnusedPatterns(const SelectionPatterns& patterns, const std::vector<FolderScan>& olds,
                                         const FolderScan& fresh, const std::vector<PlannedEntry>& plan);

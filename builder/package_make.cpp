@@ -27,6 +27,7 @@
 #include "package/container_format.h"
 #include "package/entry_names.h"
 #include "package/package_extent.h"
+#include "package/stub_format.h"
 
 namespace {
 
@@ -41,12 +42,19 @@ bool ReadText(const std::string& path, std::string& text, std::string& error)
     return true;
 }
 
-// The stub must be the bare applier: a stub that already carries a package
-// would hide that package's bytes inside the new one's image.
+// The stub must be the bare applier of this project, marked as such: a stub
+// that already carries a package would hide that package's bytes inside the
+// new one's image.
 bool CheckStub(const std::string& path, std::span<const uint8_t> stub, std::string& error)
 {
     if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
         error = path + ": not a Windows program (the applier stub is wanted; see --stub and --arch)";
+        return false;
+    }
+    const std::string_view image(reinterpret_cast<const char*>(stub.data()), stub.size());
+    if (image.find(std::string_view(StubMark::Text, StubMark::Size)) == std::string_view::npos) {
+        error = path + ": is not an applier stub of this project (it lacks the stub's mark); give the qrvstub.exe "
+                       "of a build, or leave out --stub to use the stub qrvbuild carries";
         return false;
     }
     if (ImageHasSignature(stub)) {
@@ -207,7 +215,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     if (!ScanAll(options, olds, fresh, error)) return false;
     PlanOptions planOptions;
     planOptions.Optional = options.Optional;
-    planOptions.Quiet = options.Quiet;
+    planOptions.SilentOptional = options.SilentOptional;
     planOptions.Keep = options.Keep;
     planOptions.BackupFolderKey = FoldCase(options.BackupFolder);
     std::vector<PlannedEntry> plan;
@@ -222,15 +230,20 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     }
     if (!options.AllowRetireAll && !CheckRetirement(olds, plan, error)) return false;
     if (!CheckPayloadSize(plan, error)) return false;
-    summary.Warnings = UnusedPatterns({options.Optional, options.Quiet, options.Keep, options.Exclude}, olds, fresh, plan);
+    summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
+                                      fresh, plan);
     if (plan.empty() && registryBodies.empty())
         summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");
+    if (options.Warn && !summary.Warnings.empty()) {
+        EndProgress(bar);
+        for (const std::string& warning : summary.Warnings) options.Warn(warning);
+    }
     if (options.DryRun) {
         summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
         for (const PlannedEntry& planned : plan) {
             summary.Patched += planned.Kind == PlanKind::Patched;
             summary.Added += planned.Kind == PlanKind::Added;
-            summary.Removed += planned.Kind == PlanKind::Removed;
+            summary.Retired += planned.Kind == PlanKind::Retired;
         }
         summary.RegistryBlocks = static_cast<int>(registryBodies.size());
         return true;

@@ -47,7 +47,7 @@ std::string PlanListing(const std::vector<PlannedEntry>& plan, const std::vector
             ++added;
             newBytes += entry.New->Size;
             break;
-        case PlanKind::Removed:
+        case PlanKind::Retired:
             out += "retire  " + entry.Path + "\n";
             ++retired;
             break;

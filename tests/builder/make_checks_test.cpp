@@ -18,10 +18,11 @@
 #include "builder/package_writer.h"
 #include "builder/progress_bar.h"
 #include "builder_fixture.h"
+#include "package/stub_format.h"
 
 namespace {
 
-// A stand-in stub with a PE header naming the machine.
+// A stand-in stub with a PE header naming the machine, and the stub's mark.
 std::vector<uint8_t> StubFor(uint16_t machine)
 {
     std::vector<uint8_t> image(0x100, 0);
@@ -32,6 +33,7 @@ std::vector<uint8_t> StubFor(uint16_t machine)
     image[0x81] = 'E';
     image[0x84] = static_cast<uint8_t>(machine);
     image[0x85] = static_cast<uint8_t>(machine >> 8);
+    std::copy_n(StubMark::Text, StubMark::Size, &image[0xC0]);
     return image;
 }
 
@@ -148,7 +150,7 @@ TEST_F(MakeChecksTest, RetiringMostOfAnOldVersionNeedsItsFlag)
             EXPECT_FALSE(tree.Exists("out/patch.exe"));
             options.AllowRetireAll = true;
             EXPECT_TRUE(Make()) << error;
-            EXPECT_EQ(summary.Removed, static_cast<int>(c.Remove.size()));
+            EXPECT_EQ(summary.Retired, static_cast<int>(c.Remove.size()));
         }
     }
 }
@@ -160,14 +162,28 @@ TEST_F(MakeChecksTest, WarnsOfPatternsThatTakeNothingAndOfNothingToDo)
     options.Exclude = {"cache", "*.bak"};
     options.Keep = {"logs", "user.cfg"};
     options.Optional = {"app.exe", "readme.txt"};
-    options.Quiet = {"*.dll"};
+    options.SilentOptional = {"*.dll"};
     ASSERT_TRUE(Make()) << error;
     EXPECT_EQ(summary.Warnings,
               (std::vector<std::string>{"--exclude \"*.bak\" leaves out nothing",
                                         "--keep \"user.cfg\" keeps nothing: no old file that the new version lacks "
                                         "matches it",
                                         "--optional \"readme.txt\" takes no patched file",
-                                        "--quiet \"*.dll\" takes no patched file"}));
+                                        "--silent-optional \"*.dll\" takes no patched file"}));
+
+    // Given to Warn before the encoding: the output's place is taken, but
+    // nothing is written into it yet.
+    std::vector<std::string> early;
+    tree.MakeFolder("early");
+    options.OutputPath = tree.Path("early/patch.exe");
+    options.Warn = [&](const std::string& warning) {
+        early.push_back(warning);
+        EXPECT_FALSE(tree.Exists("early/patch.exe"));
+        for (const auto& file : std::filesystem::directory_iterator(tree.Path("early")))
+            EXPECT_EQ(file.file_size(), 0u) << file.path();
+    };
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(early, summary.Warnings);
 
     options = MakeOptions{};
     std::filesystem::remove_all(tree.Path("v1/logs"));
