@@ -12,6 +12,7 @@
 #include "builder/embedded_stubs.h"
 #include "builder/folder_scan.h"
 #include "builder/help_format.h"
+#include "builder/man_page.h"
 #include "builder/package_inspect.h"
 #include "builder/output_file.h"
 #include "builder/package_make.h"
@@ -110,7 +111,7 @@ int main(int argc, char** argv)
                          "");
     } else if (argc > 1) {
         const std::string first = argv[1];
-        if (first != "-h" && first != "--help" && first != "-V" && first != "--version")
+        if (first != "-h" && first != "--help" && first != "-V" && first != "--version" && first != "--manpage")
             return Usage("unknown option '" + first + "' (options follow the command)", "");
     }
 
@@ -193,6 +194,12 @@ int main(int argc, char** argv)
                         "      --timestamp http://timestamp.example.com");
 
     for (CLI::App* command : {makeCommand, inspectCommand, verifyCommand, signCommand}) command->group("Commands");
+
+    // The manual page, for the build (not in --help).
+    if (argc == 2 && std::string(argv[1]) == "--manpage") {
+        std::cout << ManPage(app, std::string(Program) + " " QRV_BUILDER_VERSION);
+        return 0;
+    }
 
     try {
         app.parse(argc, argv);

@@ -118,10 +118,19 @@ if [ -s "$native/builder/stub-x64.bin" ] && [ -f "$stub" ]; then
     expect_error 1 "--arch x86: the stub $stub is 64-bit (x64)" \
         elsewhere/qrvbuild make --old v1 --new new -o wrong.exe --arch x86 --stub "$stub"
 
-    # cmake --install: the builder, its stubs and its manual page.
-    cmake --install "$native" --prefix "$work/prefix" >/dev/null
-    for file in bin/qrvbuild share/qrvbuild/qrvstub-x64.exe share/man/man1/qrvbuild.1; do
+    # cmake --install: the builder, its stubs, its manual page (which names
+    # every option that --help names) and Debian's two documents.
+    cmake --install "$native" --prefix "$work/prefix" --strip >/dev/null
+    for file in bin/qrvbuild share/qrvbuild/qrvstub-x64.exe share/man/man1/qrvbuild.1.gz \
+        share/doc/qrvbuild/copyright share/doc/qrvbuild/changelog.gz; do
         [ -f "prefix/$file" ] || fail "not installed: $file"
+    done
+    gzip -dc prefix/share/man/man1/qrvbuild.1.gz | sed 's/\\-/-/g' >man.txt
+    for command in make inspect verify sign; do
+        grep -qx "\.SS $command" man.txt || fail "the manual page lacks the command $command"
+        "$qrvbuild" $command --help | grep -oE -- '--[a-z0-9-]+' | sort -u | while read -r option; do
+            grep -qF -- "$option" man.txt || fail "the manual page lacks $command's $option"
+        done
     done
     prefix/bin/qrvbuild make -q --old v1 --new new -o installed.exe --level fast
     cmp -s installed.exe copied.exe || fail "the installed builder makes other bytes"
