@@ -8,6 +8,7 @@
 #include "builder/counted_text.h"
 #include "builder/name_conversion.h"
 #include "builder/record_writer.h"
+#include "builder/registry_export.h"
 #include "builder/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
@@ -88,20 +89,6 @@ const char* FolderKindName(FolderKind kind)
     case FolderKind::SystemFolder: return "system";
     }
     return "unknown";
-}
-
-std::string DataText(const RegistryItem& item)
-{
-    if (item.Type == 4 && item.Data.size() == 4) return "dword:" + Hex32(Container::LoadLe32(item.Data.data()));
-    if ((item.Type == 1 || item.Type == 2) && !item.Data.empty() && item.Data.back() == 0)
-        return "\"" + Readable(std::string(item.Data.begin(), item.Data.end() - 1)) + "\"";
-    std::string hex = "hex(" + std::to_string(item.Type) + "):";
-    for (size_t i = 0; i < item.Data.size(); ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, "%02x", item.Data[i]);
-        hex += (i == 0 ? "" : ",") + std::string(byte);
-    }
-    return hex;
 }
 
 // JSON string literal of UTF-8 text.
@@ -294,8 +281,7 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
                     line("    [" + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + "]");
                     break;
                 case RegistryItem::SetValue:
-                    line("    " + (item.Name.empty() ? std::string("@") : "\"" + Readable(item.Name) + "\"") + "=" +
-                         DataText(item));
+                    line("    " + RegistryValueLine(item));
                     break;
                 case RegistryItem::End:
                     break;
@@ -391,7 +377,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
                     break;
                 case RegistryItem::SetValue:
                     out += "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " +
-                           std::to_string(item.Type) + ", \"data\": " + Json(DataText(item)) + "}";
+                           std::to_string(item.Type) + ", \"line\": " + Json(RegistryValueLine(item)) + "}";
                     break;
                 case RegistryItem::End:
                     out += "      {\"end\": true}";

@@ -84,7 +84,7 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
 
 bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
                     std::vector<std::vector<uint8_t>>& bodies, std::vector<std::string>& requiredKeys,
-                    std::string& error)
+                    std::vector<std::string>& warnings, std::string& error)
 {
     if (options.RegistryFiles.empty()) {
         if (!options.RegistryCheck.empty()) {
@@ -117,6 +117,14 @@ bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
             return false;
         }
         bodies.push_back(RegistryBlockBody(check, keys));
+        for (const RegistryKey& key : keys) {
+            if (!key.Values.empty()) continue;
+            std::string shown;
+            if (!Big5ToUtf8(key.SubKey, shown)) shown = key.SubKey;
+            warnings.push_back(path + ": [" + RootKeyName(key.Root) + "\\" + shown +
+                               "] has no values and is left out: a package sets values of keys that exist, and "
+                               "never makes a key");
+        }
         for (const std::string& key : KeysThatMustExist(keys)) {
             std::string shown;
             if (!Big5ToUtf8(key, shown)) shown = key;
@@ -193,7 +201,8 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         }
     }
     std::vector<std::vector<uint8_t>> registryBodies;
-    if (!RegistryBodies(options, folder, registryBodies, summary.RequiredKeys, error)) return false;
+    std::vector<std::string> registryWarnings;
+    if (!RegistryBodies(options, folder, registryBodies, summary.RequiredKeys, registryWarnings, error)) return false;
 
     // The output's place is taken now: an unwritable folder is found before
     // the scan, and a failure later removes what was taken.
@@ -232,6 +241,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     if (!CheckPayloadSize(plan, error)) return false;
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
+    summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());
     if (plan.empty() && registryBodies.empty())
         summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");
     if (options.Warn && !summary.Warnings.empty()) {

@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "builder/embedded_stubs.h"
 #include "builder/folder_scan.h"
 #include "builder/help_format.h"
+#include "builder/make_checks.h"
 #include "builder/man_page.h"
 #include "builder/package_inspect.h"
 #include "builder/output_file.h"
@@ -19,6 +22,8 @@
 #include "builder/package_reading.h"
 #include "builder/package_signing.h"
 #include "builder/package_verify.h"
+#include "builder/package_writer.h"
+#include "builder/registry_export.h"
 #include "builder/signature_info.h"
 
 namespace {
@@ -153,9 +158,18 @@ int main(int argc, char** argv)
     CLI::App* inspectCommand = app.add_subcommand("inspect", "Show what a package holds.");
     inspectCommand->add_option("FILE.exe", inspectPath, "The package")->required();
     inspectCommand->add_flag("--json", json, "Print JSON");
-    inspectCommand->footer("Examples:\n"
+    std::string regPath;
+    inspectCommand->add_option("--reg", regPath,
+                               "Also write the package's registry values as a \"Windows Registry Editor Version "
+                               "5.00\" file (UTF-16, as regedit saves it)")
+        ->type_name("OUT.reg");
+    inspectCommand->footer("Importing the --reg file (regedit, or reg import) sets the values the package sets; "
+                           "unlike the applier it also makes missing keys, and it does not check the value each "
+                           "registry block requires (a comment names it).\n"
+                           "Examples:\n"
                            "  qrvbuild inspect upgrade.exe\n"
-                           "  qrvbuild inspect upgrade.exe --json");
+                           "  qrvbuild inspect upgrade.exe --json\n"
+                           "  qrvbuild inspect upgrade.exe --reg upgrade.reg");
 
     // verify: make's table, of which it takes --old, --new and --exclude;
     // the others are hidden from its help and ignored with a note.
@@ -262,6 +276,14 @@ int main(int argc, char** argv)
         const bool opened = OpenPackage(inspectPath, contents, error);
         ClosePackage();
         if (!opened) return Failure(error);
+        if (!regPath.empty()) {
+            // Never over the package it reads.
+            if (!CheckOutputPath(regPath, {}, {inspectPath}, error))
+                return Failure("--reg " + regPath + ": is the package it reads, which writing there would destroy");
+            const std::string file = RegistryExportFile(contents);
+            if (!WriteWholeFile(regPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
+                return Failure(regPath + ": cannot be written: " + std::strerror(errno));
+        }
         const SignatureInfo signature = ReadSignatureInfo(inspectPath, contents.Extent);
         std::cout << (json ? InspectJson(contents, signature) : InspectText(contents, signature));
         return 0;
