@@ -64,6 +64,7 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
     }
     if (errno != 0) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
     std::sort(names.begin(), names.end());
+    if (names.empty() && !relativeFolder.empty()) walk.Scan->EmptyFolders.push_back(FoldCase(relativeFolder));
 
     for (const std::string& name : names) {
         const std::string relative = Joined(relativeFolder, name);

@@ -22,6 +22,7 @@ struct FolderScan {
     std::vector<ScannedFile> Files;          // sorted by Key
     std::map<std::string, std::string> Folders;  // key of every sub-folder -> its path
     std::vector<std::string> Excluded;           // relative paths an exclude pattern left out
+    std::vector<std::string> EmptyFolders;       // keys of sub-folders that hold nothing at all
     const ScannedFile* Find(const std::string& key) const;
 };
 

@@ -242,6 +242,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
     summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());
+    for (std::string& warning : EmptyFolderWarnings(olds, fresh, plan)) summary.Warnings.push_back(std::move(warning));
     if (plan.empty() && registryBodies.empty())
         summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");
     if (options.Warn && !summary.Warnings.empty()) {

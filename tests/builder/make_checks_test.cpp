@@ -196,6 +196,25 @@ TEST_F(MakeChecksTest, WarnsOfPatternsThatTakeNothingAndOfNothingToDo)
               std::vector<std::string>{"the new version equals every old version: the package has nothing to do"});
 }
 
+TEST_F(MakeChecksTest, EmptyFoldersThePackageCannotShapeAreNamed)
+{
+    tree.MakeFolder("new/fresh/empty");        // not made: v1 lacks it
+    tree.MakeFolder("v1/both");                // empty in both: nothing to say
+    tree.MakeFolder("new/both");
+    tree.Write("v1/gone/x.txt", "x");          // its files retired, the folder stays
+    tree.Write("v1/gone/deep/y.txt", "y");
+    tree.MakeFolder("v1/idle");                // empty, and gone from the new version
+    tree.Write("v1/kept/user.cfg", "mine");    // held by a kept file: stays, not empty
+    options.Keep = {"user.cfg"};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Warnings,
+              (std::vector<std::string>{
+                  "empty folders of the new version are not made where an old version lacks them (a package makes "
+                  "folders only for the files in it): fresh/empty/",
+                  "folders the new version no longer has stay behind, empty (a package retires files but never "
+                  "removes a folder): gone/, idle/"}));
+}
+
 TEST_F(MakeChecksTest, OutputPlaceAndSizesAreCheckedBeforeTheLongWork)
 {
     // An output folder that is missing is found before a fault of the
