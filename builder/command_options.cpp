@@ -54,6 +54,16 @@ void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
     command->add_option("--exclude", make.Exclude, "Files and folders to leave out everywhere; repeatable")
         ->type_name("GLOB")
         ->allow_extra_args(false);
+    command->add_option("--install-folder-length", make.InstallFolderLength,
+                        "The install folder's length in bytes, assumed for the path-length check (default 60; "
+                        "10 and 19 for --target windows and system)")
+        ->type_name("N")
+        ->check(CLI::Range(3, 240).description(""));
+    command->add_option("--max-path", make.MaxPath,
+                        "Refuse a package whose longest full path on the target passes N bytes (without it: "
+                        "warn past Windows' 259)")
+        ->type_name("N")
+        ->check(CLI::Range(20, 32767).description(""));
     command->add_flag("--allow-retire-all", make.AllowRetireAll,
                       "Allow a package that retires all or most files of an old version");
     command->add_flag("--dry-run", make.DryRun,

@@ -18,6 +18,7 @@
 #include "builder/name_conversion.h"
 #include "builder/output_file.h"
 #include "builder/package_writer.h"
+#include "builder/path_length.h"
 #include "builder/payload_assembly.h"
 #include "builder/plan_listing.h"
 #include "builder/progress_bar.h"
@@ -239,9 +240,19 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     }
     if (!options.AllowRetireAll && !CheckRetirement(olds, plan, error)) return false;
     if (!CheckPayloadSize(plan, error)) return false;
+    PathLengthCheck pathCheck;
+    pathCheck.MaxPath = options.MaxPath;
+    // C:\Windows and C:\Windows\System32 (or SysWOW64) where the target says so.
+    pathCheck.InstallFolderLength = options.InstallFolderLength > 0          ? options.InstallFolderLength
+                                    : folder.Kind == FolderKind::WindowsFolder ? 10
+                                    : folder.Kind == FolderKind::SystemFolder  ? 19
+                                                                               : DefaultInstallFolderLength;
+    std::string pathWarning;
+    if (!CheckPathLength(plan, backupFolder, pathCheck, pathWarning, error)) return false;
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
     summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());
+    if (!pathWarning.empty()) summary.Warnings.push_back(pathWarning);
     for (std::string& warning : EmptyFolderWarnings(olds, fresh, plan)) summary.Warnings.push_back(std::move(warning));
     if (plan.empty() && registryBodies.empty())
         summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");

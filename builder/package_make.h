@@ -34,6 +34,8 @@ struct MakeOptions {
     bool Stored = false;
     CompressionLevel Level = CompressionLevel::Default;
     bool AllowRetireAll = false;  // allow retiring all or most files of an old version
+    int InstallFolderLength = 0;  // assumed for the path-length check; 0: by --target (path_length.h)
+    int MaxPath = 0;              // refuse a package whose longest path passes it; 0: warn past Windows' limit
     bool DryRun = false;          // plan only: fill Summary.Listing, write nothing
     bool Progress = false;        // a progress line, when stderr is a terminal
     EncoderTuning Tuning;  // its Priced follows Level

@@ -215,6 +215,55 @@ TEST_F(MakeChecksTest, EmptyFoldersThePackageCannotShapeAreNamed)
                   "removes a folder): gone/, idle/"}));
 }
 
+TEST_F(MakeChecksTest, PathsPastTheWindowsLimitAreWarnedAboutOrRefused)
+{
+    // 181 bytes of name: below an install folder of L bytes the longest
+    // path is L + 1 + "PATCH0.TMP\QRVOLD.TMP\" (22) + 181.
+    const std::string name = std::string(100, 'd') + "/" + std::string(80, 'f');
+    tree.Write("new/" + name, "long");
+    tree.Write("new/" + name.substr(0, 179), "a little shorter");
+    const std::string longBackup(30, 'b');
+    struct Case {
+        const char* Name;
+        int InstallFolderLength;
+        int MaxPath;
+        const char* Backup;
+        const char* Target;
+        const char* Expected;  // in the warning or the error; "" for none
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"default folder of 60", 0, 0, "BACKUP", "user",
+         "comes to 264 bytes (and 1 more past it), past Windows' limit of 259", false},
+        {"a folder of 50", 50, 0, "BACKUP", "user", "", false},
+        {"the Windows folder", 0, 0, "BACKUP", "windows", "", false},
+        {"a long backup folder", 50, 0, longBackup.c_str(), "user", "comes to 263 bytes (and 1 more past it), past", false},
+        {"--max-path", 50, 250, "BACKUP", "user", "comes to 254 bytes (and 1 more past it), past --max-path 250",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        options.InstallFolderLength = c.InstallFolderLength;
+        options.MaxPath = c.MaxPath;
+        options.BackupFolder = c.Backup;
+        options.Target = c.Target;
+        std::filesystem::remove(tree.Path("out/patch.exe"));
+        const bool made = Make();
+        EXPECT_EQ(made, !c.Refused) << error;
+        std::string said = made ? "" : error;
+        for (const std::string& warning : summary.Warnings) said += warning;
+        if (*c.Expected == 0) {
+            EXPECT_EQ(said.find("longest path"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find(name + ": its longest path"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.Expected), std::string::npos) << said;
+        if (c.Refused) {
+            EXPECT_FALSE(tree.Exists("out/patch.exe"));
+        }
+    }
+}
+
 TEST_F(MakeChecksTest, OutputPlaceAndSizesAreCheckedBeforeTheLongWork)
 {
     // An output folder that is missing is found before a fault of the
