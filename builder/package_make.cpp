@@ -17,6 +17,7 @@
 #include "builder/make_checks.h"
 #include "builder/name_conversion.h"
 #include "builder/output_file.h"
+#include "builder/memory_need.h"
 #include "builder/package_writer.h"
 #include "builder/path_length.h"
 #include "builder/payload_assembly.h"
@@ -249,6 +250,8 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
                                                                                : DefaultInstallFolderLength;
     std::string pathWarning;
     if (!CheckPathLength(plan, backupFolder, pathCheck, pathWarning, error)) return false;
+    summary.MemoryNeed = EstimateMemoryNeed(plan).Bytes;
+    if (!options.DryRun && !CheckMemoryNeed(plan, error)) return false;
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
     summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());

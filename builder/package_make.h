@@ -53,6 +53,7 @@ struct MakeSummary {
     int Variants = 0;
     int64_t PayloadSize = 0;
     int64_t PackageSize = 0;  // stub included
+    int64_t MemoryNeed = 0;   // the estimate checked before the encoding (memory_need.h)
     VerifyCounts Verified;
     std::string StubArch;                    // "x86", "x64" or "unknown"
     std::vector<std::string> Warnings;       // mistakes that do not stop the make, also given to Warn

@@ -254,7 +254,10 @@ int main(int argc, char** argv)
         MakeSummary summary;
         std::string error;
         if (!MakePackage(options, summary, error)) return Failure(error);
-        if (options.DryRun) std::cout << summary.Listing;
+        if (options.DryRun) {
+            const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
+            std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
+        }
         if (make.QuietOutput) return 0;
         if (!summary.RequiredKeys.empty()) {
             std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";

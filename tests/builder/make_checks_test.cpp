@@ -264,6 +264,29 @@ TEST_F(MakeChecksTest, PathsPastTheWindowsLimitAreWarnedAboutOrRefused)
     }
 }
 
+TEST_F(MakeChecksTest, TooLittleMemoryStopsTheMakeBeforeTheLongWork)
+{
+    tree.Write("new/added.bin", RandomBytes(5000, 2));
+    struct Case {
+        const char* Available;  // QRVBUILD_MEMORY_AVAILABLE_MB
+        bool Made;
+    };
+    for (const Case c : {Case{"1", false}, Case{"100", true}}) {
+        SCOPED_TRACE(c.Available);
+        ASSERT_EQ(setenv("QRVBUILD_MEMORY_AVAILABLE_MB", c.Available, 1), 0);
+        std::filesystem::remove(tree.Path("out/patch.exe"));
+        EXPECT_EQ(Make(), c.Made) << error;
+        EXPECT_EQ(tree.Exists("out/patch.exe"), c.Made);
+        // 16 MiB for the program, 6.5 times the largest patched file, 2.5 times the added ones.
+        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * 13 / 2 + 5000 * 5 / 2);
+        if (!c.Made) {
+            EXPECT_NE(error.find("needs about 17 MiB of memory"), std::string::npos) << error;
+            EXPECT_NE(error.find("and 1 MiB is available"), std::string::npos) << error;
+        }
+    }
+    unsetenv("QRVBUILD_MEMORY_AVAILABLE_MB");
+}
+
 TEST_F(MakeChecksTest, OutputPlaceAndSizesAreCheckedBeforeTheLongWork)
 {
     // An output folder that is missing is found before a fault of the
