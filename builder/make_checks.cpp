@@ -72,8 +72,11 @@ bool CheckRetirement(const std::vector<FolderScan>& olds, const std::vector<Plan
         size_t count = 0;
         for (const ScannedFile& file : old.Files) count += retired.count(file.Key);
         if (count == 0 || count * 2 <= old.Files.size()) continue;
-        error = "the package would retire " + std::string(count == old.Files.size() ? "every one" : "most") + " of the " +
-                std::to_string(old.Files.size()) + " files of " + old.Root + " (" + std::to_string(count) +
+        const std::string which = count == 1 && old.Files.size() == 1 ? "the only file"
+                                  : count == old.Files.size()
+                                      ? "every one of the " + std::to_string(old.Files.size()) + " files"
+                                      : "most of the " + std::to_string(old.Files.size()) + " files";
+        error = "the package would retire " + which + " of " + old.Root + " (" + std::to_string(count) +
                 " retired): the applier would move them into the backup folder. Check --new and --exclude, or give "
                 "--allow-retire-all if this is meant";
         return false;

@@ -199,13 +199,13 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
 {
     std::string out;
     const auto line = [&](const std::string& text) { out += text + "\n"; };
-    line("package size:    " + std::to_string(c.FileSize) + " bytes");
-    line("payload area:    " + std::to_string(c.AreaSize) + " bytes, " +
+    line("package size:    " + Counted(c.FileSize, "byte"));
+    line("payload area:    " + Counted(c.AreaSize, "byte") + ", " +
          (c.Header.Compressed() ? "raw deflate" : "stored"));
-    line("payload:         " + std::to_string(c.PayloadSize) + " bytes");
+    line("payload:         " + Counted(c.PayloadSize, "byte"));
     line("header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
-    line("text block 1:    " + std::to_string(c.TextBlock1.size()) + " bytes: \"" + Readable(c.TextBlock1) + "\"");
-    line("description:     " + std::to_string(c.Description.size()) + " bytes");
+    line("text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
+    line("description:     " + Counted(c.Description.size(), "byte"));
     if (!c.Description.empty()) {
         std::string text = DescriptionLines(c.Description);
         size_t start = 0;
@@ -263,14 +263,14 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
             break;
         }
         case EntryKind::AddedFile:
-            line("  added    " + ShownName(f.Name) + "  (" + std::to_string(f.AddedSize) + " bytes, time " +
+            line("  added    " + ShownName(f.Name) + "  (" + Counted(f.AddedSize, "byte") + ", time " +
                  DosTimeText(f.AddedTime) + ")");
             break;
         case EntryKind::RemovedFile:
             line("  retired  " + ShownName(f.Name));
             break;
         case EntryKind::RegistryBlock:
-            line("  registry block (" + std::to_string(entry.Registry.size()) + " bytes)");
+            line("  registry block (" + Counted(entry.Registry.size(), "byte") + ")");
             for (const RegistryItem& item : entry.RegistryItems) {
                 switch (item.Kind) {
                 case RegistryItem::Check:
