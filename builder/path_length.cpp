@@ -42,8 +42,8 @@ bool CheckPathLength(const std::vector<PlannedEntry>& plan, const std::string& b
                              std::to_string(longestLength) + " bytes" + others + ", past " +
                              (check.MaxPath > 0 ? "--max-path " : "Windows' limit of ") + std::to_string(limit) +
                              ", in an install folder of " + std::to_string(check.InstallFolderLength) +
-                             " bytes (with " + std::string(ScratchFolder) + "\\" + KeptCopiesFolderName +
-                             "\\ or the backup folder that the applier adds); the upgrade fails there. Shorten the "
+                             " bytes (with " + std::string(ScratchFolder) + "/" + KeptCopiesFolderName +
+                             "/ or the backup folder that the applier adds); the upgrade fails there. Shorten the "
                              "name, or give --install-folder-length if the real folder is shorter";
     if (check.MaxPath > 0) {
         error = text;
