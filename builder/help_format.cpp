@@ -68,6 +68,30 @@ WrappedHelp::WrappedHelp()
     column_width(NameColumn);
 }
 
+// As CLI11's, with the option groups of Groups.
+std::string WrappedHelp::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const
+{
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    return make_description(app) + make_usage(app, name) + make_positionals(app) + Groups(app, mode) +
+           make_subcommands(app, mode) + "\n" + make_footer(app);
+}
+
+// Each group after one blank line (CLI11's own adds a second before a group
+// that a hidden one follows).
+std::string WrappedHelp::Groups(const CLI::App* app, CLI::AppFormatMode mode) const
+{
+    std::string out;
+    for (const std::string& group : app->get_groups()) {
+        const std::vector<const CLI::Option*> options = app->get_options([&](const CLI::Option* option) {
+            return option->get_group() == group && option->nonpositional() &&
+                   (mode != CLI::AppFormatMode::Sub ||
+                    (app->get_help_ptr() != option && app->get_help_all_ptr() != option));
+        });
+        if (!group.empty() && !options.empty()) out += make_group(group, false, options);
+    }
+    return out;
+}
+
 std::string WrappedHelp::make_option(const CLI::Option* option, bool positional) const
 {
     return Row(make_option_name(option, positional) + make_option_opts(option), make_option_desc(option));

@@ -15,8 +15,12 @@ std::string WrapText(const std::string& text, size_t indent, size_t width = Help
 class WrappedHelp : public CLI::Formatter {
 public:
     WrappedHelp();
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
     std::string make_option(const CLI::Option* option, bool positional) const override;
     std::string make_subcommand(const CLI::App* command) const override;
     std::string make_description(const CLI::App* app) const override;
     std::string make_footer(const CLI::App* app) const override;
+
+private:
+    std::string Groups(const CLI::App* app, CLI::AppFormatMode mode) const;
 };
