@@ -118,7 +118,8 @@ std::vector<std::string> UnusedPatterns(const SelectionPatterns& patterns, const
     for (const PlannedEntry& entry : plan) {
         if (entry.Kind == PlanKind::Patched) patched.push_back(entry.Path);
     }
-    for (const auto& [option, list] : {std::pair{"--optional", &patterns.Optional}, std::pair{"--silent-optional", &patterns.SilentOptional}}) {
+    for (const auto& [option, list] :
+         {std::pair{"--optional", &patterns.Optional}, std::pair{"--silent-optional", &patterns.SilentOptional}}) {
         for (const std::string& pattern : *list) {
             if (!takesAny(pattern, patched))
                 warnings.push_back(std::string(option) + " \"" + pattern + "\" takes no patched file");
@@ -164,7 +165,8 @@ std::vector<std::string> EmptyFolderWarnings(const std::vector<FolderScan>& olds
         for (const auto& [key, path] : old.Folders) {
             if (fresh.Folders.count(key) != 0 || leftKeys.count(key) != 0) continue;
             bool kept = false;
-            for (const ScannedFile& file : old.Files) kept = kept || (under(file.Key, key) && retired.count(file.Key) == 0);
+            for (const ScannedFile& file : old.Files)
+                kept = kept || (under(file.Key, key) && retired.count(file.Key) == 0);
             if (kept) continue;
             // Only the outermost of such folders is named.
             bool inner = false;

@@ -64,8 +64,9 @@ std::string Options(const CLI::App& command, const WrappedHelp& format)
         out += ".PP\n" + Roff(group) + ":\n";
         for (const CLI::Option* option : command.get_options()) {
             if (option->get_group() != group) continue;
-            out += ".TP\n.B " + Roff(format.make_option_name(option, !option->nonpositional()) + format.make_option_opts(option)) +
-                   "\n" + Roff(option->get_description()) + "\n";
+            const std::string label =
+                format.make_option_name(option, !option->nonpositional()) + format.make_option_opts(option);
+            out += ".TP\n.B " + Roff(label) + "\n" + Roff(option->get_description()) + "\n";
         }
     }
     return out;

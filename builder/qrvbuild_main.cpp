@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "builder/package_writer.h"
 #include "builder/registry_export.h"
 #include "builder/signature_info.h"
+#include "package/entry_format.h"
 
 namespace {
 
@@ -286,6 +288,13 @@ int main(int argc, char** argv)
             const std::string file = RegistryExportFile(contents);
             if (!WriteWholeFile(regPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
                 return Failure(regPath + ": cannot be written: " + std::strerror(errno));
+            const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
+                return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
+            });
+            if (!any) {
+                std::cerr << Program << ": note: the package sets no registry values; " << regPath
+                          << " holds only the file's first line\n";
+            }
         }
         const SignatureInfo signature = ReadSignatureInfo(inspectPath, contents.Extent);
         std::cout << (json ? InspectJson(contents, signature) : InspectText(contents, signature));
