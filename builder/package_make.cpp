@@ -15,9 +15,9 @@
 #include "builder/folder_scan.h"
 #include "builder/folder_target.h"
 #include "builder/make_checks.h"
+#include "builder/memory_need.h"
 #include "builder/name_conversion.h"
 #include "builder/output_file.h"
-#include "builder/memory_need.h"
 #include "builder/package_writer.h"
 #include "builder/path_length.h"
 #include "builder/payload_assembly.h"
@@ -249,9 +249,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
                                     : folder.Kind == FolderKind::SystemFolder  ? 19
                                                                                : DefaultInstallFolderLength;
     std::string pathWarning;
-    if (!CheckPathLength(plan, backupFolder, pathCheck, pathWarning, error)) return false;
-    summary.MemoryNeed = EstimateMemoryNeed(plan).Bytes;
-    if (!options.DryRun && !CheckMemoryNeed(plan, error)) return false;
+    const bool pathsFit = CheckPathLength(plan, backupFolder, pathCheck, pathWarning, error);
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
     summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());
@@ -263,6 +261,10 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         EndProgress(bar);
         for (const std::string& warning : summary.Warnings) options.Warn(warning);
     }
+    // Refused only now, so that the warnings are seen too.
+    if (!pathsFit) return false;
+    summary.MemoryNeed = EstimateMemoryNeed(plan).Bytes;
+    if (!options.DryRun && !CheckMemoryNeed(plan, error)) return false;
     if (options.DryRun) {
         summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
         for (const PlannedEntry& planned : plan) {
