@@ -15,7 +15,8 @@ PREFIX  ?= /usr/local
 # log, in build/fuzz/runs/TARGET/ (smoke/TARGET/ for make test).
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo install deb clean
+.PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo \
+	builder-deps builder install deb deb-check clean
 
 all: build
 
@@ -65,14 +66,40 @@ test: build
 demo: build
 	scripts/demo $(BUILD) $(DEMO)
 
-# The builder (carrying both stubs), the stubs and its manual page under
-# PREFIX: bin/qrvbuild, share/qrvbuild/, share/man/man1/qrvbuild.1.
-install: build
-	cmake --install $(BUILD)/native --prefix $(PREFIX)
+# make install and make deb build the builder and its stubs only, in trees
+# of their own without tests (no Wine or X server needed): build/release/.
+RELEASE := $(BUILD)/release
+RELEASE_CMAKE := $(CMAKE) -DQRV_TESTS=OFF
 
-# The same as a Debian package: $(BUILD)/native/qrvbuild_*.deb.
-deb: build
-	cd $(BUILD)/native && cpack
+builder-deps:
+	scripts/install-deps builder
+
+$(RELEASE)/win64/build.ninja:
+	$(RELEASE_CMAKE) -S . -B $(RELEASE)/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+$(RELEASE)/win32/build.ninja:
+	$(RELEASE_CMAKE) -S . -B $(RELEASE)/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+$(RELEASE)/native/build.ninja:
+	$(RELEASE_CMAKE) -S . -B $(RELEASE)/native
+
+# The stubs first: qrvbuild carries the ones beside its tree.
+builder: builder-deps $(RELEASE)/win64/build.ninja $(RELEASE)/win32/build.ninja $(RELEASE)/native/build.ninja
+	cmake --build $(RELEASE)/win64 -j $(JOBS) --target qrvstub
+	cmake --build $(RELEASE)/win32 -j $(JOBS) --target qrvstub
+	cmake --build $(RELEASE)/native -j $(JOBS) --target qrvbuild qrv_man_page
+
+# The builder (stripped, carrying both stubs), the stubs, its manual page
+# and copyright notice under PREFIX: bin/qrvbuild, share/qrvbuild/,
+# share/man/man1/qrvbuild.1.gz, share/doc/qrvbuild/copyright.
+install: builder
+	cmake --install $(RELEASE)/native --prefix $(PREFIX) --strip
+
+# The same as a Debian package: $(RELEASE)/native/qrvbuild_*.deb.
+deb: builder
+	rm -f $(RELEASE)/native/qrvbuild_*.deb
+	cd $(RELEASE)/native && cpack
+# ... which lintian must pass without errors (.ci/run).
+deb-check: deb
+	lintian --fail-on error --info $(RELEASE)/native/qrvbuild_*.deb
 
 clean:
 	rm -rf $(BUILD)

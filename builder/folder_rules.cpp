@@ -126,7 +126,7 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
                 return false;
             }
             if (AnyPatternTakes(options.Optional, file.Path)) entry.EntryFlags |= OptionalFlag;
-            if (AnyPatternTakes(options.Quiet, file.Path)) entry.EntryFlags |= OptionalFlag | QuietFlag;
+            if (AnyPatternTakes(options.SilentOptional, file.Path)) entry.EntryFlags |= OptionalFlag | QuietFlag;
         } else {
             continue;  // unchanged everywhere
         }
@@ -142,7 +142,7 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
             if (AnyPatternTakes(options.Keep, file.Path)) continue;
             removed.insert(file.Key);
             PlannedEntry entry;
-            entry.Kind = PlanKind::Removed;
+            entry.Kind = PlanKind::Retired;
             entry.Key = file.Key;
             entry.Path = file.Path;
             entry.Name = file.Name;
@@ -150,8 +150,8 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
         }
     }
     std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {
-        const bool aRemoved = a.Kind == PlanKind::Removed;
-        const bool bRemoved = b.Kind == PlanKind::Removed;
+        const bool aRemoved = a.Kind == PlanKind::Retired;
+        const bool bRemoved = b.Kind == PlanKind::Retired;
         return aRemoved != bRemoved ? bRemoved : a.Key < b.Key;
     });
     return true;

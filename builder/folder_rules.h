@@ -14,12 +14,12 @@
 
 #include "builder/folder_scan.h"
 
-enum class PlanKind { Patched, Added, Removed };
+enum class PlanKind { Patched, Added, Retired };
 
 struct PlannedEntry {
     PlanKind Kind = PlanKind::Added;
     std::string Key;
-    std::string Path;  // UTF-8, the new folder's spelling (removed: the newest old one's)
+    std::string Path;  // UTF-8, the new folder's spelling (retired: the newest old one's)
     std::string Name;  // the package name (Big5)
     const ScannedFile* New = nullptr;      // patched and added
     std::vector<const ScannedFile*> Chain;  // patched: one file per distinct older content, oldest first
@@ -28,14 +28,14 @@ struct PlannedEntry {
 
 struct PlanOptions {
     std::vector<std::string> Optional;  // patched files the upgrade can do without
-    std::vector<std::string> Quiet;     // as Optional, and without a warning
+    std::vector<std::string> SilentOptional;  // as Optional, and without the applier's warning
     std::vector<std::string> Keep;      // old files not to retire
     std::string BackupFolderKey;        // FoldCase of the backup folder's name
 };
 
 inline constexpr int MaxChainLength = 20;
 
-// The entries in package order (by key; removed files last). False, with
+// The entries in package order (by key; retired files last). False, with
 // error naming the file, for a name that is a file in one version and a
 // folder in another, a file inside the backup folder, more than 20 distinct
 // older contents, or a file that cannot be read.

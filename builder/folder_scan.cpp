@@ -24,6 +24,9 @@ struct Walk {
     const std::vector<std::string>* Excludes = nullptr;
     std::map<std::string, std::string> Seen;  // key -> path, files and folders alike
     std::string Error;
+    // Names Windows or the package cannot hold: all are reported together,
+    // so that one run shows everything to rename.
+    std::vector<std::string> BadNames;
 };
 
 std::string Joined(const std::string& folder, const std::string& name)
@@ -42,8 +45,9 @@ bool NoteKey(Walk& walk, const std::string& relative, const std::string& key)
 {
     const auto [at, added] = walk.Seen.emplace(key, relative);
     if (added) return true;
-    return Fail(walk, Joined(walk.Scan->Root, relative),
-                "differs only in case from \"" + at->second + "\", and Windows would take both for one file");
+    walk.BadNames.push_back(Joined(walk.Scan->Root, relative) + ": differs only in case from \"" + at->second +
+                            "\", and Windows would take both for one file");
+    return false;
 }
 
 bool WalkFolder(Walk& walk, const std::string& relativeFolder)
@@ -60,6 +64,7 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
     }
     if (errno != 0) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
     std::sort(names.begin(), names.end());
+    if (names.empty() && !relativeFolder.empty()) walk.Scan->EmptyFolders.push_back(FoldCase(relativeFolder));
 
     for (const std::string& name : names) {
         const std::string relative = Joined(relativeFolder, name);
@@ -80,9 +85,12 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
 
         std::string big5;
         std::string why;
-        if (!PackageNameOf(relative, big5, why)) return Fail(walk, full, why);
+        if (!PackageNameOf(relative, big5, why)) {
+            walk.BadNames.push_back(full + ": " + why);
+            continue;
+        }
         const std::string key = FoldCase(relative);
-        if (!NoteKey(walk, relative, key)) return false;
+        if (!NoteKey(walk, relative, key)) continue;
 
         if (S_ISDIR(info.st_mode)) {
             walk.Scan->Folders.emplace(key, relative);
@@ -134,6 +142,15 @@ bool ScanFolder(const std::string& root, const std::vector<std::string>& exclude
     walk.Excludes = &excludes;
     if (!WalkFolder(walk, "")) {
         error = walk.Error;
+        return false;
+    }
+    if (walk.BadNames.size() == 1) {
+        error = walk.BadNames.front();
+        return false;
+    }
+    if (!walk.BadNames.empty()) {
+        error = std::to_string(walk.BadNames.size()) + " names in " + scan.Root + " cannot be used on Windows:";
+        for (const std::string& line : walk.BadNames) error += "\n  " + line;
         return false;
     }
     std::sort(scan.Files.begin(), scan.Files.end(),

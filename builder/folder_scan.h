@@ -22,6 +22,7 @@ struct FolderScan {
     std::vector<ScannedFile> Files;          // sorted by Key
     std::map<std::string, std::string> Folders;  // key of every sub-folder -> its path
     std::vector<std::string> Excluded;           // relative paths an exclude pattern left out
+    std::vector<std::string> EmptyFolders;       // keys of sub-folders that hold nothing at all
     const ScannedFile* Find(const std::string& key) const;
 };
 
@@ -29,6 +30,7 @@ struct FolderScan {
 inline constexpr int64_t MaxFileSize = INT32_MAX;
 
 // Reads the tree under root, leaving out what an exclude pattern takes.
+// Every bad name of the tree is reported at once, one a line.
 // False, with error naming the file, for: a name with no Big5 form or over
 // 255 bytes or one Windows cannot hold, a file of 2 GiB or more, anything but
 // a regular file or a folder (a link to a folder included), two names that

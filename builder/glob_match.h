@@ -1,4 +1,4 @@
-// The file patterns of --optional, --quiet, --keep and --exclude, matched
+// The file patterns of --optional, --silent-optional, --keep and --exclude, matched
 // without regard to case as Windows names are.
 //
 // "*" matches any characters but "/", "?" one character but "/", "**" any

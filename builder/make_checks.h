@@ -22,16 +22,24 @@
 
 struct SelectionPatterns {
     std::vector<std::string> Optional;
-    std::vector<std::string> Quiet;
+    std::vector<std::string> SilentOptional;
     std::vector<std::string> Keep;
     std::vector<std::string> Exclude;
 };
 
 // One warning per pattern that has no effect: an --exclude that leaves
-// nothing out, a --keep that keeps no file, an --optional or --quiet that
+// nothing out, a --keep that keeps no file, an --optional or --silent-optional that
 // takes no patched file.
 std::vector<std::string> UnusedPatterns(const SelectionPatterns& patterns, const std::vector<FolderScan>& olds,
                                         const FolderScan& fresh, const std::vector<PlannedEntry>& plan);
+
+// Warnings naming the empty folders that the package cannot give the new
+// version's shape: it makes folders only for the files it puts in them, and
+// never removes one. So an empty folder of the new version is not made
+// where an old version lacks it, and a folder the new version no longer has
+// stays behind, emptied of its retired files.
+std::vector<std::string> EmptyFolderWarnings(const std::vector<FolderScan>& olds, const FolderScan& fresh,
+                                             const std::vector<PlannedEntry>& plan);
 
 // False, with error, when the added contents alone would carry the payload
 // past the signed 32-bit offsets the applier reads it by.

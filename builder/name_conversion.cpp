@@ -128,6 +128,11 @@ bool Big5ToUtf8(std::string_view big5, std::string& utf8)
     return Convert("UTF-8", "CP950", big5, utf8);
 }
 
+bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16)
+{
+    return Convert("UTF-16LE", "UTF-8", utf8, utf16);
+}
+
 std::string FoldCase(std::string_view utf8)
 {
     std::string folded;

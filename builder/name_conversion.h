@@ -11,6 +11,8 @@
 // False when the bytes are not valid Big5.
 [[nodiscard]] bool Big5ToUtf8(std::string_view big5, std::string& utf8);
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
+// False when the input is not valid UTF-8.
+[[nodiscard]] bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16);
 
 // A key under which two names are equal when Windows takes them for the same
 // file: letters folded to upper case (ASCII, full-width Latin, Greek and

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "builder/counted_text.h"
 #include "builder/name_conversion.h"
 #include "builder/record_writer.h"
+#include "builder/registry_export.h"
 #include "builder/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
@@ -30,6 +32,18 @@ std::string Readable(const std::string& big5)
         }
     }
     return shown;
+}
+
+// A package name (Big5, "\\" between folders) as the builder prints paths:
+// UTF-8 with "/" between folders.
+std::string ShownName(const std::string& big5)
+{
+    std::string utf8;
+    if (!Big5ToUtf8(big5, utf8)) return Readable(big5);
+    for (char& c : utf8) {
+        if (c == '\\') c = '/';
+    }
+    return utf8;
 }
 
 std::string Hex32(uint32_t value)
@@ -58,7 +72,7 @@ const char* KindName(uint8_t kind)
     case EntryKind::AddedFile:
         return "added";
     case EntryKind::RemovedFile:
-        return "removed";
+        return "retired";
     case EntryKind::RegistryBlock:
         return "registry";
     default:
@@ -75,20 +89,6 @@ const char* FolderKindName(FolderKind kind)
     case FolderKind::SystemFolder: return "system";
     }
     return "unknown";
-}
-
-std::string DataText(const RegistryItem& item)
-{
-    if (item.Type == 4 && item.Data.size() == 4) return "dword:" + Hex32(Container::LoadLe32(item.Data.data()));
-    if ((item.Type == 1 || item.Type == 2) && !item.Data.empty() && item.Data.back() == 0)
-        return "\"" + Readable(std::string(item.Data.begin(), item.Data.end() - 1)) + "\"";
-    std::string hex = "hex(" + std::to_string(item.Type) + "):";
-    for (size_t i = 0; i < item.Data.size(); ++i) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, "%02x", item.Data[i]);
-        hex += (i == 0 ? "" : ",") + std::string(byte);
-    }
-    return hex;
 }
 
 // JSON string literal of UTF-8 text.
@@ -129,7 +129,7 @@ struct Totals {
     int Patched = 0;
     int Variants = 0;
     int Added = 0;
-    int Removed = 0;
+    int Retired = 0;
     int RegistryBlocks = 0;
     int64_t PatchedBefore = 0;  // each patched file as its newest accepted old version holds it
     int64_t PatchedAfter = 0;
@@ -154,7 +154,7 @@ Totals TotalsOf(const PackageContents& c)
             t.AddedBytes += f.AddedSize;
             break;
         case EntryKind::RemovedFile:
-            ++t.Removed;
+            ++t.Retired;
             break;
         case EntryKind::RegistryBlock:
             ++t.RegistryBlocks;
@@ -199,13 +199,13 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
 {
     std::string out;
     const auto line = [&](const std::string& text) { out += text + "\n"; };
-    line("package size:    " + std::to_string(c.FileSize) + " bytes");
-    line("payload area:    " + std::to_string(c.AreaSize) + " bytes, " +
+    line("package size:    " + Counted(c.FileSize, "byte"));
+    line("payload area:    " + Counted(c.AreaSize, "byte") + ", " +
          (c.Header.Compressed() ? "raw deflate" : "stored"));
-    line("payload:         " + std::to_string(c.PayloadSize) + " bytes");
+    line("payload:         " + Counted(c.PayloadSize, "byte"));
     line("header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
-    line("text block 1:    " + std::to_string(c.TextBlock1.size()) + " bytes: \"" + Readable(c.TextBlock1) + "\"");
-    line("description:     " + std::to_string(c.Description.size()) + " bytes");
+    line("text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
+    line("description:     " + Counted(c.Description.size(), "byte"));
     if (!c.Description.empty()) {
         std::string text = DescriptionLines(c.Description);
         size_t start = 0;
@@ -227,9 +227,9 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
         line(std::string("                 covers the whole package: ") +
              (signature.CoversPackage ? "yes" : "no, the file changed after it was signed"));
     const Totals t = TotalsOf(c);
-    line("totals:          " + std::to_string(t.Patched) + " patched (" + std::to_string(t.Variants) + " variants), " +
-         std::to_string(t.Added) + " added, " + std::to_string(t.Removed) + " removed, " +
-         std::to_string(t.RegistryBlocks) + " registry blocks");
+    line("totals:          " + std::to_string(t.Patched) + " patched (" + Counted(t.Variants, "variant") + "), " +
+         std::to_string(t.Added) + " added, " + std::to_string(t.Retired) + " retired, " +
+         Counted(t.RegistryBlocks, "registry block"));
     line("patched bytes:   " + std::to_string(t.PatchedBefore) + " before (newest old version), " +
          std::to_string(t.PatchedAfter) + " after");
     line("added bytes:     " + std::to_string(t.AddedBytes));
@@ -246,7 +246,7 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
             if (f.EntryFlags & HasWindowsFlag) flags += " windows";
             if (f.EntryFlags & OptionalFlag) flags += " optional";
             if (f.EntryFlags & QuietFlag) flags += " quiet";
-            line("  patched  " + Readable(f.Name));
+            line("  patched  " + ShownName(f.Name));
             line("    new: size " + std::to_string(f.NewSize) + ", crc " + Hex32(f.NewCrc) + ", time " +
                  DosTimeText(f.NewTime) + (flags.empty() ? "" : ", flags" + flags));
             if (f.EntryFlags & HasWindowsFlag)
@@ -255,7 +255,7 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
                 const SourceVariant& v = f.Variants[i];
                 std::string streams;
                 for (int k = 0; k < StreamCount; ++k) streams += (k ? " " : "") + std::to_string(v.StreamLength[k]);
-                line("    variant " + std::to_string(i + 1) + ": source \"" + Readable(v.SourceName) + "\" size " +
+                line("    variant " + std::to_string(i + 1) + ": source \"" + ShownName(v.SourceName) + "\" size " +
                      std::to_string(v.SourceSize) + ", crc " + Hex32(v.SourceCrc) + "; streams " + streams +
                      "; group " + std::to_string(v.GroupSize) + ", flags " + std::to_string(v.DecoderFlags) +
                      ", run piece " + std::to_string(v.RunPieceSize));
@@ -263,14 +263,14 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
             break;
         }
         case EntryKind::AddedFile:
-            line("  added    " + Readable(f.Name) + "  (" + std::to_string(f.AddedSize) + " bytes, time " +
+            line("  added    " + ShownName(f.Name) + "  (" + Counted(f.AddedSize, "byte") + ", time " +
                  DosTimeText(f.AddedTime) + ")");
             break;
         case EntryKind::RemovedFile:
-            line("  removed  " + Readable(f.Name));
+            line("  retired  " + ShownName(f.Name));
             break;
         case EntryKind::RegistryBlock:
-            line("  registry block (" + std::to_string(entry.Registry.size()) + " bytes)");
+            line("  registry block (" + Counted(entry.Registry.size(), "byte") + ")");
             for (const RegistryItem& item : entry.RegistryItems) {
                 switch (item.Kind) {
                 case RegistryItem::Check:
@@ -281,8 +281,7 @@ std::string InspectText(const PackageContents& c, const SignatureInfo& signature
                     line("    [" + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + "]");
                     break;
                 case RegistryItem::SetValue:
-                    line("    " + (item.Name.empty() ? std::string("@") : "\"" + Readable(item.Name) + "\"") + "=" +
-                         DataText(item));
+                    line("    " + RegistryValueLine(item));
                     break;
                 case RegistryItem::End:
                     break;
@@ -320,7 +319,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
     out += "  \"signature\": " + SignatureJson(signature) + ",\n";
     const Totals t = TotalsOf(c);
     out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
-           ", \"added\": " + std::to_string(t.Added) + ", \"removed\": " + std::to_string(t.Removed) +
+           ", \"added\": " + std::to_string(t.Added) + ", \"retired\": " + std::to_string(t.Retired) +
            ", \"registryBlocks\": " + std::to_string(t.RegistryBlocks) + ", \"patchedBytesBefore\": " +
            std::to_string(t.PatchedBefore) + ", \"patchedBytesAfter\": " + std::to_string(t.PatchedAfter) +
            ", \"addedBytes\": " + std::to_string(t.AddedBytes) + "},\n";
@@ -335,7 +334,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
         out += std::string("    {\"kind\": ") + Json(KindName(entry.Kind));
         switch (static_cast<EntryKind>(entry.Kind)) {
         case EntryKind::PatchedFile:
-            out += ", \"name\": " + Json(Readable(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
+            out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
                    ", \"newCrc\": " + Json(Hex32(f.NewCrc)) + ", \"newTime\": " + Json(DosTimeText(f.NewTime)) +
                    ", \"flags\": " + std::to_string(f.EntryFlags) + ", \"optional\": " +
                    (f.EntryFlags & OptionalFlag ? "true" : "false") + ", \"quiet\": " +
@@ -344,7 +343,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
             for (int i = 0; i < f.VariantCount; ++i) {
                 const SourceVariant& v = f.Variants[i];
                 out += i == 0 ? "\n" : ",\n";
-                out += "      {\"sourceName\": " + Json(Readable(v.SourceName)) + ", \"sourceSize\": " +
+                out += "      {\"sourceName\": " + Json(ShownName(v.SourceName)) + ", \"sourceSize\": " +
                        std::to_string(v.SourceSize) + ", \"sourceCrc\": " + Json(Hex32(v.SourceCrc)) +
                        ", \"streamLengths\": [";
                 for (int k = 0; k < StreamCount; ++k) out += (k ? ", " : "") + std::to_string(v.StreamLength[k]);
@@ -356,11 +355,11 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
             out += f.VariantCount > 0 ? "\n    ]}" : "]}";
             break;
         case EntryKind::AddedFile:
-            out += ", \"name\": " + Json(Readable(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
+            out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
                    ", \"time\": " + Json(DosTimeText(f.AddedTime)) + "}";
             break;
         case EntryKind::RemovedFile:
-            out += ", \"name\": " + Json(Readable(f.Name)) + "}";
+            out += ", \"name\": " + Json(ShownName(f.Name)) + "}";
             break;
         case EntryKind::RegistryBlock: {
             out += ", \"length\": " + std::to_string(entry.Registry.size()) + ", \"commands\": [";
@@ -378,7 +377,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
                     break;
                 case RegistryItem::SetValue:
                     out += "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " +
-                           std::to_string(item.Type) + ", \"data\": " + Json(DataText(item)) + "}";
+                           std::to_string(item.Type) + ", \"line\": " + Json(RegistryValueLine(item)) + "}";
                     break;
                 case RegistryItem::End:
                     out += "      {\"end\": true}";

@@ -15,9 +15,11 @@
 #include "builder/folder_scan.h"
 #include "builder/folder_target.h"
 #include "builder/make_checks.h"
+#include "builder/memory_need.h"
 #include "builder/name_conversion.h"
 #include "builder/output_file.h"
 #include "builder/package_writer.h"
+#include "builder/path_length.h"
 #include "builder/payload_assembly.h"
 #include "builder/plan_listing.h"
 #include "builder/progress_bar.h"
@@ -27,6 +29,7 @@
 #include "package/container_format.h"
 #include "package/entry_names.h"
 #include "package/package_extent.h"
+#include "package/stub_format.h"
 
 namespace {
 
@@ -41,12 +44,19 @@ bool ReadText(const std::string& path, std::string& text, std::string& error)
     return true;
 }
 
-// The stub must be the bare applier: a stub that already carries a package
-// would hide that package's bytes inside the new one's image.
+// The stub must be the bare applier of this project, marked as such: a stub
+// that already carries a package would hide that package's bytes inside the
+// new one's image.
 bool CheckStub(const std::string& path, std::span<const uint8_t> stub, std::string& error)
 {
     if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
         error = path + ": not a Windows program (the applier stub is wanted; see --stub and --arch)";
+        return false;
+    }
+    const std::string_view image(reinterpret_cast<const char*>(stub.data()), stub.size());
+    if (image.find(std::string_view(StubMark::Text, StubMark::Size)) == std::string_view::npos) {
+        error = path + ": is not an applier stub of this project (it lacks the stub's mark); give the qrvstub.exe "
+                       "of a build, or leave out --stub to use the stub qrvbuild carries";
         return false;
     }
     if (ImageHasSignature(stub)) {
@@ -76,7 +86,7 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
 
 bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
                     std::vector<std::vector<uint8_t>>& bodies, std::vector<std::string>& requiredKeys,
-                    std::string& error)
+                    std::vector<std::string>& warnings, std::string& error)
 {
     if (options.RegistryFiles.empty()) {
         if (!options.RegistryCheck.empty()) {
@@ -109,6 +119,14 @@ bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
             return false;
         }
         bodies.push_back(RegistryBlockBody(check, keys));
+        for (const RegistryKey& key : keys) {
+            if (!key.Values.empty()) continue;
+            std::string shown;
+            if (!Big5ToUtf8(key.SubKey, shown)) shown = key.SubKey;
+            warnings.push_back(path + ": [" + RootKeyName(key.Root) + "\\" + shown +
+                               "] has no values and is left out: a package sets values of keys that exist, and "
+                               "never makes a key");
+        }
         for (const std::string& key : KeysThatMustExist(keys)) {
             std::string shown;
             if (!Big5ToUtf8(key, shown)) shown = key;
@@ -185,7 +203,8 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         }
     }
     std::vector<std::vector<uint8_t>> registryBodies;
-    if (!RegistryBodies(options, folder, registryBodies, summary.RequiredKeys, error)) return false;
+    std::vector<std::string> registryWarnings;
+    if (!RegistryBodies(options, folder, registryBodies, summary.RequiredKeys, registryWarnings, error)) return false;
 
     // The output's place is taken now: an unwritable folder is found before
     // the scan, and a failure later removes what was taken.
@@ -207,7 +226,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     if (!ScanAll(options, olds, fresh, error)) return false;
     PlanOptions planOptions;
     planOptions.Optional = options.Optional;
-    planOptions.Quiet = options.Quiet;
+    planOptions.SilentOptional = options.SilentOptional;
     planOptions.Keep = options.Keep;
     planOptions.BackupFolderKey = FoldCase(options.BackupFolder);
     std::vector<PlannedEntry> plan;
@@ -222,15 +241,36 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     }
     if (!options.AllowRetireAll && !CheckRetirement(olds, plan, error)) return false;
     if (!CheckPayloadSize(plan, error)) return false;
-    summary.Warnings = UnusedPatterns({options.Optional, options.Quiet, options.Keep, options.Exclude}, olds, fresh, plan);
+    PathLengthCheck pathCheck;
+    pathCheck.MaxPath = options.MaxPath;
+    // C:\Windows and C:\Windows\System32 (or SysWOW64) where the target says so.
+    pathCheck.InstallFolderLength = options.InstallFolderLength > 0          ? options.InstallFolderLength
+                                    : folder.Kind == FolderKind::WindowsFolder ? 10
+                                    : folder.Kind == FolderKind::SystemFolder  ? 19
+                                                                               : DefaultInstallFolderLength;
+    std::string pathWarning;
+    const bool pathsFit = CheckPathLength(plan, backupFolder, pathCheck, pathWarning, error);
+    summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
+                                      fresh, plan);
+    summary.Warnings.insert(summary.Warnings.end(), registryWarnings.begin(), registryWarnings.end());
+    if (!pathWarning.empty()) summary.Warnings.push_back(pathWarning);
+    for (std::string& warning : EmptyFolderWarnings(olds, fresh, plan)) summary.Warnings.push_back(std::move(warning));
     if (plan.empty() && registryBodies.empty())
         summary.Warnings.push_back("the new version equals every old version: the package has nothing to do");
+    if (options.Warn && !summary.Warnings.empty()) {
+        EndProgress(bar);
+        for (const std::string& warning : summary.Warnings) options.Warn(warning);
+    }
+    // Refused only now, so that the warnings are seen too.
+    if (!pathsFit) return false;
+    summary.MemoryNeed = EstimateMemoryNeed(plan).Bytes;
+    if (!options.DryRun && !CheckMemoryNeed(plan, error)) return false;
     if (options.DryRun) {
         summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
         for (const PlannedEntry& planned : plan) {
             summary.Patched += planned.Kind == PlanKind::Patched;
             summary.Added += planned.Kind == PlanKind::Added;
-            summary.Removed += planned.Kind == PlanKind::Removed;
+            summary.Retired += planned.Kind == PlanKind::Retired;
         }
         summary.RegistryBlocks = static_cast<int>(registryBodies.size());
         return true;

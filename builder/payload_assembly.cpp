@@ -133,12 +133,12 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
             ++summary.Added;
             break;
         }
-        case PlanKind::Removed:
+        case PlanKind::Retired:
             if (!WriteRemovedFile(payload, planned.Name)) {
                 error = planned.Path + ": does not fit the package format";
                 return false;
             }
-            ++summary.Removed;
+            ++summary.Retired;
             break;
         }
         if (planned.Kind == PlanKind::Added) bar.BytesDone += planned.New->Size;

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "builder/counted_text.h"
 #include "builder/glob_match.h"
 #include "package/entry_format.h"
 
@@ -10,7 +11,7 @@ namespace {
 
 std::string Bytes(int64_t count)
 {
-    return std::to_string(count) + " bytes";
+    return Counted(count, "byte");
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ std::string PlanListing(const std::vector<PlannedEntry>& plan, const std::vector
             ++added;
             newBytes += entry.New->Size;
             break;
-        case PlanKind::Removed:
+        case PlanKind::Retired:
             out += "retire  " + entry.Path + "\n";
             ++retired;
             break;

@@ -3,19 +3,30 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
+#include "builder/command_options.h"
+#include "builder/counted_text.h"
 #include "builder/embedded_stubs.h"
 #include "builder/folder_scan.h"
+#include "builder/help_format.h"
+#include "builder/make_checks.h"
+#include "builder/man_page.h"
 #include "builder/package_inspect.h"
 #include "builder/output_file.h"
 #include "builder/package_make.h"
 #include "builder/package_reading.h"
 #include "builder/package_signing.h"
 #include "builder/package_verify.h"
+#include "builder/package_writer.h"
+#include "builder/registry_export.h"
 #include "builder/signature_info.h"
+#include "package/entry_format.h"
 
 namespace {
 
@@ -71,126 +82,77 @@ bool ScanVersions(const std::vector<std::string>& oldFolders, const std::string&
     return ScanFolder(newFolder, excludes, fresh, error);
 }
 
-// The signing options, the same on make and sign.
-void AddSignOptions(CLI::App* command, SignOptions& sign)
+int Usage(const std::string& message, const std::string& command)
 {
-    const char* group = "Signing (Authenticode, through osslsigncode)";
-    command->add_option("--pkcs12", sign.Pkcs12, "A PKCS#12 file with the signing key and its certificates")
-        ->type_name("FILE.p12")
-        ->group(group);
-    command->add_option("--cert", sign.Certificate, "Or: the PEM certificate, with its chain, ...")
-        ->type_name("FILE.pem")
-        ->group(group);
-    command->add_option("--key", sign.Key, "... and its PEM private key")->type_name("FILE.pem")->group(group);
-    command->add_option("--password-file", sign.PasswordFile, "The key's password: the first line of FILE")
-        ->type_name("FILE")
-        ->group(group);
-    command->add_option("--password-env", sign.PasswordEnv, "Or: the environment variable that holds it")
-        ->type_name("NAME")
-        ->group(group);
-    command->add_option("--timestamp", sign.TimestampUrl, "An RFC 3161 timestamp server")->type_name("URL")->group(group);
-    command->add_option("--name", sign.Name, "The program's name, shown by Windows")->type_name("TEXT")->group(group);
-    command->add_option("--url", sign.Url, "The program's web page, shown by Windows")->type_name("URL")->group(group);
+    std::cerr << Program << ": " << message << "\nTry '" << Program << command << " --help' for more information.\n";
+    return 2;
+}
+
+// CLI11 reports arguments it does not know as "not expected": name each as
+// an unknown option or an unexpected argument.
+std::string ExtrasMessage(const CLI::App& app)
+{
+    std::vector<std::string> extras = app.remaining();
+    for (const CLI::App* command : app.get_subcommands()) {
+        for (const std::string& extra : command->remaining()) extras.push_back(extra);
+    }
+    std::string message;
+    for (const std::string& extra : extras) {
+        if (!message.empty()) message += "; ";
+        message += (extra.size() > 1 && extra[0] == '-' ? "unknown option '" : "unexpected argument '") + extra + "'";
+    }
+    return message;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    // An unknown command is named as such (the parser would only say that a
-    // command is required).
+    // Before the parser, which would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
         for (const char* command : Commands) known = known || std::string(argv[1]) == command;
-        if (!known) {
-            std::cerr << Program << ": unknown command '" << argv[1] << "' (the commands are make, inspect, "
-                      << "verify and sign)\nTry '" << Program << " --help' for more information.\n";
-            return 2;
-        }
+        if (!known)
+            return Usage(std::string("unknown command '") + argv[1] + "' (the commands are make, inspect, verify and "
+                                                                     "sign)",
+                         "");
+    } else if (argc > 1) {
+        const std::string first = argv[1];
+        if (first != "-h" && first != "--help" && first != "-V" && first != "--version" && first != "--manpage")
+            return Usage("unknown option '" + first + "' (options follow the command)", "");
     }
 
-    CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects and verifies "
-                 "them.",
+    CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
+                 "signs them.",
                  Program};
-    app.set_version_flag("--version", std::string(Program) + " " QRV_BUILDER_VERSION);
+    app.formatter(std::make_shared<WrappedHelp>());
+    app.set_version_flag("-V,--version", std::string(Program) + " " QRV_BUILDER_VERSION);
     app.require_subcommand(1);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
     app.footer("Run 'qrvbuild COMMAND --help' for the options of a command.");
 
     // make
-    MakeOptions make;
-    std::string arch;
-    std::string level = "default";
-    bool quiet = false;
+    MakeCommandLine make;
     CLI::App* makeCommand = app.add_subcommand("make", "Build OUT.exe: the applier stub with a package that upgrades "
                                                        "any of the old versions to the new one.");
-    makeCommand->add_option("--old", make.OldFolders,
-                            "Folders holding old versions, oldest first: --old v1 v2 or --old v1 --old v2")
-        ->required()
-        ->type_name("DIR");
-    makeCommand->add_option("--new", make.NewFolder, "The folder holding the new version")->required()->type_name("DIR");
-    makeCommand->add_option("-o,--output", make.OutputPath,
-                            "The package to write (not inside an input folder; not needed with --dry-run)")
-        ->type_name("OUT.exe");
-    makeCommand->add_option("--stub", make.StubPath,
-                            "An applier stub file to use instead of the one qrvbuild carries")
-        ->type_name("PATH");
-    makeCommand->add_option("--arch", arch,
-                            "x64 (the default) or x86: which carried stub; with --stub, the stub must be built for it")
-        ->type_name("x64|x86")
-        ->check(CLI::IsMember({"x64", "x86"}).description(""));
-    makeCommand->add_option("--description", make.DescriptionPath,
-                            "UTF-8 text shown by the applier (at most 1002 bytes in Big5)")
-        ->type_name("FILE");
-    makeCommand->add_option("--backup-folder", make.BackupFolder,
-                            "Sub-folder that keeps replaced files (default: BACKUP)")
-        ->type_name("NAME");
-    makeCommand->add_option("--target", make.Target,
-                            "Where the software lives: user (default: the folder the user gives), windows, system or "
-                            "registry:ROOT\\Key[:Value]")
-        ->type_name("WHERE");
-    makeCommand->add_option("--registry", make.RegistryFiles,
-                            "A .reg file whose values the package sets; repeatable. Every key with values in it must "
-                            "already exist on the target machine (see Registry below)")
-        ->type_name("FILE.reg")
-        ->allow_extra_args(false);
-    makeCommand->add_option("--registry-check", make.RegistryCheck,
-                            "The value that must exist before registry values are set")
-        ->type_name("ROOT\\Key:Value");
-    makeCommand->add_option("--optional", make.Optional, "Patched files the upgrade may go without; repeatable")
-        ->type_name("GLOB")
-        ->allow_extra_args(false);
-    makeCommand->add_option("--quiet", make.Quiet, "As --optional, without the applier's warning; repeatable")
-        ->type_name("GLOB")
-        ->allow_extra_args(false);
-    makeCommand->add_option("--keep", make.Keep, "Old files not to retire; repeatable")->type_name("GLOB")
-        ->allow_extra_args(false);
-    makeCommand->add_option("--exclude", make.Exclude, "Files and folders to leave out everywhere; repeatable")
-        ->type_name("GLOB")
-        ->allow_extra_args(false);
-    makeCommand->add_flag("--allow-retire-all", make.AllowRetireAll,
-                          "Allow a package that retires all or most files of an old version");
-    makeCommand->add_flag("--dry-run", make.DryRun,
-                          "List what would be patched, added, retired and kept, with sizes; write nothing");
-    makeCommand->add_flag("--no-times", make.NoTimes, "Store no file times (the applier leaves them alone)");
-    makeCommand->add_flag("--stored", make.Stored, "Do not compress the payload");
-    makeCommand->add_option("--level", level,
-                            "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
-        ->type_name("fast|default|max")
-        ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
-    makeCommand->add_flag("-q,--quiet-output", quiet, "Print nothing but errors (no progress, warnings or summary)");
-    AddSignOptions(makeCommand, make.Sign);
+    AddMakeOptions(makeCommand, make);
     makeCommand->footer(
         "GLOB: * and ? within one name, ** across folders, case-insensitive. A pattern without / is tried on the "
-        "file's name and on each folder above it; one with / on the relative path and its folder paths. A pattern "
-        "that takes nothing is warned about.\n"
+        "file's name and on each folder above it; one with / on the relative path and its folder paths. Every "
+        "pattern is checked before the encoding starts, and one that takes nothing is warned about.\n"
         "Registry: the applier opens keys and never creates them, so every [key] of a --registry file that has "
         "values must already exist on the target machine; a missing one makes the install fail and roll back. make "
         "and inspect list these keys. Set values only under keys the installed software made. hex(2) and hex(7) "
         "data of a \"Windows Registry Editor Version 5.00\" file are read as UTF-16LE in any file encoding and "
         "stored in Big5.\n"
         "Refused: an output inside an input folder or equal to an input file; a package retiring all or most files "
-        "of an old version (without --allow-retire-all).\n"
-        "Times are stored as local time of this machine: set TZ to the target's time zone if it differs.");
+        "of an old version (without --allow-retire-all); a --stub that is not an applier stub of this project.\n"
+        "Times are stored as local time of this machine: set TZ to the target's time zone if it differs.\n"
+        "Examples:\n"
+        "  qrvbuild make --old v1/ v2/ --new v3/ -o upgrade.exe --description notes.txt\n"
+        "  qrvbuild make --dry-run --old v1/ v2/ --new v3/ --exclude '*.log'\n"
+        "  qrvbuild make --old v1/ --new v2/ -o upgrade.exe \\\n"
+        "      --pkcs12 vendor.p12 --password-env SIGN_PASSWORD");
 
     // inspect
     std::string inspectPath;
@@ -198,30 +160,39 @@ int main(int argc, char** argv)
     CLI::App* inspectCommand = app.add_subcommand("inspect", "Show what a package holds.");
     inspectCommand->add_option("FILE.exe", inspectPath, "The package")->required();
     inspectCommand->add_flag("--json", json, "Print JSON");
+    std::string regPath;
+    inspectCommand->add_option("--reg", regPath,
+                               "Also write the package's registry values as a \"Windows Registry Editor Version "
+                               "5.00\" file (UTF-16, as regedit saves it)")
+        ->type_name("OUT.reg");
+    inspectCommand->footer("Importing the --reg file (regedit, or reg import) sets the values the package sets; "
+                           "unlike the applier it also makes missing keys, and it does not check the value each "
+                           "registry block requires (a comment names it).\n"
+                           "Examples:\n"
+                           "  qrvbuild inspect upgrade.exe\n"
+                           "  qrvbuild inspect upgrade.exe --json\n"
+                           "  qrvbuild inspect upgrade.exe --reg upgrade.reg");
 
-    // verify
+    // verify: make's table, of which it takes --old, --new and --exclude;
+    // the others are hidden from its help and ignored with a note.
     std::string verifyPath;
-    std::vector<std::string> verifyOlds;
-    std::string verifyNew;
-    std::vector<std::string> verifyExcludes;
-    std::vector<std::string> ignoredPatterns;
+    MakeCommandLine verify;
     CLI::App* verifyCommand = app.add_subcommand(
         "verify", "Decode every chain from every old version with the applier's decoder and compare with the new one.");
     verifyCommand->add_option("FILE.exe", verifyPath, "The package")->required();
-    verifyCommand->add_option("--old", verifyOlds, "Folders holding old versions: --old v1 v2 or --old v1 --old v2")
-        ->required()
-        ->type_name("DIR");
-    verifyCommand->add_option("--new", verifyNew, "The folder holding the new version")->required()->type_name("DIR");
-    verifyCommand->add_option("--exclude", verifyExcludes, "As for make: files and folders the package leaves out")
-        ->type_name("GLOB")
-        ->allow_extra_args(false);
-    for (const char* option : {"--keep", "--optional", "--quiet"}) {
-        verifyCommand->add_option(option, ignoredPatterns, "Accepted as for make; the package itself says what they did")
-            ->type_name("GLOB")
-            ->allow_extra_args(false);
+    AddMakeOptions(verifyCommand, verify);
+    for (CLI::Option* option : verifyCommand->get_options()) {
+        if (option->get_positional() || option->get_lnames().empty()) continue;
+        const std::string name = "--" + option->get_lnames().front();
+        if (name == "--help") continue;
+        if (std::find(std::begin(VerifyTakes), std::end(VerifyTakes), name) == std::end(VerifyTakes))
+            option->group("");
     }
-    verifyCommand->footer("The same --old, --new and --exclude as for make: a make command line with FILE.exe in "
-                          "place of -o works here too.");
+    verifyCommand->footer("Of make's options, verify takes --old, --new and --exclude, as the package was made "
+                          "with them. It accepts every other option of make and ignores it with a note, so a make "
+                          "command line with FILE.exe in place of -o works here.\n"
+                          "Example:\n"
+                          "  qrvbuild verify upgrade.exe --old v1/ v2/ --new v3/ --exclude '*.log'");
 
     // sign
     std::string signPath;
@@ -233,7 +204,18 @@ int main(int argc, char** argv)
     signCommand->footer("The password never goes on the command line: give a file or an environment variable. "
                         "The signed package must still read, its signature must cover the whole package, and "
                         "osslsigncode verify must accept it with the certificates given (and the system's); "
-                        "otherwise the package is left as it was.");
+                        "otherwise the package is left as it was.\n"
+                        "Example:\n"
+                        "  qrvbuild sign upgrade.exe --pkcs12 vendor.p12 --password-env SIGN_PASSWORD \\\n"
+                        "      --timestamp http://timestamp.example.com");
+
+    for (CLI::App* command : {makeCommand, inspectCommand, verifyCommand, signCommand}) command->group("Commands");
+
+    // The manual page, for the build (not in --help).
+    if (argc == 2 && std::string(argv[1]) == "--manpage") {
+        std::cout << ManPage(app, std::string(Program) + " " QRV_BUILDER_VERSION);
+        return 0;
+    }
 
     try {
         app.parse(argc, argv);
@@ -243,49 +225,52 @@ int main(int argc, char** argv)
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        const std::string message = ExtrasMessage(app);
+        return Usage(message.empty() ? e.what() : message, CommandOf(argc, argv));
+    } catch (const CLI::RequiredError& e) {
+        if (e.get_name() == "RequiredError" && app.get_subcommands().empty())
+            return Usage("a command is required: make, inspect, verify or sign", "");
+        return Usage(e.what(), CommandOf(argc, argv));
     } catch (const CLI::ParseError& e) {
-        std::cerr << Program << ": " << e.what() << "\nTry '" << Program << CommandOf(argc, argv)
-                  << " --help' for more information.\n";
-        return 2;
+        return Usage(e.what(), CommandOf(argc, argv));
     }
 
     if (makeCommand->parsed()) {
-        if (make.OutputPath.empty() && !make.DryRun) {
-            std::cerr << Program << ": -o OUT.exe is required (or --dry-run)\nTry '" << Program
-                      << " make --help' for more information.\n";
-            return 2;
+        MakeOptions& options = make.Make;
+        if (options.OutputPath.empty() && !options.DryRun) return Usage("-o OUT.exe is required (or --dry-run)", " make");
+        const std::string note = FinishMakeOptions(make);
+        if (!note.empty()) std::cerr << Program << ": note: " << note << "\n";
+        if (options.StubPath.empty()) {
+            const std::string wanted = make.Arch.empty() ? "x64" : make.Arch;
+            options.StubImage = EmbeddedStub(wanted);
+            options.StubName = "the " + wanted + " stub carried by qrvbuild";
+            if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
         }
-        make.Arch = arch;
-        if (make.StubPath.empty()) {
-            const std::string wanted = arch.empty() ? "x64" : arch;
-            make.StubImage = EmbeddedStub(wanted);
-            make.StubName = "the " + wanted + " stub carried by qrvbuild";
-            if (make.StubImage.empty()) make.StubPath = StubBeside(wanted);
-        }
-        make.Level = level == "fast" ? CompressionLevel::Fast
-                     : level == "max" ? CompressionLevel::Max
-                                      : CompressionLevel::Default;
-        make.Progress = !quiet;
-        if (make.Sign.Requested() && make.DryRun) return Failure("--dry-run writes nothing to sign");
+        if (options.Sign.Requested() && options.DryRun) return Failure("--dry-run writes nothing to sign");
+        if (!make.QuietOutput)
+            options.Warn = [](const std::string& warning) {
+                std::cerr << Program << ": warning: " << warning << "\n";
+            };
         InstallInterruptCleanup();
         MakeSummary summary;
         std::string error;
-        if (!MakePackage(make, summary, error)) return Failure(error);
-        if (make.DryRun) std::cout << summary.Listing;
-        if (quiet) return 0;
-        for (const std::string& warning : summary.Warnings) std::cerr << Program << ": warning: " << warning << "\n";
+        if (!MakePackage(options, summary, error)) return Failure(error);
+        if (options.DryRun) {
+            const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
+            std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
+        }
+        if (make.QuietOutput) return 0;
         if (!summary.RequiredKeys.empty()) {
             std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";
             for (const std::string& key : summary.RequiredKeys) std::cerr << "  " << key << "\n";
         }
-        if (!make.DryRun) {
-            std::fprintf(stderr,
-                         "%s: %s: %lld bytes (payload %lld, %s stub); %d patched (%d variants), %d added, %d "
-                         "removed, %d registry blocks; %d chains verified\n",
-                         Program, make.OutputPath.c_str(), static_cast<long long>(summary.PackageSize),
-                         static_cast<long long>(summary.PayloadSize), summary.StubArch.c_str(), summary.Patched,
-                         summary.Variants, summary.Added, summary.Removed, summary.RegistryBlocks,
-                         summary.Verified.ChainsDecoded);
+        if (!options.DryRun) {
+            std::cerr << Program << ": " << options.OutputPath << ": " << summary.PackageSize << " bytes (payload "
+                      << summary.PayloadSize << ", " << summary.StubArch << " stub); " << summary.Patched
+                      << " patched (" << Counted(summary.Variants, "variant") << "), " << summary.Added << " added, "
+                      << summary.Retired << " retired, " << Counted(summary.RegistryBlocks, "registry block") << "; "
+                      << Counted(summary.Verified.ChainsDecoded, "chain") << " verified\n";
         }
         return 0;
     }
@@ -296,6 +281,21 @@ int main(int argc, char** argv)
         const bool opened = OpenPackage(inspectPath, contents, error);
         ClosePackage();
         if (!opened) return Failure(error);
+        if (!regPath.empty()) {
+            // Never over the package it reads.
+            if (!CheckOutputPath(regPath, {}, {inspectPath}, error))
+                return Failure("--reg " + regPath + ": is the package it reads, which writing there would destroy");
+            const std::string file = RegistryExportFile(contents);
+            if (!WriteWholeFile(regPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
+                return Failure(regPath + ": cannot be written: " + std::strerror(errno));
+            const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
+                return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
+            });
+            if (!any) {
+                std::cerr << Program << ": note: the package sets no registry values; " << regPath
+                          << " holds only the file's first line\n";
+            }
+        }
         const SignatureInfo signature = ReadSignatureInfo(inspectPath, contents.Extent);
         std::cout << (json ? InspectJson(contents, signature) : InspectText(contents, signature));
         return 0;
@@ -310,14 +310,19 @@ int main(int argc, char** argv)
     }
 
     if (verifyCommand->parsed()) {
+        for (const std::string& option : IgnoredByVerify(verifyCommand))
+            std::cerr << Program << ": note: verify ignores " << option << " (a make option it does not need)\n";
         std::vector<FolderScan> olds;
         FolderScan fresh;
         std::string error;
-        if (!ScanVersions(verifyOlds, verifyNew, verifyExcludes, olds, fresh, error)) return Failure(error);
+        const MakeOptions& options = verify.Make;
+        if (!ScanVersions(options.OldFolders, options.NewFolder, options.Exclude, olds, fresh, error))
+            return Failure(error);
         VerifyCounts counts;
         if (!VerifyPackage(verifyPath, olds, fresh, error, &counts)) return Failure(error);
-        std::cout << verifyPath << ": verified: " << counts.VersionsChecked << " old versions, " << counts.Entries
-                  << " entries, " << counts.ChainsDecoded << " chains decoded\n";
+        std::cout << verifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
+                  << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
+                  << " decoded\n";
         return 0;
     }
     return 0;

@@ -2,6 +2,11 @@
 #include <windows.h>
 
 #include "app/startup.h"
+#include "package/stub_format.h"
+
+// Kept in the image although nothing reads it here: the builder's --stub
+// check looks for it.
+[[gnu::used]] static const char* const CarriedStubMark = StubMark::Text;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {

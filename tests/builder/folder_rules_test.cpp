@@ -72,8 +72,8 @@ TEST(FolderRules, DecideEveryFile)
         {"missing in the oldest", None, "B", "C", PlanKind::Added, 0, {}},
         {"missing in the oldest, same later", None, "B", "B", PlanKind::Added, 0, {}},
         {"new only", None, None, "N", PlanKind::Added, 0, {}},
-        {"old only", "A", None, None, PlanKind::Removed, 0, {}},
-        {"in every old only", "A", "B", None, PlanKind::Removed, 0, {}},
+        {"old only", "A", None, None, PlanKind::Retired, 0, {}},
+        {"in every old only", "A", "B", None, PlanKind::Retired, 0, {}},
         {"empty files", "", "", "", std::nullopt, 0, {}},
         {"emptied", "A", "A", "", PlanKind::Patched, 1, {"A"}},
     };
@@ -115,7 +115,7 @@ TEST(FolderRules, OrderAndNamesFollowTheNewVersion)
     EXPECT_EQ(plan[1].Name, "資料\\說明.txt");  // Big5, with a backslash
     EXPECT_EQ(plan[1].Kind, PlanKind::Added);
     EXPECT_EQ(plan[2].Name, "a.txt");  // removed entries come last
-    EXPECT_EQ(plan[2].Kind, PlanKind::Removed);
+    EXPECT_EQ(plan[2].Kind, PlanKind::Retired);
 }
 
 TEST(FolderRules, NamesMatchWithoutRegardToCase)
@@ -145,7 +145,7 @@ TEST(FolderRules, FlagsFromPatterns)
     std::vector<PlannedEntry> plan;
     PlanOptions options;
     options.Optional = {"*.dll"};
-    options.Quiet = {"*.hlp"};
+    options.SilentOptional = {"*.hlp"};
     ASSERT_TRUE(versions.Plan(plan, options)) << versions.Error;
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[0].EntryFlags, OptionalFlag);
@@ -208,6 +208,22 @@ TEST(FolderRules, RefuseWhatTheApplierCannotHandle)
         EXPECT_NE(versions.Error.find(c.Message), std::string::npos) << versions.Error;
         EXPECT_NE(versions.Error.find(c.File), std::string::npos) << versions.Error;
     }
+}
+
+TEST(FolderRules, EveryBadNameOfAFolderIsReportedAtOnce)
+{
+    Versions versions;
+    versions.File("aux.h", None, None, "1");
+    versions.File(U8(u8"smile😀.txt"), None, None, "2");
+    versions.File("a.txt", None, None, "3");
+    versions.File("A.TXT", None, None, "4");
+    versions.File("good.txt", None, None, "5");
+    std::vector<PlannedEntry> plan;
+    EXPECT_FALSE(versions.Plan(plan));
+    EXPECT_NE(versions.Error.find("3 names in"), std::string::npos) << versions.Error;
+    for (const char* part : {"new/aux.h: ", "smile", "new/a.txt: differs only in case"})
+        EXPECT_NE(versions.Error.find(part), std::string::npos) << part << "\n" << versions.Error;
+    EXPECT_EQ(versions.Error.find("good.txt"), std::string::npos) << versions.Error;
 }
 
 TEST(FolderRules, LinksToFilesStandForTheFile)

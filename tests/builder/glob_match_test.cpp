@@ -1,4 +1,4 @@
-// The file patterns of --optional, --quiet, --keep and --exclude.
+// The file patterns of --optional, --silent-optional, --keep and --exclude.
 #include <gtest/gtest.h>
 
 #include "builder/glob_match.h"

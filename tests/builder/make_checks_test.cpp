@@ -18,10 +18,11 @@
 #include "builder/package_writer.h"
 #include "builder/progress_bar.h"
 #include "builder_fixture.h"
+#include "package/stub_format.h"
 
 namespace {
 
-// A stand-in stub with a PE header naming the machine.
+// A stand-in stub with a PE header naming the machine, and the stub's mark.
 std::vector<uint8_t> StubFor(uint16_t machine)
 {
     std::vector<uint8_t> image(0x100, 0);
@@ -32,6 +33,7 @@ std::vector<uint8_t> StubFor(uint16_t machine)
     image[0x81] = 'E';
     image[0x84] = static_cast<uint8_t>(machine);
     image[0x85] = static_cast<uint8_t>(machine >> 8);
+    std::copy_n(StubMark::Text, StubMark::Size, &image[0xC0]);
     return image;
 }
 
@@ -148,7 +150,7 @@ TEST_F(MakeChecksTest, RetiringMostOfAnOldVersionNeedsItsFlag)
             EXPECT_FALSE(tree.Exists("out/patch.exe"));
             options.AllowRetireAll = true;
             EXPECT_TRUE(Make()) << error;
-            EXPECT_EQ(summary.Removed, static_cast<int>(c.Remove.size()));
+            EXPECT_EQ(summary.Retired, static_cast<int>(c.Remove.size()));
         }
     }
 }
@@ -160,14 +162,28 @@ TEST_F(MakeChecksTest, WarnsOfPatternsThatTakeNothingAndOfNothingToDo)
     options.Exclude = {"cache", "*.bak"};
     options.Keep = {"logs", "user.cfg"};
     options.Optional = {"app.exe", "readme.txt"};
-    options.Quiet = {"*.dll"};
+    options.SilentOptional = {"*.dll"};
     ASSERT_TRUE(Make()) << error;
     EXPECT_EQ(summary.Warnings,
               (std::vector<std::string>{"--exclude \"*.bak\" leaves out nothing",
                                         "--keep \"user.cfg\" keeps nothing: no old file that the new version lacks "
                                         "matches it",
                                         "--optional \"readme.txt\" takes no patched file",
-                                        "--quiet \"*.dll\" takes no patched file"}));
+                                        "--silent-optional \"*.dll\" takes no patched file"}));
+
+    // Given to Warn before the encoding: the output's place is taken, but
+    // nothing is written into it yet.
+    std::vector<std::string> early;
+    tree.MakeFolder("early");
+    options.OutputPath = tree.Path("early/patch.exe");
+    options.Warn = [&](const std::string& warning) {
+        early.push_back(warning);
+        EXPECT_FALSE(tree.Exists("early/patch.exe"));
+        for (const auto& file : std::filesystem::directory_iterator(tree.Path("early")))
+            EXPECT_EQ(file.file_size(), 0u) << file.path();
+    };
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(early, summary.Warnings);
 
     options = MakeOptions{};
     std::filesystem::remove_all(tree.Path("v1/logs"));
@@ -178,6 +194,97 @@ TEST_F(MakeChecksTest, WarnsOfPatternsThatTakeNothingAndOfNothingToDo)
     ASSERT_TRUE(Make()) << error;
     EXPECT_EQ(summary.Warnings,
               std::vector<std::string>{"the new version equals every old version: the package has nothing to do"});
+}
+
+TEST_F(MakeChecksTest, EmptyFoldersThePackageCannotShapeAreNamed)
+{
+    tree.MakeFolder("new/fresh/empty");        // not made: v1 lacks it
+    tree.MakeFolder("v1/both");                // empty in both: nothing to say
+    tree.MakeFolder("new/both");
+    tree.Write("v1/gone/x.txt", "x");          // its files retired, the folder stays
+    tree.Write("v1/gone/deep/y.txt", "y");
+    tree.MakeFolder("v1/idle");                // empty, and gone from the new version
+    tree.Write("v1/kept/user.cfg", "mine");    // held by a kept file: stays, not empty
+    options.Keep = {"user.cfg"};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Warnings,
+              (std::vector<std::string>{
+                  "empty folders of the new version are not made where an old version lacks them (a package makes "
+                  "folders only for the files in it): fresh/empty/",
+                  "folders the new version no longer has stay behind, empty (a package retires files but never "
+                  "removes a folder): gone/, idle/"}));
+}
+
+TEST_F(MakeChecksTest, PathsPastTheWindowsLimitAreWarnedAboutOrRefused)
+{
+    // 181 bytes of name: below an install folder of L bytes the longest
+    // path is L + 1 + "PATCH0.TMP\QRVOLD.TMP\" (22) + 181.
+    const std::string name = std::string(100, 'd') + "/" + std::string(80, 'f');
+    tree.Write("new/" + name, "long");
+    tree.Write("new/" + name.substr(0, 179), "a little shorter");
+    const std::string longBackup(30, 'b');
+    struct Case {
+        const char* Name;
+        int InstallFolderLength;
+        int MaxPath;
+        const char* Backup;
+        const char* Target;
+        const char* Expected;  // in the warning or the error; "" for none
+        bool Refused;
+    };
+    const Case cases[] = {
+        {"default folder of 60", 0, 0, "BACKUP", "user",
+         "comes to 264 bytes (and 1 more past it), past Windows' limit of 259", false},
+        {"a folder of 50", 50, 0, "BACKUP", "user", "", false},
+        {"the Windows folder", 0, 0, "BACKUP", "windows", "", false},
+        {"a long backup folder", 50, 0, longBackup.c_str(), "user", "comes to 263 bytes (and 1 more past it), past", false},
+        {"--max-path", 50, 250, "BACKUP", "user", "comes to 254 bytes (and 1 more past it), past --max-path 250",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        options.InstallFolderLength = c.InstallFolderLength;
+        options.MaxPath = c.MaxPath;
+        options.BackupFolder = c.Backup;
+        options.Target = c.Target;
+        std::filesystem::remove(tree.Path("out/patch.exe"));
+        const bool made = Make();
+        EXPECT_EQ(made, !c.Refused) << error;
+        std::string said = made ? "" : error;
+        for (const std::string& warning : summary.Warnings) said += warning;
+        if (*c.Expected == 0) {
+            EXPECT_EQ(said.find("longest path"), std::string::npos) << said;
+            continue;
+        }
+        EXPECT_NE(said.find(name + ": its longest path"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.Expected), std::string::npos) << said;
+        if (c.Refused) {
+            EXPECT_FALSE(tree.Exists("out/patch.exe"));
+        }
+    }
+}
+
+TEST_F(MakeChecksTest, TooLittleMemoryStopsTheMakeBeforeTheLongWork)
+{
+    tree.Write("new/added.bin", RandomBytes(5000, 2));
+    struct Case {
+        const char* Available;  // QRVBUILD_MEMORY_AVAILABLE_MB
+        bool Made;
+    };
+    for (const Case c : {Case{"1", false}, Case{"100", true}}) {
+        SCOPED_TRACE(c.Available);
+        ASSERT_EQ(setenv("QRVBUILD_MEMORY_AVAILABLE_MB", c.Available, 1), 0);
+        std::filesystem::remove(tree.Path("out/patch.exe"));
+        EXPECT_EQ(Make(), c.Made) << error;
+        EXPECT_EQ(tree.Exists("out/patch.exe"), c.Made);
+        // 16 MiB for the program, 6.5 times the largest patched file, 2.5 times the added ones.
+        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * 13 / 2 + 5000 * 5 / 2);
+        if (!c.Made) {
+            EXPECT_NE(error.find("needs about 17 MiB of memory"), std::string::npos) << error;
+            EXPECT_NE(error.find("and 1 MiB is available"), std::string::npos) << error;
+        }
+    }
+    unsetenv("QRVBUILD_MEMORY_AVAILABLE_MB");
 }
 
 TEST_F(MakeChecksTest, OutputPlaceAndSizesAreCheckedBeforeTheLongWork)

@@ -15,6 +15,7 @@
 #include "builder/registry_names.h"
 #include "builder_fixture.h"
 #include "package/entry_reader.h"
+#include "package/stub_format.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class MakeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tree.Write("stub.exe", "MZ stand-in for the applier");
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
         options.StubPath = tree.Path("stub.exe");
         options.OutputPath = tree.Path("out/patch.exe");
         tree.MakeFolder("out");
@@ -90,7 +91,7 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(summary.Patched, 1);
     EXPECT_EQ(summary.Variants, 3);
     EXPECT_EQ(summary.Added, 2);
-    EXPECT_EQ(summary.Removed, 1);
+    EXPECT_EQ(summary.Retired, 1);
     EXPECT_EQ(summary.Verified.ChainsDecoded, 3);  // one chain from each old version
     EXPECT_EQ(OutputFolder(), std::vector<std::string>{"patch.exe"});
 
@@ -203,6 +204,8 @@ TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
     const FailureCase cases[] = {
         {"missing stub", [](TempTree&, MakeOptions& o) { o.StubPath += ".missing"; }, "stub cannot be read"},
         {"not a stub", [](TempTree& t, MakeOptions&) { t.Write("stub.exe", "#!/bin/sh"); }, "not a Windows program"},
+        {"another Windows program", [](TempTree& t, MakeOptions&) { t.Write("stub.exe", "MZ notepad"); },
+         "is not an applier stub of this project"},
         {"stub with a package",
          [](TempTree& t, MakeOptions& o) {
              MakeSummary s;
@@ -254,7 +257,7 @@ TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
         SCOPED_TRACE(c.Name);
         std::filesystem::remove_all(tree.Path("new"));
         std::filesystem::remove_all(tree.Path("v1"));
-        tree.Write("stub.exe", "MZ stand-in for the applier");
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
         options = MakeOptions{};
         SetUp();
         tree.Write("v1/a.txt", "1");
