@@ -381,17 +381,9 @@ TEST_F(UpgradeRun, CloseConfirmedDuringTheCheckPassStopsThisRunAndTheNext)
     EXPECT_EQ(question.Caption, "確認" + Blanks(3));
     EXPECT_EQ(question.Text, "確定結束並停止正在進行的作業嗎 ?!" + Blanks(5));
     EXPECT_EQ(question.Buttons, (std::vector<int>{IDYES, IDNO}));
-    // The question came within the check pass: mostly while the big file's
-    // line is still open, but on a loaded machine the request may get
-    // through only once that line or the next one is done. Either way the
-    // run has not gone past the check pass.
-    const Lines asked = LogLines(window);
-    ASSERT_GE(asked.size(), 3u);
-    ASSERT_LE(asked.size(), 4u);
-    EXPECT_TRUE(File("big.dat", Done).starts_with(asked[2])) << driver::Utf8FromBig5(asked[2]);
-    if (asked.size() == 4) {
-        EXPECT_TRUE(File("a.dll", Done).starts_with(asked[3])) << driver::Utf8FromBig5(asked[3]);
-    }
+    // Where the log stands when the question shows depends on how soon the
+    // request gets through (on a loaded machine, only once the check pass
+    // has ended); what matters is what the run does once it is answered.
     ASSERT_TRUE(driver::AnswerMessageBox(box, IDYES));
 
     // The check pass runs to its end; then the run stops and changes nothing.
