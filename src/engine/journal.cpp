@@ -234,6 +234,23 @@ bool StagedFilesIntact(int folderIndex)
     }
 }
 
+// The first registry block of folder i's section that would fail as it
+// stands (a key that does not exist, a value that is missing), or 0: a run
+// that failed on one cannot be finished forward.
+ResultCode RegistryWouldFail(int folderIndex)
+{
+    SeekTo(State.PayloadFile, State.Folders[folderIndex].SectionStart);
+    std::string backupFolderName;
+    if (!ReadPayloadString(backupFolderName)) return ResultCode::Ok;
+    for (;;) {
+        uint8_t kind = 0;
+        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
+        if (kind != static_cast<uint8_t>(EntryKind::RegistryBlock)) continue;
+        const ResultCode result = CheckRegistryBlock();
+        if (result != ResultCode::Ok) return result;
+    }
+}
+
 // Walks folder i's section as the passes do: finishes every file entry and
 // applies every registry block (setting a value twice leaves it as once).
 void RecoverSection(int folderIndex)
@@ -460,15 +477,17 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             } else if (read.Committed) {
                 recovering = scratch;
                 recoveringMoves = &read.CommitMoves;
-                if (StagedFilesIntact(i)) {
+                const bool intact = StagedFilesIntact(i);
+                const ResultCode registry = intact ? RegistryWouldFail(i) : ResultCode::Ok;
+                if (intact && registry == ResultCode::Ok) {
                     RecoverSection(i);
                     message = ResultCode::RecoveredForward;
                     done = Recovery::Finished;
                 } else {
                     // Going back as a rollback would; this run then builds
-                    // every file again.
+                    // every file again (and stops where the registry does).
                     UndoCommit(read.CommitMoves, target);
-                    message = ResultCode::RecoveredFromDamage;
+                    message = intact ? ResultCode::RecoveredRollback : ResultCode::RecoveredFromDamage;
                 }
                 recovering.clear();
                 recoveringMoves = nullptr;

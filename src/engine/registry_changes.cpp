@@ -53,12 +53,30 @@ ResultCode CarryOut(const RegistryCommand& command, ScopedKey& current)
     return ResultCode::Ok;
 }
 
-// Walks the block's header and commands from BodyStart; with apply, checks
-// the installed value and carries the commands out. The commands must end
-// exactly where the block's Length says: otherwise the walk of the section
-// and this one disagree about where records begin, and padding, or the
-// next record, would be taken for commands.
-ResultCode RunRegistryBlock(bool apply)
+// How far a walk of a block goes: its bytes only; also every check the
+// registry pass makes before it writes (the installed value, each key
+// opened for all access, a key to set values in); or the whole block.
+enum class BlockWalk { Read, Probe, Apply };
+
+// A value set in the header's key, which is opened for reading only, fails
+// in the registry pass: the probe fails it too.
+ResultCode ProbeCommand(const RegistryCommand& command, ScopedKey& current, bool& writable)
+{
+    if (command.Code == RegistryCommandCode::OpenKey) {
+        ScopedKey opened;
+        if (!OpenKey(command.RootKey, command.SubKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
+        current = std::move(opened);
+        writable = true;
+        return ResultCode::Ok;
+    }
+    return writable ? ResultCode::Ok : ResultCode::RegistryDenied;
+}
+
+// Walks the block's header and commands from BodyStart, as far as walk says.
+// The commands must end exactly where the block's Length says: otherwise
+// the walk of the section and this one disagree about where records begin,
+// and padding, or the next record, would be taken for commands.
+ResultCode RunRegistryBlock(BlockWalk walk)
 {
     // The reader has checked that the block lies within the payload.
     const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
@@ -68,7 +86,8 @@ ResultCode RunRegistryBlock(bool apply)
     if (!ReadRegistryHeader(header)) return ResultCode::DamagedPackage;
     // Until the first command that opens a key, the header's key is current.
     ScopedKey current;
-    if (apply) {
+    bool writable = false;
+    if (walk != BlockWalk::Read) {
         const ResultCode checked = CheckInstalled(header, current);
         if (checked != ResultCode::Ok) return checked;
     }
@@ -79,8 +98,9 @@ ResultCode RunRegistryBlock(bool apply)
         case RegistryStep::Damaged: return ResultCode::DamagedPackage;
         case RegistryStep::Command: break;
         }
-        if (!apply) continue;
-        const ResultCode result = CarryOut(command, current);
+        ResultCode result = ResultCode::Ok;
+        if (walk == BlockWalk::Probe) result = ProbeCommand(command, current, writable);
+        if (walk == BlockWalk::Apply) result = CarryOut(command, current);
         if (result != ResultCode::Ok) return result;
     }
 }
@@ -90,12 +110,15 @@ ResultCode RunRegistryBlock(bool apply)
 ResultCode ApplyRegistryBlock(int /*folderIndex*/, EntryKind kind)
 {
     if (kind != EntryKind::RegistryBlock) return ResultCode::Ok;
-    return RunRegistryBlock(true);
+    return RunRegistryBlock(BlockWalk::Apply);
 }
 
 ResultCode CheckRegistryBlock()
 {
-    const ResultCode result = RunRegistryBlock(false);
+    // Damage first: a damaged block is the package's fault, whatever the
+    // registry holds.
+    ResultCode result = RunRegistryBlock(BlockWalk::Read);
+    if (result == ResultCode::Ok) result = RunRegistryBlock(BlockWalk::Probe);
     SeekTo(State.PayloadFile, State.Entry.BodyStart + State.Entry.BodyLength);
     return result;
 }

@@ -18,8 +18,10 @@
 // 0 at once.
 [[nodiscard]] ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind);
 
-// For the check pass: walks the current registry block's commands without
-// opening a key or setting a value, so that a block that does not end where
-// its Length says is refused before anything changes. Leaves the payload
-// position at the end of the block. Results: 0 or 1.
+// For the check pass, and before an interrupted run is finished forward:
+// walks the current registry block as the registry pass would, setting no
+// value, so that a block that does not end where its Length says (1), an
+// installed value that is missing (40), or a key that cannot be opened for
+// all access (41) stops the run before anything changes. Leaves the payload
+// position at the end of the block. Results: 0, 1, 40, 41.
 [[nodiscard]] ResultCode CheckRegistryBlock();

@@ -139,10 +139,11 @@ std::string NameKey(std::string_view name)
     ForEachComponent(name, [&](std::string_view component) {
         if (!first) key += '\\';
         first = false;
-        // Windows drops trailing dots and spaces: "a.txt." is "a.txt".
-        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
-            component.remove_suffix(1);
-        }
+        // Windows drops trailing dots and spaces: "a.txt." is "a.txt". A byte
+        // of a double-byte character is never one of them, so that a key
+        // reads back into the same characters.
+        const size_t start = key.size();
+        size_t keep = start;
         for (size_t i = 0; i < component.size(); ++i) {
             const unsigned char byte = static_cast<unsigned char>(component[i]);
             if (i + 1 < component.size() && IsLeadByte(byte)) {
@@ -150,10 +151,13 @@ std::string NameKey(std::string_view name)
                 const uint16_t capital = CapitalOf(code);
                 key += static_cast<char>(capital >> 8);
                 key += static_cast<char>(capital & 0xFF);
+                keep = key.size();
                 continue;
             }
             key += UpperAscii(component[i]);
+            if (byte != '.' && byte != ' ') keep = key.size();
         }
+        key.resize(keep);
     });
     return key;
 }

@@ -205,7 +205,10 @@ TEST_F(RegistryTest, CommandsOpenKeysAndSetValuesOfEachType)
               (Names{"Blob REG_BINARY 0100ABFF", "Number REG_DWORD 0x12345678", "Text REG_SZ new text"}));
 }
 
-TEST_F(RegistryTest, KeysThatCannotBeWrittenAreDeniedAfterEarlierCommandsTookEffect)
+// A block that would fail is found by the check pass, which opens every key
+// the block needs as the registry pass would: the run stops before the
+// commit, and no value of the block is set.
+TEST_F(RegistryTest, KeysThatCannotBeWrittenStopTheRunBeforeAnythingChanges)
 {
     RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
     RegAdd("\"" + RegKey("Settings") + "\" /v Early /d before");
@@ -222,7 +225,7 @@ TEST_F(RegistryTest, KeysThatCannotBeWrittenAreDeniedAfterEarlierCommandsTookEff
     EXPECT_THAT(log, HasSubstr(RegistryDenied));
     EXPECT_THAT(log, Not(HasSubstr(Applied)));
     ExpectRolledBack();
-    EXPECT_EQ(RegQuery(RegKey("Settings")), Names{"Early REG_SZ after"});
+    EXPECT_EQ(RegQuery(RegKey("Settings")), Names{"Early REG_SZ before"});
     EXPECT_EQ(RegQuery(RegKey("Missing")), Names{});
 
     // Before any command 1 the current key is the header's, open for

@@ -7,6 +7,7 @@
 #include "engine/apply_run.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
+#include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 
 using ::testing::HasSubstr;
@@ -280,7 +281,7 @@ TEST_F(RegistryBlocks, OtherKindsAreNotTouched)
     }
 }
 
-TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndItsFailureRollsBack)
+TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndABlockThatWouldFailStopsTheRunBeforeIt)
 {
     constexpr char Old[] = "the installed version";
     constexpr char New[] = "the new version, as built";
@@ -318,16 +319,64 @@ TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndItsFailureRollsBack)
             EXPECT_EQ(Content("n.txt"), "after the block");
             EXPECT_TRUE(HasValue(SubKey("Target"), "Run"));
         } else {
+            // The check pass tries the block's keys and value, so the run
+            // stops before the commit: no file moves and no value is set
+            // (a package for the other registry view, say).
             EXPECT_THAT(LogText(), HasSubstr(c.Message));
             EXPECT_EQ(Content("a.dll"), Old);
-            // The added file goes too: the folder is the old version.
             EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll"}));
-            // Values set before the failure stay set.
-            EXPECT_EQ(HasValue(SubKey("Target"), "Run"), c.Result == ResultCode::RegistryDenied);
+            EXPECT_FALSE(HasValue(SubKey("Target"), "Run"));
         }
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
         (void)DeleteForced(Installed("bak\\a.dll"));
         RemoveFolder(Installed("bak"));
+    }
+}
+
+// Killed after a registry block failed, before the rollback began: a block
+// that would fail again (its key does not exist) is not run forward again
+// and again; the run is undone as its rollback would have, the older backup
+// copy it had kept aside included, and the run then stops at the block.
+TEST_F(RegistryBlocks, InterruptedRunWhoseBlockWouldFailAgainIsUndone)
+{
+    constexpr char Old[] = "the installed version";
+    constexpr char New[] = "the new version, as built";
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    ByteVector body = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(body, LocalMachine, SubKey("Missing")));
+    ASSERT_TRUE(WriteSetValueCommand(body, "Run", REG_SZ, Bytes(std::string_view("1", 2))));
+    WriteRegistryEnd(body);
+    ASSERT_TRUE(WriteRegistryBlock(entries, body));
+    UseSection("bak", entries);
+    // The commit had kept the older copy aside and put the new file in place.
+    const std::string scratch = Installed("PATCH0.TMP");
+    Install("a.dll", New);
+    Install("bak\\a.dll", Old);
+    Install("PATCH0.TMP\\QRVOLD.TMP\\a.dll", "an older copy");
+    std::string journal = "QRVJOURNAL\nPACKAGE ";
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (const uint8_t byte : State.Header.Bytes) {
+        journal += Hex[byte >> 4];
+        journal += Hex[byte & 15];
+    }
+    journal += " " + std::to_string(FileLength(State.PayloadFile)) + "\nCOMMIT\n";
+    for (const auto& [from, to] : {std::pair{Installed("bak\\a.dll"), scratch + "\\QRVOLD.TMP\\a.dll"},
+                                   std::pair{Installed("a.dll"), Installed("bak\\a.dll")},
+                                   std::pair{scratch + "\\a.dll", Installed("a.dll")}}) {
+        journal += "MOVE\n" + from + "\n" + to + "\n";
+    }
+    Install("PATCH0.TMP\\QRVJRNL.TMP", journal);
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ResetLog();
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RegistryDenied);
+        EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
+        EXPECT_EQ(Content("a.dll"), Old);
+        EXPECT_EQ(Content("bak\\a.dll"), "an older copy");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll", "bak"}));
+        EXPECT_FALSE(HasValue(SubKey("Target"), "Run"));
     }
 }
 

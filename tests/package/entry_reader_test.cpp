@@ -432,6 +432,10 @@ TEST(NameKey, NamesWindowsTakesForTheSameFileHaveOneKey)
     EXPECT_NE(NameKey("\xA2\xE9"), NameKey("\xA2\xD0"));  // ａ is not Ｂ
     // The trail byte 0x5C stays part of its character, folded or not.
     EXPECT_EQ(NameKey("\xA3\x5C\\x"), "\xA3\x44\\X");
+    // A byte of a double-byte character is no trailing dot: a key reads back
+    // as itself, even from bytes that are no valid Big5.
+    const std::string odd = "ln\xA3.  \\0";
+    EXPECT_EQ(NameKey(NameKey(odd)), NameKey(odd));
 }
 
 }  // namespace
