@@ -209,6 +209,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     // A registry block: never applied on this path.
     ByteVector body;
     ASSERT_TRUE(WriteRegistryHeader(body, {.RootKey = 0x80000002, .SubKey = key.SubKey(), .ValueName = "InstallPath"}));
+    ASSERT_TRUE(WriteOpenKeyCommand(body, 0x80000002, key.SubKey()));
     ASSERT_TRUE(WriteSetValueCommand(body, "Changed", REG_SZ, Bytes(std::string_view("yes", 4))));
     WriteRegistryEnd(body);
     ASSERT_TRUE(WriteRegistryBlock(entries, body));
