@@ -18,6 +18,24 @@
 #include "package/entry_names.h"
 #include "package/loader.h"
 
+namespace {
+
+// Whether the record that did not read was refused for a name that escapes
+// the folder: the reader reads a name whole before it judges it, and stops
+// there. Such a package is damaged, not a bad entry pointer.
+bool RefusedForItsName()
+{
+    const CurrentEntry& entry = State.Entry;
+    if (!entry.Name.empty() && !IsSafeRelativeName(entry.Name)) return true;
+    for (int i = 0; i < entry.VariantCount && i < MaxVariants; ++i) {
+        const std::string& source = entry.Variants[static_cast<size_t>(i)].SourceName;
+        if (!source.empty() && !IsSafeRelativeName(source)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ResultCode ForEachEntry(int folderIndex, EntryAction action)
 {
     FolderSlot& folder = State.Folders[folderIndex];
@@ -27,7 +45,7 @@ ResultCode ForEachEntry(int folderIndex, EntryAction action)
     }
     for (;;) {
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind)) return ResultCode::BadEntryPointer;
+        if (!ReadEntryRecord(kind)) return RefusedForItsName() ? ResultCode::DamagedPackage : ResultCode::BadEntryPointer;
         if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
         const ResultCode result = action(folderIndex, static_cast<EntryKind>(kind));
         State.EntryOrdinal += 1;

@@ -76,6 +76,9 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         const ScopedFile file(OpenReadWrite(targetPath));
         if (file) SetDosTime(file.Get(), time);
     }
+    // After the time: a read-only file could not be opened to set it.
+    if ((CommittedMoves() & (MovedToBackup | MovedIntoPlace)) == (MovedToBackup | MovedIntoPlace))
+        KeepSystemAttributes(BackupPathOf(entry.Name), targetPath);
     RemoveEmptyParents(State.CurrentFolder, stagedPath);
     return ResultCode::Ok;
 }

@@ -177,6 +177,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     const std::string kept = recovering + "\\" + KeptCopiesFolderName + "\\" + entry.Name;
     const bool isFile = kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile;
     const bool toRetire = kind == EntryKind::RemovedFile && FilePresent(target);
+    bool placedNew = false;
     if ((isFile && FilePresent(staged) && FilePresent(target)) || toRetire) {
         if (FilePresent(backup) && !FilePresent(kept)) MoveInto(backup, kept);
         MoveInto(target, backup);
@@ -187,6 +188,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     if (isFile && !FilePresent(target)) {
         if (FilePresent(staged)) {
             MoveInto(staged, target);
+            placedNew = FilePresent(target);
         } else if (FilePresent(backup) && CommitMoved(target, backup)) {
             MoveInto(backup, target);
         }
@@ -203,6 +205,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
         const ScopedFile file(OpenReadWrite(target));
         if (file) SetDosTime(file.Get(), time);
     }
+    if (isFile && placedNew) KeepSystemAttributes(backup, target);
     if (kind == EntryKind::RemovedFile && !FilePresent(target)) RemoveEmptyParents(State.CurrentFolder, target);
     (void)folderIndex;
 }

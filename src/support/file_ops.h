@@ -120,6 +120,10 @@ void MakeParentFolders(const std::string& path);
 // Removes the empty folders above path, innermost first, up to but not
 // including top (which path begins with): nothing at or above top goes.
 void RemoveEmptyParents(const std::string& top, const std::string& path);
+// Gives the file at to the attributes (read-only, hidden, system, archive)
+// of the file at from, when that one is a system file: a replaced system
+// file stays one. Nothing natively.
+void KeepSystemAttributes(const std::string& from, const std::string& to);
 // Whether path is a symbolic link, a junction or another reparse point: a
 // name that leads elsewhere, which no walk of ours follows.
 [[nodiscard]] bool IsReparsePoint(const std::string& path);

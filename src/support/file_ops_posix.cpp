@@ -307,3 +307,7 @@ std::string ResolvedPathOf(const std::string& path)
         head.resize(separator);
     }
 }
+
+void KeepSystemAttributes(const std::string& /*from*/, const std::string& /*to*/)
+{
+}

@@ -288,3 +288,12 @@ std::string ResolvedPathOf(const std::string& path)
         head.resize(separator);
     }
 }
+
+void KeepSystemAttributes(const std::string& from, const std::string& to)
+{
+    const DWORD attributes = GetFileAttributesA(from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_SYSTEM) == 0) return;
+    if (!BeforeStateChange()) return;
+    constexpr DWORD Kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    (void)SetFileAttributesA(to.c_str(), attributes & Kept);
+}

@@ -107,6 +107,30 @@ TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
     EXPECT_EQ(Entries(), (Names{"a.dll"}));
 }
 
+// A name that would take the run outside the folder is a damaged package,
+// whether it names the entry's file or a variant's older version.
+TEST_F(ApplyRun, EscapingNamesAreADamagedPackage)
+{
+    for (const char* name : {"..\\outside.txt", "C:\\abs.txt", "sub\\..\\..\\up.txt"}) {
+        for (const bool asSource : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (asSource ? " as a source" : ""));
+            ResetLog();
+            Install("a.dll", Old);
+            ByteVector entries;
+            AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+            PatchedFileFields escaping = PatchedChain(asSource ? "b.dll" : name, {Old, New});
+            if (asSource) escaping.Variants[0].Record.SourceName = name;
+            AddPatched(entries, escaping);
+            UseSection("bak", entries);
+
+            EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+            EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
+            EXPECT_EQ(Content("a.dll"), Old);
+            EXPECT_EQ(Entries(), (Names{"a.dll"}));
+        }
+    }
+}
+
 TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
 {
     const CurrentFolderScope inTarget(target_.Path());

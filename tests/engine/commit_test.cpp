@@ -243,6 +243,29 @@ TEST_F(Commit, BlockedBackupPathIsReportedBeforeAnythingChanges)
     }
 }
 
+// A system file that is replaced stays a system file (with its hidden and
+// read-only attributes); an ordinary one gets no attributes from its
+// predecessor.
+TEST_F(Commit, ReplacedSystemFileKeepsItsAttributes)
+{
+    constexpr DWORD System = FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY;
+    Install("a.dll", A1);
+    Install("b.dll", B1);
+    ASSERT_TRUE(SetFileAttributesA(Installed("a.dll").c_str(), System));
+    ASSERT_TRUE(SetFileAttributesA(Installed("b.dll").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {A1, A2}, TimeA));
+    AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
+    UseSection("bak", entries);
+
+    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), A2);
+    EXPECT_EQ(GetFileAttributesA(Installed("a.dll").c_str()) & System, System);
+    EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), TimeA);
+    EXPECT_EQ(GetFileAttributesA(Installed("b.dll").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    for (const char* name : {"a.dll", "bak\\a.dll"}) ASSERT_TRUE(SetFileAttributesA(Installed(name).c_str(), 0));
+}
+
 TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
 {
     // Besides unsafe names, the engine's own: a backup folder that is the
