@@ -120,6 +120,12 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
             State.RestartPending = true;
+            // The files are new once the restart has moved them: the values
+            // are set now, as installers do for files replaced at restart,
+            // so that the folder and the registry end new together. The
+            // check pass tried the blocks; one that fails even so is told.
+            const ResultCode registry = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
+            if (registry != ResultCode::Ok) PrintMessage(registry);
             return RestartOffer();
         }
         if (result == ResultCode::Ok) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);

@@ -206,7 +206,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     AddPatched(entries, PatchedChain("b.dll", {Old, New}));
     AddAdded(entries, "c.txt", "added");
     AddRemoved(entries, "r1.txt");
-    // A registry block: never applied on this path.
+    // A registry block: applied once every move is scheduled.
     ByteVector body;
     ASSERT_TRUE(WriteRegistryHeader(body, {.RootKey = 0x80000002, .SubKey = key.SubKey(), .ValueName = "InstallPath"}));
     ASSERT_TRUE(WriteOpenKeyCommand(body, 0x80000002, key.SubKey()));
@@ -249,7 +249,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
     HKEY opened = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
-    EXPECT_NE(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(opened);
 }
 
