@@ -36,6 +36,7 @@ enum class ResultCode : int {
     BackupBlocked = 46,
     PathTooLong = 47,
     LinkLeadsOutside = 48,
+    RestartFirst = 49,
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -53,5 +54,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::DiskFull,          ResultCode::TempSpaceFull,     ResultCode::InstallPathMissing,
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
     ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage, ResultCode::BackupBlocked,
-    ResultCode::PathTooLong,       ResultCode::LinkLeadsOutside,
+    ResultCode::PathTooLong,       ResultCode::LinkLeadsOutside,  ResultCode::RestartFirst,
 };

@@ -86,6 +86,15 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
         return result;
     }
     if (showFolder != nullptr) showFolder(folderToShow);
+    // Files of the folder that an earlier run left for the next start would
+    // change under this run, and its moves would undo this one's: the
+    // restart comes first.
+    for (int i = 0; i <= State.LastFolderIndex; ++i) {
+        if (MovesPendingIn(State.Folders[i].TargetFolder)) {
+            PrintMessage(ResultCode::RestartFirst);
+            return ResultCode::RestartFirst;
+        }
+    }
     // A run of this package that was killed is finished first. One that had
     // got past its check pass is finished forward, and that completes the
     // upgrade: running the passes again would move the files it added into

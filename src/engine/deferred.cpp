@@ -5,11 +5,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/run_state.h"
 #include "engine/passes.h"
 #include "messages/question.h"
+#include "package/entry_names.h"
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
 
@@ -71,7 +74,79 @@ void EnableShutdownPrivilege()
     (void)AdjustTokenPrivileges(ownedToken.Get(), FALSE, &privileges, 0, nullptr, nullptr);
 }
 
+constexpr char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr char PendingMovesValue[] = "PendingFileRenameOperations";
+
+// The form in which two paths compare: full, long names, as Windows folds
+// them. A delayed move names its paths "\??\C:\..." and a replacing one
+// marks its destination with "!".
+std::string PathKey(std::string path)
+{
+    if (path.starts_with("!")) path.erase(0, 1);
+    if (path.starts_with("\\??\\")) path.erase(0, 4);
+    return NameKey(LongPathOf(path));
+}
+
+bool LiesIn(const std::string& path, const std::string& folderKey)
+{
+    const std::string key = PathKey(path);
+    return key.size() > folderKey.size() && key.compare(0, folderKey.size(), folderKey) == 0 &&
+           key[folderKey.size()] == '\\';
+}
+
+// The zero-separated texts of a buffer, the empty ones left out.
+std::vector<std::string> TextsOf(const std::vector<char>& buffer)
+{
+    std::vector<std::string> texts;
+    for (size_t at = 0; at < buffer.size();) {
+        const size_t end = std::find(buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.end(), '\0') - buffer.begin();
+        if (end > at) texts.emplace_back(buffer.data() + at, end - at);
+        at = end + 1;
+    }
+    return texts;
+}
+
+std::vector<std::string> DelayedMovePaths()
+{
+    ScopedKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return {};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), PendingMovesValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
+    std::vector<char> buffer(size + 2, '\0');
+    if (RegQueryValueExA(key.Get(), PendingMovesValue, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) != ERROR_SUCCESS)
+        return {};
+    return TextsOf(buffer);
+}
+
+// "destination=source" lines of WININIT.INI's rename section, both sides.
+std::vector<std::string> WininitPaths()
+{
+    std::vector<char> buffer(32 * 1024, '\0');
+    const DWORD length = GetPrivateProfileSectionA("rename", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                   "WININIT.INI");
+    buffer.resize(length);
+    std::vector<std::string> paths;
+    for (const std::string& line : TextsOf(buffer)) {
+        const size_t equals = line.find('=');
+        paths.push_back(line.substr(0, equals));
+        if (equals != std::string::npos) paths.push_back(line.substr(equals + 1));
+    }
+    return paths;
+}
+
 }  // namespace
+
+bool MovesPendingIn(const std::string& folder)
+{
+    const std::string folderKey = PathKey(FullPathOf(folder));
+    for (const auto& paths : {DelayedMovePaths(), WininitPaths()}) {
+        for (const std::string& path : paths) {
+            if (LiesIn(path, folderKey)) return true;
+        }
+    }
+    return false;
+}
 
 ResultCode DeferEntry(int folderIndex, EntryKind kind)
 {

@@ -30,6 +30,12 @@ void ScheduleDelayedMove(const std::string& source, const std::string& destinati
 // for a source that does not exist.
 void ScheduleWininitRename(const std::string& source, const std::string& destination);
 
+// Whether a move left for the next system start has its source or its
+// destination in folder: the delayed moves of the NT family and the
+// "rename" section of WININIT.INI are both read. A run on such a folder
+// would see files that are about to change under it.
+[[nodiscard]] bool MovesPendingIn(const std::string& folder);
+
 // Asks whether to restart now (message 9). 7 when the user said yes and the
 // system took the restart request; 10 otherwise.
 [[nodiscard]] ResultCode RestartOffer();

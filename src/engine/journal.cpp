@@ -445,10 +445,11 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             // A scratch folder that is a link is not one of ours.
             if (IsReparsePoint(scratch)) continue;
             if (!FilePresent(journalPath)) {
-                // An empty one is left by a run killed before its journal
-                // began; one with files holds the sources of moves
-                // scheduled for the next start and stays.
-                RemoveFolder(scratch);
+                // Left by a run killed before its journal began, or by a run
+                // whose moves at the next start have been carried out (or
+                // failed): the run refuses to start while moves are pending
+                // in the folder, so no staged file here is wanted any more.
+                RemoveTreeExcept(scratch, "");
                 continue;
             }
             const std::string text = ReadJournal(journalPath);

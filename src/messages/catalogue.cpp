@@ -70,6 +70,7 @@ constexpr MessageRow Rows[] = {
     {ResultCode::BackupBlocked, "%n錯誤!! 無法將 \"%m\" 的舊檔存入備份資料夾，因為那裡已有同名的檔案或資料夾擋住。請將它移開，然後再次升級套用!%n", 0, None},
     {ResultCode::PathTooLong, "%n錯誤!! \"%m\" 在此資料夾中的完整路徑太長，超過 Windows 所能處理的長度。請將軟體安裝在路徑較短的資料夾，然後再次升級套用!%n", 0, None},
     {ResultCode::LinkLeadsOutside, "%n錯誤!! \"%m\" 經由連結指向升級資料夾以外的位置。為了安全，升級不會更改資料夾以外的檔案。請移除該連結，然後再次升級套用!%n", 0, None},
+    {ResultCode::RestartFirst, "%n錯誤!! 此資料夾中有上次升級留待重新開機時才更換的檔案。請先重新開機，然後再次升級套用!%n", 0, None},
     {ResultCode::RecoveredFromDamage, "注意!! 上次升級作業中斷後，暫存的新檔已經損壞，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
 

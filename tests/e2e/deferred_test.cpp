@@ -95,30 +95,40 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
     }
 }
 
-TEST_F(DeferredTest, ScheduledTwiceBeforeTheRestartTheFirstPairWins)
+// A second run before the restart would see files about to change and have
+// its moves undone by the first run's: it waits for the restart, changes
+// nothing and schedules nothing; the restart then completes the upgrade.
+TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
 {
     const std::string target = MakeTarget("twice");
     InstallOld(target);
     const std::string app = MakeApplier("upgrade.exe", InUsePackage());
 
-    // The program is run twice, answered No both times.
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
-        ASSERT_TRUE(driver::WaitForIdle(window_));
-        holder_.End();
-        driver::RequestClose(window_);
-        EXPECT_EQ(driver::WaitForExit(process_), 0);
+    HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
+    ASSERT_TRUE(driver::WaitForIdle(window_));
+    holder_.End();
+    driver::RequestClose(window_);
+    EXPECT_EQ(driver::WaitForExit(process_), 0);
+    const std::vector<std::string> scheduled = PendingRenames();
+    ASSERT_FALSE(scheduled.empty());
+
+    ASSERT_TRUE(driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_));
+    window_ = driver::WaitForMainWindow(process_.Id);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(driver::WaitForIdle(window_));
+    std::string log;
+    for (const driver::Control& control : driver::ReadControls(window_)) {
+        if (_stricmp(control.ClassName.c_str(), "ListBox") != 0) continue;
+        for (const std::string& item : driver::ReadListItems(control.Handle)) log += item + "\n";
     }
-    // Each run staged into a scratch folder of its own and scheduled its
-    // b.dll pair.
-    EXPECT_EQ(PendingRenames().size(), 16u);
+    EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
+    driver::RequestClose(window_);
+    EXPECT_EQ(driver::WaitForExit(process_), 0);
+    EXPECT_EQ(PendingRenames(), scheduled);
 
     Restart();
-    // The second pair's moves find their names taken and are refused: the
-    // new file of the first pair stays, and the backup keeps the old file.
     EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
     EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
     EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);

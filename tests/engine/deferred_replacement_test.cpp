@@ -9,6 +9,7 @@
 #include "engine/apply_run.h"
 #include "engine/deferred.h"
 #include "messages/catalogue.h"
+#include "messages/output_log.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
 #include "tests/tools/pending_moves.h"
@@ -251,6 +252,49 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
     RegCloseKey(opened);
+}
+
+// Moves left for the next start in this folder (by this package or another)
+// would undo what a second run did, and change files under it: a run waits
+// for the restart. Once the moves are gone, the staged files they needed
+// are not wanted any more and go.
+TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
+{
+    Install("a.dll", Old);
+    Install("b.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));
+    UseSection("bak", entries);
+    {
+        const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
+        ASSERT_TRUE(holder.Held());
+        BoxAnswerer no(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_TRUE(no.Finish().has_value());
+    }
+    const Names scheduled = PendingRenames();
+    ASSERT_FALSE(scheduled.empty());
+    const std::string scratch = State.Folders[0].ScratchFolder;
+
+    // As a new program of this package, or of the next upgrade, would.
+    State.RestartPending = false;
+    State.Folders[0].ScratchFolder.clear();
+    ResetLog();
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartFirst);
+    EXPECT_NE(LogText().find("請先重新開機"), std::string::npos);
+    EXPECT_EQ(PendingRenames(), scheduled);
+    EXPECT_EQ(Content("b.dll"), Old);
+    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll"}));
+
+    // The moves are gone (a restart that could not carry them out): the
+    // next run removes the orphaned staged file and upgrades.
+    ClearPendingRenames();
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("b.dll"), New);
+    EXPECT_EQ(Content("bak\\b.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak"}));
 }
 
 TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
