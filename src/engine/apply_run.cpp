@@ -103,6 +103,10 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
     ResultCode blockedBy = ResultCode::Ok;
     switch (RecoverInterruptedRuns(blockedBy)) {
     case Recovery::Finished: return ResultCode::Ok;
+    case Recovery::Deferred:
+        // As a run that deferred files: the question box is the report.
+        State.RestartPending = true;
+        return RestartOffer();
     case Recovery::Blocked: PrintMessage(blockedBy); return blockedBy;
     case Recovery::None:
     case Recovery::Undone: break;

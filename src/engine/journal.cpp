@@ -10,6 +10,7 @@
 #include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
+#include "engine/deferred.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
@@ -140,6 +141,8 @@ void RemoveTreeExcept(const std::string& folder, const std::string& keep)
 // move, the registry's code for a block.
 std::string recovering;
 const std::vector<std::pair<std::string, std::string>>* recoveringMoves = nullptr;
+// Set when a file in use was left to the next start.
+bool recoveryDeferred = false;
 ResultCode recoveryFailure = ResultCode::Ok;
 
 void NoteFailure(ResultCode code)
@@ -180,7 +183,16 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     bool placedNew = false;
     if ((isFile && FilePresent(staged) && FilePresent(target)) || toRetire) {
         if (FilePresent(backup) && !FilePresent(kept)) MoveInto(backup, kept);
-        MoveInto(target, backup);
+        MakeParentFolders(backup);
+        if (!MovePath(target, backup)) {
+            // In use: finished at the next start, as a run defers it. The
+            // move into the backup folder needs its name free there.
+            (void)DeleteForced(kept);
+            (void)ScheduleRename(target, backup);
+            if (isFile) (void)ScheduleRename(staged, target);
+            recoveryDeferred = true;
+            return;
+        }
     }
     // Only files of this run move: a name whose file the commit did not
     // move away (an optional file that was skipped, say) keeps its older
@@ -458,6 +470,7 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             if (text.find(PackageIdentity()) == std::string::npos && text.size() > JournalHead.size()) continue;
             const JournalRead read = ParseJournal(text);
             recoveryFailure = ResultCode::Ok;
+            recoveryDeferred = false;
             // Finishing forward moves files between the scratch folder, the
             // folder and its backup folder (undoing a commit checks each
             // move itself; going back moves nothing).
@@ -495,6 +508,14 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                 }
                 recovering.clear();
                 recoveringMoves = nullptr;
+            }
+            if (recoveryDeferred && recoveryFailure == ResultCode::Ok) {
+                // The staged files are the sources of the moves at the next
+                // start and stay; no journal stays to have a later run take
+                // them away.
+                (void)DeleteForced(journalPath);
+                note(Recovery::Deferred);
+                continue;
             }
             if (recoveryFailure != ResultCode::Ok) {
                 // A file that cannot move now (in use, most likely), or a

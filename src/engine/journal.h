@@ -47,6 +47,7 @@ enum class Recovery {
     None,      // nothing was interrupted
     Finished,  // a run was finished forward: the upgrade is complete
     Undone,    // a run was undone: this one starts from the old version
+    Deferred,  // a run was finished but for files in use, left to the next start
     Blocked,   // a step failed; the journal stays for a later run
 };
 
@@ -55,6 +56,8 @@ enum class Recovery {
 // their scratch folders; prints message 42 (finished forward: files and
 // registry blocks as a whole run leaves them), 43 (undone: its check pass
 // had not ended, nothing installed had changed) or 44 (its rollback was
-// finished) for each. When one cannot be finished, blockedBy takes the code
-// of the first step that failed (7, or the registry block's code).
+// finished) for each. A file in use when a run is finished forward is left
+// to the next start as a run defers it (Deferred: the caller offers the
+// restart). When one cannot be finished, blockedBy takes the code of the
+// first step that failed (7, or the registry block's code).
 [[nodiscard]] Recovery RecoverInterruptedRuns(ResultCode& blockedBy);

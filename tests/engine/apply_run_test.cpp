@@ -13,6 +13,7 @@
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/pending_moves.h"
 #include "ui/main_window.h"
 
 using ::testing::HasSubstr;
@@ -337,32 +338,37 @@ std::string KilledRunJournal(std::string_view items)
 
 }  // namespace
 
-TEST_F(ApplyRun, InterruptedRunThatCannotBeFinishedNowStopsTheRunAndStays)
+// A file in use when a killed run is finished forward is left to the next
+// start, as a run defers it, with the restart offered: its moves are
+// scheduled and its staged file stays for them.
+TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
 {
     Install("a.dll", Old);
+    Install("b.dll", Old);
     ByteVector entries;
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));
     UseSection("bak", entries);
     // Killed after its check pass, before the commit moved anything.
     Install("PATCH0.TMP\\a.dll", New);
+    Install("PATCH0.TMP\\b.dll", New);
     Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal("COMMIT\n"));
-    HANDLE held = CreateFileA(Installed("a.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
-
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::FileInUse);
-    CloseHandle(held);
-    EXPECT_THAT(LogText(), HasSubstr("多半可能您企圖更新正在使用的檔案"));
-    EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
+    ClearPendingRenames();
+    {
+        const HeldFile holder(Installed("a.dll"), 0);
+        ASSERT_TRUE(holder.Held());
+        BoxAnswerer no(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_TRUE(no.Finish().has_value());
+    }
+    EXPECT_TRUE(State.RestartPending);
     EXPECT_EQ(Content("a.dll"), Old);
-    EXPECT_EQ(Content("PATCH0.TMP\\a.dll"), New);
-    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVJRNL.TMP", "a.dll"}));
-
-    // Once the file is free, the next run finishes it.
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
-    EXPECT_THAT(LogText(), HasSubstr("接續完成"));
-    EXPECT_EQ(Content("a.dll"), New);
-    EXPECT_EQ(Content("bak\\a.dll"), Old);
-    EXPECT_EQ(Entries(), (Names{"a.dll", "bak"}));
+    EXPECT_EQ(Content("b.dll"), New);
+    EXPECT_EQ(Content("bak\\b.dll"), Old);
+    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"a.dll"}));
+    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("a.dll")), NtPath(Installed("bak\\a.dll")),
+                                       NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll"))}));
+    ClearPendingRenames();
 }
 
 // A power cut after the commit mark can leave a staged file short or empty:
