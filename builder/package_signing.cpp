@@ -19,6 +19,7 @@
 #include <sstream>
 #include <vector>
 
+#include "builder/openssl_owners.h"
 #include "builder/output_file.h"
 #include "builder/package_reading.h"
 #include "builder/signature_info.h"
@@ -151,16 +152,6 @@ std::string Failed(const ProgramRun& run, const std::string& what)
     return what + " (" + Signer + " exit code " + std::to_string(run.ExitCode) + "):" + Tail(run.Output);
 }
 
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-struct Pkcs12Free {
-    void operator()(PKCS12* p) const { PKCS12_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-
 // The certificates the signer was given, in PEM: its chain as the vendor
 // holds it.
 bool GivenCertificates(const SignOptions& options, const std::string& password, std::string& pem, std::string& error)
@@ -170,8 +161,8 @@ bool GivenCertificates(const SignOptions& options, const std::string& password, 
         pem.assign(std::istreambuf_iterator<char>(file), {});
         return true;
     }
-    std::unique_ptr<BIO, BioFree> in(BIO_new_file(options.Pkcs12.c_str(), "rb"));
-    std::unique_ptr<PKCS12, Pkcs12Free> p12(in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr);
+    OpenSsl::Bio in(BIO_new_file(options.Pkcs12.c_str(), "rb"));
+    OpenSsl::Pkcs12 p12(in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr);
     EVP_PKEY* key = nullptr;
     X509* leaf = nullptr;
     STACK_OF(X509)* chain = nullptr;
@@ -180,8 +171,8 @@ bool GivenCertificates(const SignOptions& options, const std::string& password, 
         return false;
     }
     EVP_PKEY_free(key);
-    std::unique_ptr<X509, X509Free> owned(leaf);
-    std::unique_ptr<BIO, BioFree> out(BIO_new(BIO_s_mem()));
+    OpenSsl::Certificate owned(leaf);
+    OpenSsl::Bio out(BIO_new(BIO_s_mem()));
     if (leaf != nullptr) PEM_write_bio_X509(out.get(), leaf);
     for (int i = 0; chain != nullptr && i < sk_X509_num(chain); ++i) PEM_write_bio_X509(out.get(), sk_X509_value(chain, i));
     sk_X509_pop_free(chain, X509_free);

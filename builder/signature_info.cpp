@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "builder/openssl_owners.h"
 #include "package/container_format.h"
 #include "package/signature_format.h"
 #include "support/file_ops.h"
@@ -23,19 +24,6 @@ namespace {
 
 // Microsoft's attributes for a timestamp of either kind.
 constexpr char Rfc3161TimestampOid[] = "1.3.6.1.4.1.311.3.3.1";
-
-struct Pkcs7Free {
-    void operator()(PKCS7* p) const { PKCS7_free(p); }
-};
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free(b); }
-};
-struct MdContextFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-struct ObjectFree {
-    void operator()(ASN1_OBJECT* o) const { ASN1_OBJECT_free(o); }
-};
 
 bool ReadRange(FileHandle file, int32_t offset, int32_t count, std::vector<uint8_t>& bytes)
 {
@@ -87,7 +75,7 @@ bool SignedImageDigest(const PKCS7* p7, std::vector<uint8_t>& digest)
 // checksum and the security directory entry.
 bool ImageDigest(FileHandle file, const PackageExtent& extent, const EVP_MD* md, std::vector<uint8_t>& digest)
 {
-    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    OpenSsl::DigestContext context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return false;
     const std::array<std::pair<int32_t, int32_t>, 3> ranges{{
         {0, extent.CheckSumAt},
@@ -113,7 +101,7 @@ bool ImageDigest(FileHandle file, const PackageExtent& extent, const EVP_MD* md,
 
 std::string SubjectOf(X509* certificate)
 {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    OpenSsl::Bio bio(BIO_new(BIO_s_mem()));
     if (!bio) return {};
     // RFC 2253 escaping, in the order the certificate lists the names (CN first).
     X509_NAME_print_ex(bio.get(), X509_get_subject_name(certificate), 0,
@@ -126,7 +114,7 @@ std::string SubjectOf(X509* certificate)
 bool HasTimestamp(PKCS7_SIGNER_INFO* signer)
 {
     if (PKCS7_get_attribute(signer, NID_pkcs9_countersignature) != nullptr) return true;
-    std::unique_ptr<ASN1_OBJECT, ObjectFree> rfc3161(OBJ_txt2obj(Rfc3161TimestampOid, 1));
+    OpenSsl::Object rfc3161(OBJ_txt2obj(Rfc3161TimestampOid, 1));
     const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
     return rfc3161 && attributes != nullptr && X509at_get_attr_by_OBJ(attributes, rfc3161.get(), -1) >= 0;
 }
@@ -153,7 +141,7 @@ SignatureInfo ReadSignatureInfo(const std::string& path, const PackageExtent& ex
         return info;
     }
     const unsigned char* der = table.data() + Signature::CertificateHeaderSize;
-    std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &der, length - Signature::CertificateHeaderSize));
+    OpenSsl::Pkcs7 p7(d2i_PKCS7(nullptr, &der, length - Signature::CertificateHeaderSize));
     STACK_OF(PKCS7_SIGNER_INFO)* signers = p7 && PKCS7_type_is_signed(p7.get()) ? PKCS7_get_signer_info(p7.get()) : nullptr;
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) {
         info.Problem = "the signature does not read as PKCS#7 signed data";
