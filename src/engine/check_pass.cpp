@@ -253,8 +253,9 @@ bool PathTooLong(int folderIndex)
 bool StaysInside(int folderIndex)
 {
     const std::string& name = State.Entry.Name;
+    const std::string folderKey = ResolvedFolderKey(State.CurrentFolder);
     for (const std::string& path : {TargetPathOf(name), BackupPathOf(name), StagedPathOf(folderIndex, name)}) {
-        if (!ResolvesInside(path, State.CurrentFolder)) return false;
+        if (!ResolvesInside(path, folderKey)) return false;
     }
     return true;
 }
@@ -333,15 +334,17 @@ ResultCode StageAddedFile(int folderIndex)
     return ResultCode::Ok;
 }
 
-bool ResolvesInside(const std::string& path, const std::string& folder)
+std::string ResolvedFolderKey(const std::string& folder)
 {
-    const std::string top = ResolvedPathOf(folder);
+    const std::string resolved = ResolvedPathOf(folder);
+    return resolved.empty() ? std::string() : NameKey(resolved);
+}
+
+bool ResolvesInside(const std::string& path, const std::string& folderKey)
+{
+    if (folderKey.empty()) return true;
     const std::string resolved = ResolvedPathOf(path);
-    if (top.empty() || resolved.empty()) return true;
-    const std::string topKey = NameKey(top);
-    const std::string key = NameKey(resolved);
-    return key.size() > topKey.size() + 1 && key.compare(0, topKey.size(), topKey) == 0 &&
-           key[topKey.size()] == '\\';
+    return resolved.empty() || KeyLiesIn(NameKey(resolved), folderKey);
 }
 
 bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind)

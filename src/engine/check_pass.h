@@ -14,8 +14,8 @@
 // optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
 // Kinds 1-3 also: 1 for a reserved name or a file named twice, 46 when a
 // file or folder stands where the backup copy goes, 47 when one of its paths
-// would be too long for the system, 48 when one leads outside the folder. Other kinds: 0. Leaves
-// the payload position at the end of the entry.
+// would be too long for the system, 48 when one leads outside the folder.
+// Other kinds: 0. Leaves the payload position at the end of the entry.
 [[nodiscard]] ResultCode BuildEntry(int folderIndex, EntryKind kind);
 
 // Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
@@ -40,10 +40,13 @@
 // Leaves the payload position as it was.
 [[nodiscard]] bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind);
 
-// Whether path, links and junctions followed, lies inside folder: a name
-// below the installed folder may not lead the run elsewhere. True where the
+// Where folder finally leads, as a key for ResolvesInside; empty where the
 // system cannot tell.
-[[nodiscard]] bool ResolvesInside(const std::string& path, const std::string& folder);
+[[nodiscard]] std::string ResolvedFolderKey(const std::string& folder);
+// Whether path, links and junctions followed, lies inside the folder that
+// folderKey stands for: a name below the installed folder may not lead the
+// run elsewhere. True where the system cannot tell.
+[[nodiscard]] bool ResolvesInside(const std::string& path, const std::string& folderKey);
 
 // Copies count bytes from the PayloadFile's position to file, 1024 at a time.
 [[nodiscard]] bool CopyPayloadToFile(int32_t count, FileHandle file);

@@ -87,13 +87,6 @@ std::string PathKey(std::string path)
     return NameKey(LongPathOf(path));
 }
 
-bool LiesIn(const std::string& path, const std::string& folderKey)
-{
-    const std::string key = PathKey(path);
-    return key.size() > folderKey.size() && key.compare(0, folderKey.size(), folderKey) == 0 &&
-           key[folderKey.size()] == '\\';
-}
-
 // The zero-separated texts of a buffer, the empty ones left out.
 std::vector<std::string> TextsOf(const std::vector<char>& buffer)
 {
@@ -142,7 +135,7 @@ bool MovesPendingIn(const std::string& folder)
     const std::string folderKey = PathKey(FullPathOf(folder));
     for (const auto& paths : {DelayedMovePaths(), WininitPaths()}) {
         for (const std::string& path : paths) {
-            if (LiesIn(path, folderKey)) return true;
+            if (KeyLiesIn(PathKey(path), folderKey)) return true;
         }
     }
     return false;

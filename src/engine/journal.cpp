@@ -222,47 +222,54 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     (void)folderIndex;
 }
 
-// Whether every staged file of folder i's section that is still to be moved
-// is the new version it was built as; one that a power cut or another
-// program damaged would otherwise be installed.
-bool StagedFilesIntact(int folderIndex)
+// What finishing folder i's interrupted run forward would meet, found in
+// one walk of its section before anything moves.
+struct ForwardCheck {
+    // A link or junction takes a path of the run's files out of the folder.
+    bool LeadsOutside = false;
+    // A staged file still to be moved is not the new version it was built
+    // as (a power cut, another program), or has gone while the file it
+    // replaces was moved away: it would be installed damaged, or nothing
+    // could finish the entry.
+    bool Damaged = false;
+    // The first registry block that would fail as it stands (a key that
+    // does not exist, a value that is missing): the run failed on it.
+    ResultCode Registry = ResultCode::Ok;
+};
+
+ForwardCheck CheckForward(int folderIndex)
 {
+    ForwardCheck check;
     const FolderSlot& folder = State.Folders[folderIndex];
     SeekTo(State.PayloadFile, folder.SectionStart);
     std::string backupFolderName;
-    if (!ReadPayloadString(backupFolderName)) return true;  // the walk that moves refuses it too
+    if (!ReadPayloadString(backupFolderName)) return check;  // the walk that moves refuses it too
+    const std::string& target = folder.TargetFolder;
+    const std::string targetKey = ResolvedFolderKey(target);
     for (;;) {
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return true;
+        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return check;
         const auto entryKind = static_cast<EntryKind>(kind);
-        if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile) continue;
-        if (!IsSafeRelativeName(State.Entry.Name)) return true;
+        if (entryKind == EntryKind::RegistryBlock) {
+            if (check.Registry == ResultCode::Ok) check.Registry = CheckRegistryBlock();
+            continue;
+        }
+        if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile &&
+            entryKind != EntryKind::RemovedFile)
+            continue;
+        if (!IsSafeRelativeName(State.Entry.Name)) return check;  // the walk that moves stops there
+        const std::string installed = target + "\\" + State.Entry.Name;
+        const std::string backup = target + "\\" + backupFolderName + "\\" + State.Entry.Name;
         const std::string staged = recovering + "\\" + State.Entry.Name;
-        if (FilePresent(staged) && !StagedFileIsIntact(staged, entryKind)) return false;
-        // A file moved away for a new one that has gone since: nothing can
-        // finish that entry.
-        const std::string target = folder.TargetFolder + "\\" + State.Entry.Name;
-        const std::string backup = folder.TargetFolder + "\\" + backupFolderName + "\\" + State.Entry.Name;
-        if (!FilePresent(staged) && !FilePresent(target) && CommitMoved(target, backup) &&
-            !CommitMoved(staged, target))
-            return false;
-    }
-}
-
-// The first registry block of folder i's section that would fail as it
-// stands (a key that does not exist, a value that is missing), or 0: a run
-// that failed on one cannot be finished forward.
-ResultCode RegistryWouldFail(int folderIndex)
-{
-    SeekTo(State.PayloadFile, State.Folders[folderIndex].SectionStart);
-    std::string backupFolderName;
-    if (!ReadPayloadString(backupFolderName)) return ResultCode::Ok;
-    for (;;) {
-        uint8_t kind = 0;
-        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
-        if (kind != static_cast<uint8_t>(EntryKind::RegistryBlock)) continue;
-        const ResultCode result = CheckRegistryBlock();
-        if (result != ResultCode::Ok) return result;
+        for (const std::string& path : {installed, backup, staged}) {
+            if (!ResolvesInside(path, targetKey)) check.LeadsOutside = true;
+        }
+        if (entryKind == EntryKind::RemovedFile || check.Damaged) continue;
+        if (FilePresent(staged)) {
+            check.Damaged = !StagedFileIsIntact(staged, entryKind);
+        } else {
+            check.Damaged = !FilePresent(installed) && CommitMoved(installed, backup) && !CommitMoved(staged, installed);
+        }
     }
 }
 
@@ -290,39 +297,14 @@ void RecoverSection(int folderIndex)
     }
 }
 
-// Whether path lies inside folder, as written and where it leads: the
-// journal is a file in the installed folder, and nothing it names may take
-// a recovery elsewhere.
-bool IsInside(const std::string& path, const std::string& folder)
+// Whether path lies inside folder, as written and where it leads (folderKey,
+// from ResolvedFolderKey): the journal is a file in the installed folder,
+// and nothing it names may take a recovery elsewhere.
+bool IsInside(const std::string& path, const std::string& folder, const std::string& folderKey)
 {
     return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
            path[folder.size()] == '\\' && IsSafeRelativeName(path.substr(folder.size() + 1)) &&
-           ResolvesInside(path, folder);
-}
-
-// Whether every path that finishing folder i's section would move files
-// between stays inside the folder.
-bool SectionStaysInside(int folderIndex)
-{
-    const FolderSlot& folder = State.Folders[folderIndex];
-    SeekTo(State.PayloadFile, folder.SectionStart);
-    std::string backupFolderName;
-    if (!ReadPayloadString(backupFolderName)) return true;
-    for (;;) {
-        uint8_t kind = 0;
-        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return true;
-        const auto entryKind = static_cast<EntryKind>(kind);
-        if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile &&
-            entryKind != EntryKind::RemovedFile)
-            continue;
-        if (!IsSafeRelativeName(State.Entry.Name)) return true;  // the walk that moves stops there
-        const std::string& target = folder.TargetFolder;
-        for (const std::string& path : {target + "\\" + State.Entry.Name,
-                                        target + "\\" + backupFolderName + "\\" + State.Entry.Name,
-                                        recovering + "\\" + State.Entry.Name}) {
-            if (!ResolvesInside(path, target)) return false;
-        }
-    }
+           ResolvesInside(path, folderKey);
 }
 
 // Undoes a commit pass that a rollback had begun to undo: each of its moves,
@@ -333,9 +315,10 @@ bool SectionStaysInside(int folderIndex)
 // scratch folder, which goes as a whole.
 void UndoCommit(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target)
 {
+    const std::string targetKey = ResolvedFolderKey(target);
     for (size_t i = moves.size(); i-- > 0;) {
         const auto& [from, to] = moves[i];
-        if (!IsInside(from, target) || !IsInside(to, target)) continue;
+        if (!IsInside(from, target, targetKey) || !IsInside(to, target, targetKey)) continue;
         if (!FilePresent(to) || FilePresent(from)) continue;
         MoveInto(to, from);
     }
@@ -471,32 +454,23 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             const JournalRead read = ParseJournal(text);
             recoveryFailure = ResultCode::Ok;
             recoveryDeferred = false;
-            // Finishing forward moves files between the scratch folder, the
-            // folder and its backup folder (undoing a commit checks each
-            // move itself; going back moves nothing).
-            recovering = scratch;
-            const bool inside = !read.Committed || read.RollingBack || SectionStaysInside(i);
-            recovering.clear();
-            if (!inside) {
-                // A link put where the run's files go: nothing moves until
-                // it is gone, and the journal stays.
-                if (blockedBy == ResultCode::Ok) blockedBy = ResultCode::LinkLeadsOutside;
-                note(Recovery::Blocked);
-                continue;
-            }
             ResultCode message = ResultCode::RecoveredBack;
             Recovery done = Recovery::Undone;
             if (read.RollingBack) {
-                // A rollback that was itself interrupted is finished first;
-                // this run then upgrades from the old version.
+                // A rollback that was itself interrupted is finished first
+                // (undoing a commit checks each move itself); this run then
+                // upgrades from the old version.
                 if (!read.RolledBack) UndoCommit(read.CommitMoves, target);
                 message = ResultCode::RecoveredRollback;
             } else if (read.Committed) {
                 recovering = scratch;
                 recoveringMoves = &read.CommitMoves;
-                const bool intact = StagedFilesIntact(i);
-                const ResultCode registry = intact ? RegistryWouldFail(i) : ResultCode::Ok;
-                if (intact && registry == ResultCode::Ok) {
+                const ForwardCheck check = CheckForward(i);
+                if (check.LeadsOutside) {
+                    // A link put where the run's files go: nothing moves
+                    // until it is gone, and the journal stays.
+                    NoteFailure(ResultCode::LinkLeadsOutside);
+                } else if (!check.Damaged && check.Registry == ResultCode::Ok) {
                     RecoverSection(i);
                     message = ResultCode::RecoveredForward;
                     done = Recovery::Finished;
@@ -504,7 +478,7 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                     // Going back as a rollback would; this run then builds
                     // every file again (and stops where the registry does).
                     UndoCommit(read.CommitMoves, target);
-                    message = intact ? ResultCode::RecoveredRollback : ResultCode::RecoveredFromDamage;
+                    message = check.Damaged ? ResultCode::RecoveredFromDamage : ResultCode::RecoveredRollback;
                 }
                 recovering.clear();
                 recoveringMoves = nullptr;

@@ -162,6 +162,12 @@ std::string NameKey(std::string_view name)
     return key;
 }
 
+bool KeyLiesIn(std::string_view key, std::string_view folderKey)
+{
+    return key.size() > folderKey.size() + 1 && key.substr(0, folderKey.size()) == folderKey &&
+           key[folderKey.size()] == '\\';
+}
+
 bool IsScratchFolderName(std::string_view component)
 {
     constexpr std::string_view prefix = "PATCH";

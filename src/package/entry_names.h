@@ -27,6 +27,10 @@ bool IsSafeRelativeName(const std::string& name);
 // same file.
 std::string NameKey(std::string_view name);
 
+// True when key (a NameKey) names something inside the folder whose key is
+// folderKey, and is not that folder itself.
+bool KeyLiesIn(std::string_view key, std::string_view folderKey);
+
 // True for "PATCH<digits>.TMP" in any case: the name of a scratch folder.
 bool IsScratchFolderName(std::string_view component);
 

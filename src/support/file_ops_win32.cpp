@@ -219,6 +219,26 @@ std::string FullPathOf(const std::string& path)
     return length == 0 || length >= sizeof full ? path : std::string(full, length);
 }
 
+namespace {
+
+// Splits a full path into the deepest part of it that exists and the rest
+// behind it (empty, or beginning with a separator); false when no part of
+// it exists. Only what exists has a long name or a final location.
+bool SplitAtExisting(const std::string& full, std::string& head, std::string& tail)
+{
+    head = full;
+    tail.clear();
+    while (GetFileAttributesA(head.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const size_t separator = LastSeparator(head);
+        if (separator == std::string::npos || separator == 0) return false;
+        tail.insert(0, head, separator);
+        head.resize(separator);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string LongPathOf(const std::string& path)
 {
     const std::string full = FullPathOf(path);
@@ -226,19 +246,12 @@ std::string LongPathOf(const std::string& path)
     using LongPathFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
     static const auto longPath = reinterpret_cast<LongPathFunction>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
-    if (longPath == nullptr) return full;
-    // Only what exists has a long name: the part that does not is kept as it is.
-    std::string head = full;
+    std::string head;
     std::string tail;
-    for (;;) {
-        char expanded[MAX_PATH * 2];
-        const DWORD length = longPath(head.c_str(), expanded, sizeof expanded);
-        if (length > 0 && length < sizeof expanded) return std::string(expanded, length) + tail;
-        const size_t separator = LastSeparator(head);
-        if (separator == std::string::npos || separator == 0) return full;
-        tail = head.substr(separator) + tail;
-        head.resize(separator);
-    }
+    if (longPath == nullptr || !SplitAtExisting(full, head, tail)) return full;
+    char expanded[MAX_PATH * 2];
+    const DWORD length = longPath(head.c_str(), expanded, sizeof expanded);
+    return length > 0 && length < sizeof expanded ? std::string(expanded, length) + tail : full;
 }
 
 bool IsReparsePoint(const std::string& path)
@@ -275,18 +288,11 @@ std::string FinalPathOf(const std::string& path)
 
 std::string ResolvedPathOf(const std::string& path)
 {
-    std::string head = FullPathOf(path);
+    std::string head;
     std::string tail;
-    for (;;) {
-        if (GetFileAttributesA(head.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            const std::string resolved = FinalPathOf(head);
-            return resolved.empty() ? std::string() : resolved + tail;
-        }
-        const size_t separator = LastSeparator(head);
-        if (separator == std::string::npos || separator == 0) return {};
-        tail = head.substr(separator) + tail;
-        head.resize(separator);
-    }
+    if (!SplitAtExisting(FullPathOf(path), head, tail)) return {};
+    const std::string resolved = FinalPathOf(head);
+    return resolved.empty() ? std::string() : resolved + tail;
 }
 
 void KeepSystemAttributes(const std::string& from, const std::string& to)

@@ -321,23 +321,6 @@ TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
     EXPECT_EQ(Entries("備份許\\許"), (Names{"功能.dll", "舊檔.txt"}));
 }
 
-namespace {
-
-// The journal that a run killed in this process's package would have left,
-// with the given items after its head.
-std::string KilledRunJournal(std::string_view items)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string text = "QRVJOURNAL\nPACKAGE ";
-    for (const uint8_t byte : State.Header.Bytes) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 15];
-    }
-    return text + " " + std::to_string(FileLength(State.PayloadFile)) + "\n" + std::string(items);
-}
-
-}  // namespace
-
 // A file in use when a killed run is finished forward is left to the next
 // start, as a run defers it, with the restart offered: its moves are
 // scheduled and its staged file stays for them.

@@ -89,3 +89,14 @@ void PrintTo(ResultCode code, std::ostream* out)
 {
     *out << "ResultCode(" << static_cast<int>(code) << ")";
 }
+
+std::string KilledRunJournal(std::string_view items)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string text = "QRVJOURNAL\nPACKAGE ";
+    for (const uint8_t byte : State.Header.Bytes) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 15];
+    }
+    return text + " " + std::to_string(FileLength(State.PayloadFile)) + "\n" + std::string(items);
+}

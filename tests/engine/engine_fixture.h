@@ -48,5 +48,9 @@ protected:
     HWND window_ = nullptr;
 };
 
+// The journal that a run killed in this process's package would have left,
+// with the given items after its head.
+std::string KilledRunJournal(std::string_view items);
+
 // Makes ResultCode readable in failure messages.
 void PrintTo(ResultCode code, std::ostream* out);

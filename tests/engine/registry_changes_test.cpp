@@ -354,19 +354,13 @@ TEST_F(RegistryBlocks, InterruptedRunWhoseBlockWouldFailAgainIsUndone)
     Install("a.dll", New);
     Install("bak\\a.dll", Old);
     Install("PATCH0.TMP\\QRVOLD.TMP\\a.dll", "an older copy");
-    std::string journal = "QRVJOURNAL\nPACKAGE ";
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    for (const uint8_t byte : State.Header.Bytes) {
-        journal += Hex[byte >> 4];
-        journal += Hex[byte & 15];
-    }
-    journal += " " + std::to_string(FileLength(State.PayloadFile)) + "\nCOMMIT\n";
+    std::string journal = "COMMIT\n";
     for (const auto& [from, to] : {std::pair{Installed("bak\\a.dll"), scratch + "\\QRVOLD.TMP\\a.dll"},
                                    std::pair{Installed("a.dll"), Installed("bak\\a.dll")},
                                    std::pair{scratch + "\\a.dll", Installed("a.dll")}}) {
         journal += "MOVE\n" + from + "\n" + to + "\n";
     }
-    Install("PATCH0.TMP\\QRVJRNL.TMP", journal);
+    Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal(journal));
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
