@@ -146,6 +146,7 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
             PrintMessage(result);
             MarkJournalsRollingBack();
             (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+            RestoreJournaledValues();
             MarkJournalsRolledBack();
         } else {
             (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);

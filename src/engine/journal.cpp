@@ -29,6 +29,7 @@ constexpr std::string_view RolledBackItem = "ROLLED BACK";
 constexpr std::string_view MoveItem = "MOVE";
 constexpr std::string_view DeleteItem = "DELETE";
 constexpr std::string_view PruneItem = "PRUNE";
+constexpr std::string_view ValueItem = "VALUE";
 
 // What an interrupted run's journal says: how far it got, and the moves of
 // its commit pass (those before any rollback), in order.
@@ -37,6 +38,8 @@ struct JournalRead {
     bool RollingBack = false;
     bool RolledBack = false;
     std::vector<std::pair<std::string, std::string>> CommitMoves;
+    // What each registry value set held before, in the order set.
+    std::vector<std::string> FormerValues;
 };
 
 // Items are whole lines; a line that the kill cut short is no item.
@@ -59,6 +62,9 @@ JournalRead ParseJournal(std::string_view text)
         } else if (line == MoveItem && i + 2 < lines.size()) {
             if (read.Committed && !read.RollingBack) read.CommitMoves.emplace_back(lines[i + 1], lines[i + 2]);
             i += 2;
+        } else if (line == ValueItem && i + 1 < lines.size()) {
+            read.FormerValues.emplace_back(lines[i + 1]);
+            i += 1;
         } else if ((line == DeleteItem || line == PruneItem) && i + 1 < lines.size()) {
             i += 1;
         }
@@ -83,14 +89,15 @@ bool Append(const std::string& journalPath, std::string_view text)
            WriteBytes(file.Get(), text.data(), static_cast<int32_t>(text.size())) && FlushFile(file.Get());
 }
 
-void Record(int folderIndex, std::string_view what, const std::string& first, const std::string* second = nullptr)
+// True when the item was written, or the folder has no journal.
+bool Record(int folderIndex, std::string_view what, const std::string& first, const std::string* second = nullptr)
 {
     const std::string& journalPath = State.Folders[folderIndex].JournalPath;
-    if (journalPath.empty()) return;
+    if (journalPath.empty()) return true;
     std::string text(what);
     text += "\n" + first + "\n";
     if (second != nullptr) text += *second + "\n";
-    (void)Append(journalPath, text);
+    return Append(journalPath, text);
 }
 
 std::string ReadJournal(const std::string& path)
@@ -105,6 +112,13 @@ std::string ReadJournal(const std::string& path)
     if (!ReadBytesCounted(file.Get(), text.data(), length, got)) got = 0;
     text.resize(static_cast<size_t>(got));
     return text;
+}
+
+// Puts back every value that the journal's run set, the last set first, so
+// that a value set twice ends as it was before the first.
+void RestoreValues(const std::vector<std::string>& formerValues)
+{
+    for (size_t i = formerValues.size(); i-- > 0;) (void)RestoreFormerValue(formerValues[i]);
 }
 
 // Sub-folders (or files) of folder whose names match pattern.
@@ -412,17 +426,30 @@ void EndJournals()
 
 void JournalMove(int folderIndex, const std::string& from, const std::string& to)
 {
-    Record(folderIndex, MoveItem, from, &to);
+    (void)Record(folderIndex, MoveItem, from, &to);
 }
 
 void JournalDelete(int folderIndex, const std::string& path)
 {
-    Record(folderIndex, DeleteItem, path);
+    (void)Record(folderIndex, DeleteItem, path);
 }
 
 void JournalPrune(int folderIndex, const std::string& folder)
 {
-    Record(folderIndex, PruneItem, folder);
+    (void)Record(folderIndex, PruneItem, folder);
+}
+
+bool JournalValue(int folderIndex, const std::string& formerValue)
+{
+    return Record(folderIndex, ValueItem, formerValue);
+}
+
+void RestoreJournaledValues()
+{
+    for (int i = State.LastFolderIndex; i >= 0; --i) {
+        const std::string& journalPath = State.Folders[i].JournalPath;
+        if (!journalPath.empty()) RestoreValues(ParseJournal(ReadJournal(journalPath)).FormerValues);
+    }
 }
 
 Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
@@ -460,7 +487,10 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                 // A rollback that was itself interrupted is finished first
                 // (undoing a commit checks each move itself); this run then
                 // upgrades from the old version.
-                if (!read.RolledBack) UndoCommit(read.CommitMoves, target);
+                if (!read.RolledBack) {
+                    UndoCommit(read.CommitMoves, target);
+                    RestoreValues(read.FormerValues);
+                }
                 message = ResultCode::RecoveredRollback;
             } else if (read.Committed) {
                 recovering = scratch;
@@ -471,13 +501,18 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                     // until it is gone, and the journal stays.
                     NoteFailure(ResultCode::LinkLeadsOutside);
                 } else if (!check.Damaged && check.Registry == ResultCode::Ok) {
+                    // The values it sets are journaled with the run's, so
+                    // that a later recovery that goes back restores them.
+                    State.Folders[i].JournalPath = journalPath;
                     RecoverSection(i);
+                    State.Folders[i].JournalPath.clear();
                     message = ResultCode::RecoveredForward;
                     done = Recovery::Finished;
                 } else {
                     // Going back as a rollback would; this run then builds
                     // every file again (and stops where the registry does).
                     UndoCommit(read.CommitMoves, target);
+                    RestoreValues(read.FormerValues);
                     message = check.Damaged ? ResultCode::RecoveredFromDamage : ResultCode::RecoveredRollback;
                 }
                 recovering.clear();

@@ -13,6 +13,8 @@
 //   MOVE, from, to        a move about to happen (three lines)
 //   DELETE, path          a delete about to happen (two lines)
 //   PRUNE, folder         an emptied folder about to be removed (two lines)
+//   VALUE, former value   a registry value about to be set, and what it held
+//                         before, in hex (two lines)
 //   ROLLBACK              a later step failed; the commit is being undone
 //   ROLLED BACK           the commit is undone; clean-up follows
 #pragma once
@@ -41,6 +43,12 @@ void EndJournals();
 void JournalMove(int folderIndex, const std::string& from, const std::string& to);
 void JournalDelete(int folderIndex, const std::string& path);
 void JournalPrune(int folderIndex, const std::string& folder);
+// Records what a registry value held before it is set; true when the
+// journal took it or the folder has none.
+[[nodiscard]] bool JournalValue(int folderIndex, const std::string& formerValue);
+// Puts back every registry value the run set, from the open journals, the
+// last set first: the rollback's last step.
+void RestoreJournaledValues();
 
 // What the recovery of interrupted runs came to, least to most pressing.
 enum class Recovery {

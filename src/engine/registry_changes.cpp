@@ -1,6 +1,7 @@
 // The registry pass's action: checks the value that names the installed
 // software, then runs the block's commands in order. Keys are only opened,
-// never created, and values set earlier stay set whatever follows.
+// never created. What each value held before it is set (or that it was not
+// there) goes into the journal first, so that a rollback can put it back.
 #include "engine/registry_changes.h"
 
 #include <windows.h>
@@ -8,8 +9,10 @@
 #include <array>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/run_state.h"
+#include "engine/journal.h"
 #include "package/registry_block.h"
 #include "support/fault_seam.h"
 #include "support/file_ops.h"
@@ -38,15 +41,150 @@ ResultCode CheckInstalled(const RegistryHeader& header, ScopedKey& current)
     return ResultCode::Ok;
 }
 
-ResultCode CarryOut(const RegistryCommand& command, ScopedKey& current)
+// A value as it stood before a block set it.
+struct FormerValue {
+    uint32_t RootKey = 0;
+    std::string SubKey;
+    std::string ValueName;
+    bool Present = false;
+    uint32_t Type = 0;
+    std::vector<uint8_t> Data;
+};
+
+// The key that values are set in: the header's until a command opens one.
+struct CurrentKey {
+    ScopedKey Key;
+    uint32_t RootKey = 0;
+    std::string SubKey;
+};
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+void PutHex(std::string& text, const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        text += HexDigits[bytes[i] >> 4];
+        text += HexDigits[bytes[i] & 15];
+    }
+}
+
+void PutWord(std::string& text, uint32_t value)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    PutHex(text, bytes, 4);
+}
+
+void PutCounted(std::string& text, const uint8_t* bytes, size_t count)
+{
+    PutWord(text, static_cast<uint32_t>(count));
+    PutHex(text, bytes, count);
+}
+
+// One line of hex digits, so that no byte of a name or of the data can end
+// the journal's line: root, subkey, value name, present, type, data.
+std::string EncodeFormerValue(const FormerValue& value)
+{
+    std::string text;
+    PutWord(text, value.RootKey);
+    PutCounted(text, reinterpret_cast<const uint8_t*>(value.SubKey.data()), value.SubKey.size());
+    PutCounted(text, reinterpret_cast<const uint8_t*>(value.ValueName.data()), value.ValueName.size());
+    PutWord(text, value.Present ? 1 : 0);
+    PutWord(text, value.Type);
+    PutCounted(text, value.Data.data(), value.Data.size());
+    return text;
+}
+
+// Reads the hex line back, from the front; false when it is cut short or
+// not hex (a journal line that the kill cut is no item, but be sure).
+class HexLine {
+public:
+    explicit HexLine(std::string_view text) : text_(text) {}
+    bool Bytes(uint8_t* out, size_t count)
+    {
+        if (text_.size() < 2 * count) return false;
+        for (size_t i = 0; i < count; ++i) {
+            const int high = Digit(text_[2 * i]);
+            const int low = Digit(text_[2 * i + 1]);
+            if (high < 0 || low < 0) return false;
+            out[i] = static_cast<uint8_t>(high << 4 | low);
+        }
+        text_.remove_prefix(2 * count);
+        return true;
+    }
+    bool Word(uint32_t& value)
+    {
+        uint8_t bytes[4];
+        if (!Bytes(bytes, 4)) return false;
+        value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        return true;
+    }
+    template <typename Container>
+    bool Counted(Container& out)
+    {
+        uint32_t count = 0;
+        if (!Word(count) || count > text_.size() / 2) return false;
+        out.resize(count);
+        return Bytes(reinterpret_cast<uint8_t*>(out.data()), count);
+    }
+    bool Empty() const { return text_.empty(); }
+
+private:
+    static int Digit(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    std::string_view text_;
+};
+
+bool DecodeFormerValue(std::string_view text, FormerValue& value)
+{
+    HexLine line(text);
+    uint32_t present = 0;
+    return line.Word(value.RootKey) && line.Counted(value.SubKey) && line.Counted(value.ValueName) &&
+           line.Word(present) && present <= 1 && (value.Present = present == 1, line.Word(value.Type)) &&
+           line.Counted(value.Data) && line.Empty();
+}
+
+// What the value named holds now in the current key.
+FormerValue ReadFormerValue(const CurrentKey& current, const std::string& valueName)
+{
+    FormerValue value{.RootKey = current.RootKey, .SubKey = current.SubKey, .ValueName = valueName};
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG status = RegQueryValueExA(current.Key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    // Another program may make it larger between the two calls.
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        value.Data.resize(size);
+        status = RegQueryValueExA(current.Key.Get(), valueName.c_str(), nullptr, &type, value.Data.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            value.Data.resize(size);
+            value.Present = true;
+            value.Type = type;
+            break;
+        }
+    }
+    return value;
+}
+
+ResultCode CarryOut(int folderIndex, const RegistryCommand& command, CurrentKey& current)
 {
     if (command.Code == RegistryCommandCode::OpenKey) {
         ScopedKey opened;
         if (!OpenKey(command.RootKey, command.SubKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
-        current = std::move(opened);
+        current.Key = std::move(opened);
+        current.RootKey = command.RootKey;
+        current.SubKey = command.SubKey;
         return ResultCode::Ok;
     }
-    if (!BeforeStateChange() || RegSetValueExA(current.Get(), command.ValueName.c_str(), 0, command.Type,
+    // A value whose former state the journal does not hold could not be put
+    // back: it is not set.
+    if (!JournalValue(folderIndex, EncodeFormerValue(ReadFormerValue(current, command.ValueName)))) {
+        return ResultCode::DiskFull;
+    }
+    if (!BeforeStateChange() || RegSetValueExA(current.Key.Get(), command.ValueName.c_str(), 0, command.Type,
                                                command.Data.data(), command.Length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }
@@ -60,12 +198,12 @@ enum class BlockWalk { Read, Probe, Apply };
 
 // A value set in the header's key, which is opened for reading only, fails
 // in the registry pass: the probe fails it too.
-ResultCode ProbeCommand(const RegistryCommand& command, ScopedKey& current, bool& writable)
+ResultCode ProbeCommand(const RegistryCommand& command, CurrentKey& current, bool& writable)
 {
     if (command.Code == RegistryCommandCode::OpenKey) {
         ScopedKey opened;
         if (!OpenKey(command.RootKey, command.SubKey, KEY_ALL_ACCESS, opened)) return ResultCode::RegistryDenied;
-        current = std::move(opened);
+        current.Key = std::move(opened);
         writable = true;
         return ResultCode::Ok;
     }
@@ -76,7 +214,7 @@ ResultCode ProbeCommand(const RegistryCommand& command, ScopedKey& current, bool
 // The commands must end exactly where the block's Length says: otherwise
 // the walk of the section and this one disagree about where records begin,
 // and padding, or the next record, would be taken for commands.
-ResultCode RunRegistryBlock(BlockWalk walk)
+ResultCode RunRegistryBlock(int folderIndex, BlockWalk walk)
 {
     // The reader has checked that the block lies within the payload.
     const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
@@ -85,10 +223,10 @@ ResultCode RunRegistryBlock(BlockWalk walk)
     RegistryHeader header;
     if (!ReadRegistryHeader(header)) return ResultCode::DamagedPackage;
     // Until the first command that opens a key, the header's key is current.
-    ScopedKey current;
+    CurrentKey current{.RootKey = header.RootKey, .SubKey = header.SubKey};
     bool writable = false;
     if (walk != BlockWalk::Read) {
-        const ResultCode checked = CheckInstalled(header, current);
+        const ResultCode checked = CheckInstalled(header, current.Key);
         if (checked != ResultCode::Ok) return checked;
     }
     RegistryCommand command;
@@ -100,25 +238,39 @@ ResultCode RunRegistryBlock(BlockWalk walk)
         }
         ResultCode result = ResultCode::Ok;
         if (walk == BlockWalk::Probe) result = ProbeCommand(command, current, writable);
-        if (walk == BlockWalk::Apply) result = CarryOut(command, current);
+        if (walk == BlockWalk::Apply) result = CarryOut(folderIndex, command, current);
         if (result != ResultCode::Ok) return result;
     }
 }
 
 }  // namespace
 
-ResultCode ApplyRegistryBlock(int /*folderIndex*/, EntryKind kind)
+ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind)
 {
     if (kind != EntryKind::RegistryBlock) return ResultCode::Ok;
-    return RunRegistryBlock(BlockWalk::Apply);
+    return RunRegistryBlock(folderIndex, BlockWalk::Apply);
 }
 
 ResultCode CheckRegistryBlock()
 {
     // Damage first: a damaged block is the package's fault, whatever the
     // registry holds.
-    ResultCode result = RunRegistryBlock(BlockWalk::Read);
-    if (result == ResultCode::Ok) result = RunRegistryBlock(BlockWalk::Probe);
+    ResultCode result = RunRegistryBlock(0, BlockWalk::Read);
+    if (result == ResultCode::Ok) result = RunRegistryBlock(0, BlockWalk::Probe);
     SeekTo(State.PayloadFile, State.Entry.BodyStart + State.Entry.BodyLength);
     return result;
+}
+
+bool RestoreFormerValue(std::string_view record)
+{
+    FormerValue value;
+    if (!DecodeFormerValue(record, value)) return false;
+    ScopedKey key;
+    if (!OpenKey(value.RootKey, value.SubKey, KEY_SET_VALUE, key) || !BeforeStateChange()) return false;
+    if (!value.Present) {
+        const LONG status = RegDeleteValueA(key.Get(), value.ValueName.c_str());
+        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    }
+    return RegSetValueExA(key.Get(), value.ValueName.c_str(), 0, value.Type, value.Data.data(),
+                          static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
 }

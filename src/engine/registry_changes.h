@@ -5,17 +5,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "base/result_code.h"
 #include "package/entry_reader.h"
 #include "package/registry_format.h"
 
 // Kind 5: reads the block at State.Entry.BodyStart and applies it, leaving
-// the payload position behind its command 0. Every key it opens is closed
-// when it returns. Results: 0; 1 (the body cannot be read, data longer than
-// 1001 bytes, or commands that do not end exactly at the block's end); 40 (the header's value is missing or empty); 41 (a key
-// cannot be opened for all access, or a value cannot be set). Other kinds:
-// 0 at once.
+// the payload position behind its command 0. Before each value is set, what
+// it held (or that it was not there) goes into folder folderIndex's journal,
+// when it has one. Every key it opens is closed when it returns. Results:
+// 0; 1 (the body cannot be read, data longer than 1001 bytes, or commands
+// that do not end exactly at the block's end); 38 (a value's former state
+// cannot be journaled: it is not set); 40 (the header's value is missing or
+// empty); 41 (a key cannot be opened for all access, or a value cannot be
+// set). Other kinds: 0 at once.
 [[nodiscard]] ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind);
 
 // For the check pass, and before an interrupted run is finished forward:
@@ -25,3 +29,8 @@
 // all access (41) stops the run before anything changes. Leaves the payload
 // position at the end of the block. Results: 0, 1, 40, 41.
 [[nodiscard]] ResultCode CheckRegistryBlock();
+
+// Puts a value back as the journal's record of it says (set before the
+// block set it, or deleted when it was not there). False when the record
+// does not read or the value cannot be written.
+bool RestoreFormerValue(std::string_view record);

@@ -39,8 +39,8 @@ protected:
 
     // The old version: patched files at the top and in sub-folders (one
     // along a chain, so that intermediate files are made), files to retire
-    // that leave a folder empty, older backup copies, and the registry value
-    // that the block checks.
+    // that leave a folder empty, older backup copies, the registry value
+    // that the block checks and one that it sets.
     void InstallOldVersion()
     {
         ClearInstalled();
@@ -54,6 +54,8 @@ protected:
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\Target").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &key, nullptr),
                   ERROR_SUCCESS);
+        // The block sets this one again; its other value is not there yet.
+        ASSERT_EQ(RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("1.0"), 4), ERROR_SUCCESS);
         RegCloseKey(key);
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                                   nullptr),
@@ -258,15 +260,15 @@ TEST_F(KillPoint, EveryInterruptedRunIsFinishedByTheNextStart)
 TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
 {
     const std::string applier = Package();
-    // The step that sets the block's first value: the smallest stop that
-    // leaves it set, less one.
+    // The step that sets the block's second value, once the first is set:
+    // the smallest stop that leaves it set, less one.
     int low = 1;
     int high = 1000;  // past the end of the run
     while (low < high) {
         const int middle = (low + high) / 2;
         InstallOldVersion();
         (void)RunStoppedAt(applier, middle);
-        if (Take().count("registry:Version")) {
+        if (Take().count("registry:Build")) {
             high = middle;
         } else {
             low = middle + 1;
@@ -276,8 +278,9 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
     const int failAt = low - 1;
 
     // That step made to fail rolls the files back, the added ones and their
-    // folders included; the package started again then upgrades, and this is
-    // what every walk must end with.
+    // folders included, and the first value back to what it held; the
+    // package started again then upgrades, and this is what every walk must
+    // end with.
     InstallOldVersion();
     const Snapshot old = Take();
     ASSERT_FALSE(RunStoppedAt(applier, 1000, failAt));

@@ -333,6 +333,51 @@ TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndABlockThatWouldFailStopsTh
     }
 }
 
+// A block that fails after others set values: the rollback puts back what
+// each value held, and deletes those that were not there. The second
+// block's header checks a value that the first one empties, so the check
+// pass finds both in order and the failure comes only in the registry pass.
+TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
+{
+    constexpr char Old[] = "the installed version";
+    constexpr char New[] = "the new version, as built";
+    Install("a.dll", Old);
+    key_.SetString("Gate", "open");
+    HKEY target = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), 0, KEY_ALL_ACCESS, &target), ERROR_SUCCESS);
+    const ByteVector former{1, 2, 3, 4, 5};
+    ASSERT_EQ(RegSetValueExA(target, "Run", 0, REG_BINARY, former.data(), 5), ERROR_SUCCESS);
+    RegCloseKey(target);
+
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    ByteVector first = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, SubKey("Target")));
+    ASSERT_TRUE(WriteSetValueCommand(first, "Run", REG_SZ, Bytes(std::string_view("1", 2))));
+    ASSERT_TRUE(WriteSetValueCommand(first, "Run", REG_SZ, Bytes(std::string_view("2", 2))));
+    ASSERT_TRUE(WriteSetValueCommand(first, "Fresh", REG_DWORD, ByteVector{7, 0, 0, 0}));
+    ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, key_.SubKey()));
+    ASSERT_TRUE(WriteSetValueCommand(first, "Gate", REG_SZ, Bytes(std::string_view("", 1))));
+    WriteRegistryEnd(first);
+    ASSERT_TRUE(WriteRegistryBlock(entries, first));
+    ByteVector second = Header("Gate");
+    WriteRegistryEnd(second);
+    ASSERT_TRUE(WriteRegistryBlock(entries, second));
+    UseSection("bak", entries);
+
+    EXPECT_EQ(ExecuteApplyRun(), ResultCode::InstallPathMissing);
+    EXPECT_EQ(Content("a.dll"), Old);
+    DWORD type = 0;
+    ByteVector data;
+    ASSERT_TRUE(ReadValue(SubKey("Target"), "Run", type, data));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(data, former);
+    EXPECT_FALSE(HasValue(SubKey("Target"), "Fresh"));
+    ASSERT_TRUE(ReadValue(key_.SubKey(), "Gate", type, data));
+    EXPECT_EQ(data, Bytes(std::string_view("open", 5)));
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
+}
+
 // Killed after a registry block failed, before the rollback began: a block
 // that would fail again (its key does not exist) is not run forward again
 // and again; the run is undone as its rollback would have, the older backup
