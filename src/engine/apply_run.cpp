@@ -130,6 +130,10 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
             (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
             EndJournals();
             (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
+            // Behind every move: the folders that they empty, and the
+            // scratch folders, go at the restart too.
+            (void)ForEachFolder(PruneAtRestartEntry, PassMode::ContinueAfterError);
+            for (int i = 0; i <= State.LastFolderIndex; ++i) ScheduleScratchRemoval(State.Folders[i].ScratchFolder);
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
             State.RestartPending = true;

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "engine/commit.h"
 #include "engine/passes.h"
 #include "messages/question.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
+#include "support/text.h"
 
 namespace {
 
@@ -51,13 +53,47 @@ bool ShortFormOf(const std::string& path, std::string& text)
     return true;
 }
 
-void ScheduleBackupMove(const std::string& targetPath, const std::string& backupPath)
+bool OnNtFamily()
+{
+    return (GetVersion() & NonNtFamilyBit) == 0;
+}
+
+void ScheduleBackupMove(int folderIndex, const std::string& targetPath, const std::string& backupPath)
 {
     // The backup folder must be there when the move happens, and its name
     // free: a delayed move onto an existing file is refused at the start.
+    // An older backup copy waits in the scratch folder until then: should
+    // the restart never come, it is not lost.
     MakeParentFolders(backupPath);
-    if (FilePresent(backupPath)) (void)DeleteForced(backupPath);
+    if (FilePresent(backupPath)) {
+        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+        MakeParentFolders(keptPath);
+        (void)DeleteForced(keptPath);
+        if (!MovePath(backupPath, keptPath)) (void)DeleteForced(backupPath);
+    }
     (void)ScheduleRename(targetPath, backupPath);
+}
+
+// Files first, then their folder, the deepest first.
+void ScheduleTreeRemoval(const std::string& folder)
+{
+    if (IsReparsePoint(folder)) return;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string path = folder + "\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                ScheduleTreeRemoval(path);
+            } else {
+                ScheduleDelete(path);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    ScheduleDelete(folder);
 }
 
 // A restart request is honoured on the NT family only for a process that
@@ -152,7 +188,7 @@ ResultCode DeferEntry(int folderIndex, EntryKind kind)
         if (!FileExists(stagedPath)) return ResultCode::Ok;
         const std::string targetPath = TargetPathOf(name);
         // A file new to the folder has nothing to keep.
-        if (FilePresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
+        if (FilePresent(targetPath)) ScheduleBackupMove(folderIndex, targetPath, BackupPathOf(name));
         // A move into a folder that does not exist fails at the restart and
         // the new file would never arrive: make its folder now, as the
         // commit pass does.
@@ -163,16 +199,41 @@ ResultCode DeferEntry(int folderIndex, EntryKind kind)
     case EntryKind::RemovedFile: {
         // Gone already when the commit pass got to it.
         const std::string targetPath = TargetPathOf(name);
-        if (FilePresent(targetPath)) ScheduleBackupMove(targetPath, BackupPathOf(name));
+        if (FilePresent(targetPath)) ScheduleBackupMove(folderIndex, targetPath, BackupPathOf(name));
         return ResultCode::Ok;
     }
     default: return ResultCode::Ok;
     }
 }
 
+ResultCode PruneAtRestartEntry(int /*folderIndex*/, EntryKind kind)
+{
+    // A retired file still there is one whose move the restart makes.
+    const std::string targetPath = TargetPathOf(State.Entry.Name);
+    if (kind != EntryKind::RemovedFile || !FilePresent(targetPath)) return ResultCode::Ok;
+    const std::string& top = State.CurrentFolder;
+    std::string folder = targetPath;
+    for (size_t separator = LastSeparator(folder); separator != std::string::npos && separator > top.size();
+         separator = LastSeparator(folder)) {
+        folder.resize(separator);
+        ScheduleDelete(folder);
+    }
+    return ResultCode::Ok;
+}
+
+void ScheduleScratchRemoval(const std::string& scratchFolder)
+{
+    if (!scratchFolder.empty() && OnNtFamily()) ScheduleTreeRemoval(scratchFolder);
+}
+
+void ScheduleDelete(const std::string& path)
+{
+    if (OnNtFamily()) (void)MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
 ResultCode ScheduleRename(const std::string& source, const std::string& destination)
 {
-    if ((GetVersion() & NonNtFamilyBit) == 0) {
+    if (OnNtFamily()) {
         ScheduleDelayedMove(source, destination);
     } else {
         ScheduleWininitRename(source, destination);

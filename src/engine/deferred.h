@@ -11,10 +11,23 @@
 // Schedules, for kinds 1 and 2 with a staged file, the move of the installed
 // file (when there is one) into the backup folder and then the move of the
 // staged file onto its name; for kind 3, the move of the installed file into
-// the backup folder. Makes the backup folders now and discards an older
-// backup copy, so that the move into the backup folder finds its name free.
+// the backup folder. Makes the backup folders now and moves an older backup
+// copy into the scratch folder's kept copies, so that the move into the
+// backup folder finds its name free and the copy is kept until the restart.
 // Always 0: a move that cannot be scheduled is passed over.
 ResultCode DeferEntry(int folderIndex, EntryKind kind);
+// After every entry is deferred: for kind 3 whose file is still there (its
+// move is scheduled), the removal at the next start of each folder above
+// it, below the target folder, the deepest first. The system removes only
+// those that the moves have left empty. Always 0.
+ResultCode PruneAtRestartEntry(int folderIndex, EntryKind kind);
+// Schedules the removal of everything in a scratch folder and of the folder
+// itself, after the moves scheduled before: the staged files have gone by
+// then, and the kept older backup copies are no longer needed.
+void ScheduleScratchRemoval(const std::string& scratchFolder);
+// Records a file, or an empty folder, for deletion at the next start. Only
+// the NT family can: on 95/98/Me a later run removes what is left.
+void ScheduleDelete(const std::string& path);
 
 // Records a move for the next system start, through delayed moves on the
 // NT family and through "WININIT.INI" on 95/98/Me. Always 0.

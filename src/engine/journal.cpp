@@ -200,8 +200,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
         MakeParentFolders(backup);
         if (!MovePath(target, backup)) {
             // In use: finished at the next start, as a run defers it. The
-            // move into the backup folder needs its name free there.
-            (void)DeleteForced(kept);
+            // older copy stays aside until then, the backup name free.
             (void)ScheduleRename(target, backup);
             if (isFile) (void)ScheduleRename(staged, target);
             recoveryDeferred = true;
@@ -521,8 +520,9 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             if (recoveryDeferred && recoveryFailure == ResultCode::Ok) {
                 // The staged files are the sources of the moves at the next
                 // start and stay; no journal stays to have a later run take
-                // them away.
+                // them away. What is left of the folder goes at the restart.
                 (void)DeleteForced(journalPath);
+                ScheduleScratchRemoval(scratch);
                 note(Recovery::Deferred);
                 continue;
             }

@@ -2,6 +2,8 @@
 // the next start (old file to the backup folder first), asks for a restart;
 // answered No, the window stays, asks again instead of running when Apply
 // is pressed, and the next start carries the moves out.
+#include <algorithm>
+
 #include "tests/e2e/in_use_fixture.h"
 
 namespace {
@@ -19,12 +21,14 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         ClearPendingRenames();
         const std::string target = MakeTarget(c.OlderBackups ? "older" : "plain");
         InstallOld(target);
+        ASSERT_TRUE(CreateDirectoryA((target + "\\old").c_str(), nullptr));
+        PutFile(target + "\\old\\r2.txt", RetiredR2);
         if (c.OlderBackups) {
             ASSERT_TRUE(CreateDirectoryA((target + "\\bak").c_str(), nullptr));
             PutFile(target + "\\bak\\b.dll", "b.dll from an earlier upgrade");
             PutFile(target + "\\bak\\r1.txt", "r1.txt from an earlier upgrade");
         }
-        const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+        const std::string app = MakeApplier("upgrade.exe", InUsePackage(true));
 
         HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
         ASSERT_NE(box, nullptr);
@@ -36,21 +40,44 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         // Scheduled while the question is up, in walk order, each old file
         // into the backup folder before its new one takes the name; a file
         // new to the folder has only its own move; r0.txt, retired before
-        // the file in use, is in the backup folder already.
+        // the file in use, is in the backup folder already. Behind the
+        // moves, deletions (an empty destination): the folder that the last
+        // move empties, then everything in the scratch folder, the folder
+        // itself last.
         const std::string scratch = ScratchOf(target);
         ASSERT_FALSE(scratch.empty());
-        EXPECT_EQ(PendingRenames(), (Names{
-                                        NtPath(target + "\\b.dll"),
-                                        NtPath(target + "\\bak\\b.dll"),
-                                        NtPath(scratch + "\\b.dll"),
-                                        NtPath(target + "\\b.dll"),
-                                        NtPath(scratch + "\\c.txt"),
-                                        NtPath(target + "\\c.txt"),
-                                        NtPath(target + "\\r1.txt"),
-                                        NtPath(target + "\\bak\\r1.txt"),
-                                    }));
-        // The names the moves go to are free: older copies are gone.
-        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "r0.txt"}));
+        const Names scheduled = PendingRenames();
+        EXPECT_EQ(PendingMoves(), (Names{
+                                      NtPath(target + "\\b.dll"),
+                                      NtPath(target + "\\bak\\b.dll"),
+                                      NtPath(scratch + "\\b.dll"),
+                                      NtPath(target + "\\b.dll"),
+                                      NtPath(scratch + "\\c.txt"),
+                                      NtPath(target + "\\c.txt"),
+                                      NtPath(target + "\\r1.txt"),
+                                      NtPath(target + "\\bak\\r1.txt"),
+                                      NtPath(target + "\\old\\r2.txt"),
+                                      NtPath(target + "\\bak\\old\\r2.txt"),
+                                  }));
+        const Names deleted = PendingDeletions();
+        ASSERT_FALSE(deleted.empty());
+        EXPECT_EQ(deleted.front(), NtPath(target + "\\old"));
+        EXPECT_EQ(deleted.back(), NtPath(scratch));
+        for (const char* name : {"b.dll", "c.txt"}) {
+            EXPECT_NE(std::find(deleted.begin(), deleted.end(), NtPath(scratch + "\\" + name)), deleted.end());
+        }
+        // Every deletion comes behind every move.
+        EXPECT_EQ(scheduled.size(), PendingMoves().size() + 2 * deleted.size());
+        EXPECT_EQ(scheduled[PendingMoves().size()], NtPath(target + "\\old"));
+        // The names the moves go to are free; older copies wait in the
+        // scratch folder until the restart.
+        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "old", "r0.txt"}));
+        const Names staged = c.OlderBackups ? Names{"QRVOLD.TMP", "b.dll", "c.txt"} : Names{"b.dll", "c.txt"};
+        EXPECT_EQ(FolderEntries(scratch), staged);
+        if (c.OlderBackups) {
+            EXPECT_EQ(ReadWholeFile(scratch + "\\QRVOLD.TMP\\b.dll"), "b.dll from an earlier upgrade");
+            EXPECT_EQ(ReadWholeFile(scratch + "\\QRVOLD.TMP\\r1.txt"), "r1.txt from an earlier upgrade");
+        }
 
         ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
         ASSERT_TRUE(driver::WaitForIdle(window_));
@@ -61,7 +88,7 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
         EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
         EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
-        EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
+        EXPECT_EQ(FolderEntries(scratch), staged);
 
         // Apply, by button and by shortcut, runs nothing now: it asks the
         // restart question again, and answered No, the log, the moves and
@@ -83,15 +110,18 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         ASSERT_TRUE(driver::WaitForIdle(window_));
         EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", true), nullptr);
         EXPECT_EQ(LogItems(window_), CheckPassLog());
-        EXPECT_EQ(PendingRenames().size(), 8u);
-        EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
+        EXPECT_EQ(PendingRenames(), scheduled);
+        EXPECT_EQ(FolderEntries(scratch), staged);
 
+        // The restart moves the files, empties and removes the retired
+        // file's folder, and removes the scratch folder with the older
+        // copies that the backup folder no longer needs.
         Restart();
         EXPECT_TRUE(PendingRenames().empty());
         ExpectUpgraded(target);
-        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "b.dll", "r0.txt", "r1.txt"}));
-        // The scratch folder stays behind, empty.
-        EXPECT_EQ(FolderEntries(scratch), Names{});
+        EXPECT_EQ(ReadWholeFile(target + "\\bak\\old\\r2.txt"), RetiredR2);
+        EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "b.dll", "old", "r0.txt", "r1.txt"}));
+        EXPECT_EQ(FolderEntries(target), (Names{"a.dll", "b.dll", "bak", "c.txt"}));
     }
 }
 

@@ -15,7 +15,7 @@ Names CheckPassLog()
             "正準備更新檔案 \"b.dll\"" + done, "正準備更新檔案 \"c.txt\"" + done};
 }
 
-ByteVector InUsePackage()
+ByteVector InUsePackage(bool retiredInSubFolder)
 {
     ByteVector entries;
     AddRemoved(entries, "r0.txt");
@@ -23,6 +23,7 @@ ByteVector InUsePackage()
     AddPatched(entries, PatchedChain("b.dll", {OldB, NewB}));
     AddAdded(entries, "c.txt", AddedC);
     AddRemoved(entries, "r1.txt");
+    if (retiredInSubFolder) AddRemoved(entries, "old\\r2.txt");
     return UserFolderData("bak", entries);
 }
 

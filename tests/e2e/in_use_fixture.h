@@ -27,9 +27,11 @@ inline constexpr char RetiredR0[] = "r0 retired before the file in use";
 inline constexpr char RetiredR1[] = "r1 retired after the file in use";
 
 // Walk order: r0.txt retired, a.dll patched, b.dll patched (the file held
-// in use), c.txt added (new to the folder), r1.txt retired; backup folder
-// "bak".
-ByteVector InUsePackage();
+// in use), c.txt added (new to the folder), r1.txt retired, and with
+// retiredInSubFolder old\r2.txt retired too (the only file of its folder);
+// backup folder "bak".
+inline constexpr char RetiredR2[] = "r2 retired, the last file of its folder";
+ByteVector InUsePackage(bool retiredInSubFolder = false);
 
 std::string Quote(const std::string& path);
 

@@ -17,7 +17,7 @@ TEST_F(RestartYesTest, YesRestartsTheSystemWhichCarriesOutTheMoves)
     HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(driver::ReadMessageBox(box).Caption, RestartCaption);
-    EXPECT_EQ(PendingRenames().size(), 8u);
+    EXPECT_EQ(PendingMoves().size(), 8u);
     // The restart ends every program before the moves; so must the holder.
     holder_.End();
     ASSERT_TRUE(driver::AnswerMessageBox(box, IDYES));

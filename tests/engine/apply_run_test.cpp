@@ -323,11 +323,13 @@ TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
 
 // A file in use when a killed run is finished forward is left to the next
 // start, as a run defers it, with the restart offered: its moves are
-// scheduled and its staged file stays for them.
+// scheduled, its staged file and the older backup copy stay until then, and
+// the restart removes the scratch folder.
 TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
 {
     Install("a.dll", Old);
     Install("b.dll", Old);
+    Install("bak\\a.dll", "an older backup copy");
     ByteVector entries;
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));
     AddPatched(entries, PatchedChain("b.dll", {Old, New}));
@@ -348,9 +350,12 @@ TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(Content("b.dll"), New);
     EXPECT_EQ(Content("bak\\b.dll"), Old);
-    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"a.dll"}));
-    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("a.dll")), NtPath(Installed("bak\\a.dll")),
-                                       NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll"))}));
+    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVOLD.TMP", "a.dll"}));
+    EXPECT_EQ(Content("PATCH0.TMP\\QRVOLD.TMP\\a.dll"), "an older backup copy");
+    EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("a.dll")), NtPath(Installed("bak\\a.dll")),
+                                     NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll"))}));
+    ASSERT_FALSE(PendingDeletions().empty());
+    EXPECT_EQ(PendingDeletions().back(), NtPath(Installed("PATCH0.TMP")));
     ClearPendingRenames();
 }
 

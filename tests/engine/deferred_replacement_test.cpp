@@ -100,6 +100,7 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
         (void)DeleteForced(target);
         (void)DeleteForced(backup);
         (void)DeleteForced(staged);
+        (void)DeleteForced(Installed("PATCH0.TMP\\QRVOLD.TMP\\f.dll"));
         RemoveFolder(Installed("bak"));
         if (c.Installed) Install("f.dll", Old);
         if (c.Staged) Install("PATCH0.TMP\\f.dll", New);
@@ -114,10 +115,14 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
         EXPECT_EQ(DeferEntry(0, c.Kind), ResultCode::Ok);
         EXPECT_EQ(PendingRenames(), c.Expected);
         // A scheduled move into the backup folder finds the folder made and
-        // the name free; nothing moves now.
+        // the name free, the older copy kept aside until the restart;
+        // nothing else moves now.
         if (c.Expected.size() == 4 || (c.Kind == EntryKind::RemovedFile && c.Installed)) {
             EXPECT_TRUE(IsDirectory(Installed("bak")));
             EXPECT_EQ(Entries("bak"), Names{});
+            if (c.OlderBackup) {
+                EXPECT_EQ(Content("PATCH0.TMP\\QRVOLD.TMP\\f.dll"), "an older backup copy");
+            }
         } else if (c.OlderBackup) {
             EXPECT_EQ(Content("bak\\f.dll"), "an older backup copy");
         }
@@ -231,7 +236,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
                                  "正準備更新檔案 \"c.txt\"" + done}));
 
     const std::string scratch = State.Folders[0].ScratchFolder;
-    EXPECT_EQ(PendingRenames(), (Names{
+    EXPECT_EQ(PendingMoves(), (Names{
                                     NtPath(Installed("b.dll")),
                                     NtPath(Installed("bak\\b.dll")),
                                     NtPath(scratch + "\\b.dll"),
@@ -313,7 +318,7 @@ TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
         EXPECT_TRUE(no.Finish().has_value());
     }
     const std::string scratch = State.Folders[0].ScratchFolder;
-    EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
+    EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
                                        NtPath(scratch + "\\c.txt"), NtPath(Installed("c.txt"))}));
     EXPECT_EQ(FolderEntries(scratch), (Names{"c.txt"}));
 }

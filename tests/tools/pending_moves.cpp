@@ -27,11 +27,37 @@ std::vector<std::string> PendingRenames()
                 items.push_back(data.substr(start, end - start));
                 start = end + 1;
             }
-            while (!items.empty() && items.back().empty()) items.pop_back();
+            // The closing zero reads as one more, empty text; a deletion
+            // (an empty destination) may come last.
+            if (items.size() % 2 == 1 && items.back().empty()) items.pop_back();
         }
     }
     RegCloseKey(key);
     return items;
+}
+
+namespace {
+std::vector<std::string> PendingPairs(bool deletions)
+{
+    const std::vector<std::string> items = PendingRenames();
+    std::vector<std::string> chosen;
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        if (items[i + 1].empty() != deletions) continue;
+        chosen.push_back(items[i]);
+        if (!deletions) chosen.push_back(items[i + 1]);
+    }
+    return chosen;
+}
+}  // namespace
+
+std::vector<std::string> PendingMoves()
+{
+    return PendingPairs(false);
+}
+
+std::vector<std::string> PendingDeletions()
+{
+    return PendingPairs(true);
 }
 
 void ClearPendingRenames()
