@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package/container_format.h"
@@ -61,6 +62,12 @@ struct RunState {
     // undoes only these, so it never brings back a backup copy from an
     // earlier run. One byte per entry of the package at most.
     std::vector<uint8_t> CommitMoves;
+    // Moves for the next start gathered by a run that defers files, written
+    // all at once: a kill never leaves half of them scheduled. On the NT
+    // family source and destination as the system keeps them (an empty
+    // destination deletes); on 95/98/Me WININIT.INI's destination and source.
+    std::vector<std::pair<std::string, std::string>> DelayedMoves;
+    std::vector<std::pair<std::string, std::string>> WininitRenames;
     // Entries handed to the action so far in the pass being walked: the
     // same entry has the same ordinal in every pass of a run.
     int32_t EntryOrdinal = 0;

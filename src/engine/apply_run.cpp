@@ -34,6 +34,27 @@ bool RefusedForItsName()
     return false;
 }
 
+// A run whose commit met a file in use, its registry values set: the
+// entries committed so far stay committed, and the moves of the others are
+// scheduled, with the removal of the folders they empty and of the scratch
+// folders behind them. The staged files are their sources: no clean-up,
+// and the question box is the only report. The journal ends once the moves
+// are written, so that a kill before then is finished by the next start.
+// 41 when the moves could not be written: the run is then rolled back.
+ResultCode LeaveTheRestToTheNextStart()
+{
+    (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
+    (void)ForEachFolder(PruneAtRestartEntry, PassMode::ContinueAfterError);
+    for (int i = 0; i <= State.LastFolderIndex; ++i) ScheduleScratchRemoval(State.Folders[i].ScratchFolder);
+    if (!WriteScheduledMoves()) {
+        (void)ForEachFolder(UndeferEntry, PassMode::ContinueAfterError);
+        return ResultCode::RegistryDenied;
+    }
+    (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
+    EndJournals();
+    return ResultCode::Ok;
+}
+
 }  // namespace
 
 ResultCode ForEachEntry(int folderIndex, EntryAction action)
@@ -121,31 +142,20 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
         State.BackupCount = 0;
         State.CommitMoves.clear();
         result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
-        if (result == ResultCode::FileInUse) {
-            // The entries committed so far stay committed. The staged files
-            // of the others are the sources of the moves at the next start:
-            // no rollback, no clean-up, and the question box is the only
-            // report. No journal stays to have a later run take the staged
-            // files away from the scheduled moves.
-            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
-            EndJournals();
-            (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
-            // Behind every move: the folders that they empty, and the
-            // scratch folders, go at the restart too.
-            (void)ForEachFolder(PruneAtRestartEntry, PassMode::ContinueAfterError);
-            for (int i = 0; i <= State.LastFolderIndex; ++i) ScheduleScratchRemoval(State.Folders[i].ScratchFolder);
-            // Set before the question: a later run in this process would
-            // rebuild or remove the staged files that the moves need.
-            State.RestartPending = true;
-            // The files are new once the restart has moved them: the values
-            // are set now, as installers do for files replaced at restart,
-            // so that the folder and the registry end new together. The
-            // check pass tried the blocks; one that fails even so is told.
-            const ResultCode registry = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
-            if (registry != ResultCode::Ok) PrintMessage(registry);
-            return RestartOffer();
+        const bool inUse = result == ResultCode::FileInUse;
+        // With files in use the values are set too: they are new once the
+        // restart has moved the files, as installers do for files replaced
+        // at restart, so that the folder and the registry end new together.
+        if (result == ResultCode::Ok || inUse) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
+        if (inUse && result == ResultCode::Ok) {
+            result = LeaveTheRestToTheNextStart();
+            if (result == ResultCode::Ok) {
+                // Set before the question: a later run in this process would
+                // rebuild or remove the staged files that the moves need.
+                State.RestartPending = true;
+                return RestartOffer();
+            }
         }
-        if (result == ResultCode::Ok) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
         if (result != ResultCode::Ok) {
             PrintMessage(result);
             MarkJournalsRollingBack();

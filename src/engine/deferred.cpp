@@ -1,6 +1,8 @@
 // Deferred replacement and the restart offer. The moves of one entry are
 // scheduled old file first, so that at the next start the installed file
-// is in the backup folder before the new one takes its name.
+// is in the backup folder before the new one takes its name. A run's moves
+// are gathered and then written in one write, so that a kill leaves all of
+// them or none.
 #include "engine/deferred.h"
 
 #include <windows.h>
@@ -15,6 +17,7 @@
 #include "messages/question.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
+#include "support/fault_seam.h"
 #include "support/handles_win32.h"
 #include "support/text.h"
 
@@ -228,7 +231,7 @@ void ScheduleScratchRemoval(const std::string& scratchFolder)
 
 void ScheduleDelete(const std::string& path)
 {
-    if (OnNtFamily()) (void)MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (OnNtFamily()) State.DelayedMoves.emplace_back("\\??\\" + FullPathOf(path), std::string());
 }
 
 ResultCode ScheduleRename(const std::string& source, const std::string& destination)
@@ -243,7 +246,7 @@ ResultCode ScheduleRename(const std::string& source, const std::string& destinat
 
 void ScheduleDelayedMove(const std::string& source, const std::string& destination)
 {
-    (void)MoveFileExA(source.c_str(), destination.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT);
+    State.DelayedMoves.emplace_back("\\??\\" + FullPathOf(source), "\\??\\" + FullPathOf(destination));
 }
 
 void ScheduleWininitRename(const std::string& source, const std::string& destination)
@@ -266,7 +269,124 @@ void ScheduleWininitRename(const std::string& source, const std::string& destina
         if (!CurrentFolderText(folder) || !ShortFormOf(folder, shortFolder)) return;
         absoluteDestination = shortFolder + "\\" + destination;
     }
-    (void)WritePrivateProfileStringA("rename", absoluteDestination.c_str(), shortSource.c_str(), "WININIT.INI");
+    // A destination listed already keeps its place and takes the new source.
+    for (auto& [listed, from] : State.WininitRenames) {
+        if (_stricmp(listed.c_str(), absoluteDestination.c_str()) == 0) {
+            from = shortSource;
+            return;
+        }
+    }
+    State.WininitRenames.emplace_back(absoluteDestination, shortSource);
+}
+
+namespace {
+
+// Appends the gathered moves to PendingFileRenameOperations in one write.
+// The value is read and written as UTF-16, as the system keeps it, so that
+// the moves of other programs come through whatever their names.
+bool WriteDelayedMoves()
+{
+    ScopedKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, key.Receive(), nullptr) != ERROR_SUCCESS)
+        return false;
+    const std::wstring valueName(PendingMovesValue, PendingMovesValue + sizeof PendingMovesValue - 1);
+    std::wstring texts;
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &size);
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        texts.assign(size / sizeof(wchar_t) + 1, L'\0');
+        status = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(texts.data()), &size);
+        if (status == ERROR_SUCCESS) {
+            texts.resize(size / sizeof(wchar_t));
+            break;
+        }
+    }
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
+    if (status == ERROR_FILE_NOT_FOUND) texts.clear();
+    // Each text ends in a zero and one more zero ends the list: the list's
+    // zero goes, and comes back behind the new texts.
+    if (!texts.empty() && texts.back() == L'\0') texts.pop_back();
+    if (!texts.empty() && texts.back() != L'\0') texts.push_back(L'\0');
+    for (const auto& [source, destination] : State.DelayedMoves) {
+        for (const std::string& text : {source, destination}) {
+            const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+            const size_t at = texts.size();
+            texts.resize(at + static_cast<size_t>(length));
+            if (length > 0)
+                MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), texts.data() + at, length);
+            texts.push_back(L'\0');
+        }
+    }
+    texts.push_back(L'\0');
+    return BeforeStateChange() &&
+           RegSetValueExW(key.Get(), valueName.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(texts.data()),
+                          static_cast<DWORD>(texts.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// Merges the gathered lines into WININIT.INI's rename section and writes
+// the section in one write.
+bool WriteWininitRenames()
+{
+    std::vector<char> buffer(32 * 1024, '\0');
+    DWORD length = 0;
+    for (;;) {
+        length = GetPrivateProfileSectionA("rename", buffer.data(), static_cast<DWORD>(buffer.size()), "WININIT.INI");
+        // The section did not fit when the length is the buffer's less two.
+        if (length + 2 < buffer.size()) break;
+        buffer.assign(buffer.size() * 2, '\0');
+    }
+    buffer.resize(length);
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (const std::string& line : TextsOf(buffer)) {
+        const size_t equals = line.find('=');
+        lines.emplace_back(line.substr(0, equals), equals == std::string::npos ? std::string() : line.substr(equals + 1));
+    }
+    for (const auto& [destination, source] : State.WininitRenames) {
+        const auto listed = std::find_if(lines.begin(), lines.end(), [&destination](const auto& line) {
+            return _stricmp(line.first.c_str(), destination.c_str()) == 0;
+        });
+        if (listed != lines.end()) {
+            listed->second = source;
+        } else {
+            lines.emplace_back(destination, source);
+        }
+    }
+    std::string section;
+    for (const auto& [destination, source] : lines) section += destination + "=" + source + '\0';
+    section += '\0';
+    return BeforeStateChange() && WritePrivateProfileSectionA("rename", section.c_str(), "WININIT.INI") != 0;
+}
+
+}  // namespace
+
+bool WriteScheduledMoves()
+{
+    bool written = true;
+    if (!State.DelayedMoves.empty()) written = WriteDelayedMoves();
+    if (written && !State.WininitRenames.empty()) written = WriteWininitRenames();
+    State.DelayedMoves.clear();
+    State.WininitRenames.clear();
+    return written;
+}
+
+void DiscardScheduledMoves()
+{
+    State.DelayedMoves.clear();
+    State.WininitRenames.clear();
+}
+
+ResultCode UndeferEntry(int folderIndex, EntryKind kind)
+{
+    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile)
+        return ResultCode::Ok;
+    // An older copy that DeferEntry put aside, and whose name is still free.
+    const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+    const std::string backupPath = BackupPathOf(State.Entry.Name);
+    if (FilePresent(keptPath) && !FilePresent(backupPath) && MovePath(keptPath, backupPath))
+        RemoveEmptyParents(State.CurrentFolder, keptPath);
+    return ResultCode::Ok;
 }
 
 ResultCode RestartOffer()

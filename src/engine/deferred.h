@@ -29,19 +29,32 @@ void ScheduleScratchRemoval(const std::string& scratchFolder);
 // the NT family can: on 95/98/Me a later run removes what is left.
 void ScheduleDelete(const std::string& path);
 
-// Records a move for the next system start, through delayed moves on the
-// NT family and through "WININIT.INI" on 95/98/Me. Always 0.
+// Gathers a move for the next system start, through delayed moves on the
+// NT family and through "WININIT.INI" on 95/98/Me; WriteScheduledMoves
+// writes what was gathered. Always 0.
 ResultCode ScheduleRename(const std::string& source, const std::string& destination);
 
 // The two forms of ScheduleRename, whatever the system. The delayed move
-// goes as given, with no replace-existing flag: at the next start a move
-// onto a name that exists is refused, so an old file is never overwritten.
+// goes with full paths, with no replace-existing flag: at the next start a
+// move onto a name that exists is refused, so an old file is never
+// overwritten.
 void ScheduleDelayedMove(const std::string& source, const std::string& destination);
-// Writes "destination=source" into the "rename" section of WININIT.INI,
+// Gathers "destination=source" for the "rename" section of WININIT.INI,
 // both absolute (relative ones behind the current folder), the source in
-// its short form. Nothing is written when either cannot be formed, such as
+// its short form. Nothing is gathered when either cannot be formed, such as
 // for a source that does not exist.
 void ScheduleWininitRename(const std::string& source, const std::string& destination);
+
+// Writes every gathered move: the delayed moves in one write of the
+// system's list, behind those already there; WININIT.INI's lines in one
+// write of its section. False when a write failed (nothing of it is
+// scheduled). Either way the gathered moves are then forgotten.
+[[nodiscard]] bool WriteScheduledMoves();
+// Forgets the gathered moves without writing them.
+void DiscardScheduledMoves();
+// After WriteScheduledMoves failed: an older backup copy that DeferEntry put
+// aside goes back to the backup folder, where its name is free. Always 0.
+ResultCode UndeferEntry(int folderIndex, EntryKind kind);
 
 // Whether a move left for the next system start has its source or its
 // destination in folder: the delayed moves of the NT family and the

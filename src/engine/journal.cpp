@@ -519,13 +519,18 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             }
             if (recoveryDeferred && recoveryFailure == ResultCode::Ok) {
                 // The staged files are the sources of the moves at the next
-                // start and stay; no journal stays to have a later run take
-                // them away. What is left of the folder goes at the restart.
-                (void)DeleteForced(journalPath);
+                // start and stay; what is left of the folder goes at the
+                // restart. The journal ends once the moves are written, so
+                // that no later run takes the staged files away from them.
                 ScheduleScratchRemoval(scratch);
-                note(Recovery::Deferred);
-                continue;
+                if (WriteScheduledMoves()) {
+                    (void)DeleteForced(journalPath);
+                    note(Recovery::Deferred);
+                    continue;
+                }
+                NoteFailure(ResultCode::RegistryDenied);
             }
+            DiscardScheduledMoves();
             if (recoveryFailure != ResultCode::Ok) {
                 // A file that cannot move now (in use, most likely), or a
                 // registry value that cannot be set: the journal stays, and

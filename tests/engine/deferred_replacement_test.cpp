@@ -113,6 +113,7 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
         Walk("f.dll");
 
         EXPECT_EQ(DeferEntry(0, c.Kind), ResultCode::Ok);
+        ASSERT_TRUE(WriteScheduledMoves());
         EXPECT_EQ(PendingRenames(), c.Expected);
         // A scheduled move into the backup folder finds the folder made and
         // the name free, the older copy kept aside until the restart;
@@ -144,6 +145,7 @@ TEST_F(Deferred, AddedFileInANewSubFolderFindsItsFolderMade)
     ASSERT_FALSE(IsDirectory(Installed("plugins")));
 
     EXPECT_EQ(DeferEntry(0, EntryKind::AddedFile), ResultCode::Ok);
+    ASSERT_TRUE(WriteScheduledMoves());
     EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("PATCH0.TMP\\plugins\\new.dll")), NtPath(Installed("plugins\\new.dll"))}));
     EXPECT_TRUE(IsDirectory(Installed("plugins")));
 }
@@ -152,6 +154,8 @@ TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
 {
     Install("from.txt", "x");
     EXPECT_EQ(ScheduleRename(Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
+    EXPECT_THAT(PendingRenames(), IsEmpty());  // gathered, not written yet
+    ASSERT_TRUE(WriteScheduledMoves());
     // No "!" before the destination: a move onto an existing name is
     // refused at the start rather than overwriting it.
     EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("from.txt")), NtPath(Installed("to.txt"))}));
@@ -173,6 +177,8 @@ TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
     ScheduleWininitRename(Installed("missing.dll"), Installed("bak\\missing.dll"));
     // A destination already listed keeps its place and takes the new source.
     ScheduleWininitRename(".\\PATCH0.TMP\\Another Long Name.txt", ".\\bak\\Long Source Name.dll");
+    EXPECT_THAT(WininitRenameLines(), IsEmpty());  // gathered, not written yet
+    ASSERT_TRUE(WriteScheduledMoves());
 
     const std::string staged = "PATCH0.TMP\\Another Long Name.txt";
     EXPECT_EQ(WininitRenameLines(),
