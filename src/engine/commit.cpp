@@ -64,7 +64,8 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         if (result != ResultCode::Ok) return result;
         if (!JournaledMove(folderIndex, stagedPath, targetPath)) {
             // The old file is in the backup folder already: the rollback
-            // must bring it back.
+            // must bring it back. A folder made for a new file goes.
+            RemoveEmptyParents(State.CurrentFolder, targetPath);
             RecordCommit(moves);
             return ResultCode::BadEntryPointer;
         }

@@ -286,9 +286,11 @@ ForwardCheck CheckForward(int folderIndex)
     }
 }
 
-// Walks folder i's section as the passes do: finishes every file entry and
-// applies every registry block (setting a value twice leaves it as once).
-void RecoverSection(int folderIndex)
+// Walks folder i's section as the passes do: applies every registry block
+// (setting a value twice leaves it as once), or finishes every file entry.
+enum class SectionPart { Registry, Files };
+
+void RecoverSection(int folderIndex, SectionPart part)
 {
     const FolderSlot& folder = State.Folders[folderIndex];
     SeekTo(State.PayloadFile, folder.SectionStart);
@@ -302,11 +304,11 @@ void RecoverSection(int folderIndex)
         if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return;
         const auto entryKind = static_cast<EntryKind>(kind);
         if (entryKind == EntryKind::RegistryBlock) {
-            NoteFailure(ApplyRegistryBlock(folderIndex, entryKind));
+            if (part == SectionPart::Registry) NoteFailure(ApplyRegistryBlock(folderIndex, entryKind));
             continue;
         }
         if (IsReservedEntryName(State.Entry.Name, State.BackupFolderName)) return;
-        RecoverEntry(folderIndex, entryKind);
+        if (part == SectionPart::Files) RecoverEntry(folderIndex, entryKind);
     }
 }
 
@@ -500,13 +502,24 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                     // until it is gone, and the journal stays.
                     NoteFailure(ResultCode::LinkLeadsOutside);
                 } else if (!check.Damaged && check.Registry == ResultCode::Ok) {
-                    // The values it sets are journaled with the run's, so
-                    // that a later recovery that goes back restores them.
+                    // The registry first: a block that fails all the same
+                    // (a value an earlier block changed) has the run go back
+                    // before any file moves. The values it sets are
+                    // journaled with the run's, so that going back, now or
+                    // later, restores them.
                     State.Folders[i].JournalPath = journalPath;
-                    RecoverSection(i);
+                    RecoverSection(i, SectionPart::Registry);
                     State.Folders[i].JournalPath.clear();
-                    message = ResultCode::RecoveredForward;
-                    done = Recovery::Finished;
+                    if (recoveryFailure == ResultCode::Ok) {
+                        RecoverSection(i, SectionPart::Files);
+                        message = ResultCode::RecoveredForward;
+                        done = Recovery::Finished;
+                    } else {
+                        recoveryFailure = ResultCode::Ok;
+                        UndoCommit(read.CommitMoves, target);
+                        RestoreValues(ParseJournal(ReadJournal(journalPath)).FormerValues);
+                        message = ResultCode::RecoveredRollback;
+                    }
                 } else {
                     // Going back as a rollback would; this run then builds
                     // every file again (and stops where the registry does).

@@ -125,16 +125,26 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
     }
 }
 
-// A second run before the restart would see files about to change and have
-// its moves undone by the first run's: it waits for the restart, changes
-// nothing and schedules nothing; the restart then completes the upgrade.
+// Upgrade A (v1 to v2) leaves b.dll to the next start; upgrade B (v2 to v3)
+// run before the restart would see files about to change and have its moves
+// undone by A's: it asks for the restart first, changes nothing and
+// schedules nothing (nor does A run again). The restart completes A, and B
+// then upgrades the folder to its version.
 TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
 {
     const std::string target = MakeTarget("twice");
     InstallOld(target);
-    const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+    const std::string first = MakeApplier("upgrade.exe", InUsePackage());
+    constexpr char ThirdA[] = "a.dll as the next upgrade makes it, version three";
+    constexpr char ThirdB[] = "b.dll as the next upgrade makes it, version three";
+    const std::string second = [&] {
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {NewA, ThirdA}));
+        AddPatched(entries, PatchedChain("b.dll", {NewB, ThirdB}));
+        return MakeApplier("next.exe", UserFolderData("bak", entries));
+    }();
 
-    HWND box = RunUntilQuestion(Quote(app) + " " + Quote(target), target);
+    HWND box = RunUntilQuestion(Quote(first) + " " + Quote(target), target);
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
     ASSERT_TRUE(driver::WaitForIdle(window_));
@@ -144,25 +154,37 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
     const std::vector<std::string> scheduled = PendingRenames();
     ASSERT_FALSE(scheduled.empty());
 
-    ASSERT_TRUE(driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_));
+    for (const std::string& app : {second, first}) {
+        SCOPED_TRACE(app);
+        ASSERT_TRUE(driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_));
+        window_ = driver::WaitForMainWindow(process_.Id);
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(driver::WaitForIdle(window_));
+        std::string log;
+        for (const std::string& item : LogItems(window_)) log += item + "\n";
+        EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
+        driver::RequestClose(window_);
+        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        EXPECT_EQ(PendingRenames(), scheduled);
+        EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
+        EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
+    }
+
+    Restart();
+    ExpectUpgraded(target);
+    ASSERT_TRUE(driver::Launch(Quote(second) + " " + Quote(target), Folder(), process_));
     window_ = driver::WaitForMainWindow(process_.Id);
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(driver::WaitForIdle(window_));
     std::string log;
-    for (const driver::Control& control : driver::ReadControls(window_)) {
-        if (_stricmp(control.ClassName.c_str(), "ListBox") != 0) continue;
-        for (const std::string& item : driver::ReadListItems(control.Handle)) log += item + "\n";
-    }
-    EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
+    for (const std::string& item : LogItems(window_)) log += item + "\n";
+    EXPECT_NE(log.find("已順利套用升級檔"), std::string::npos) << driver::Utf8FromBig5(log);
     driver::RequestClose(window_);
     EXPECT_EQ(driver::WaitForExit(process_), 0);
-    EXPECT_EQ(PendingRenames(), scheduled);
-
-    Restart();
-    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), NewB);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), OldB);
-    EXPECT_EQ(ReadWholeFile(target + "\\c.txt"), AddedC);
-    EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
+    EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), ThirdA);
+    EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), ThirdB);
+    EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), NewB);
+    EXPECT_TRUE(PendingRenames().empty());
 }
 
 }  // namespace

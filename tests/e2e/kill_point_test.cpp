@@ -4,13 +4,18 @@
 // further each time; the package is then started again, and the folder, its
 // backup folder and the registry must equal, byte for byte, what a run that
 // was never interrupted leaves. The same walk covers the rollback of a run
-// whose registry pass failed.
+// whose registry pass failed, a registry block that fails at every start,
+// and a run that leaves files to the next start; another walk makes each
+// step fail in turn. Moves for the next start are scheduled in the test's
+// prefix, so its tests run one at a time.
 #include <windows.h>
 
 #include <algorithm>
 #include <map>
 
+#include "tests/e2e/deferred_support.h"
 #include "tests/e2e/upgrade_fixture.h"
+#include "tests/tools/pending_moves.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ using Snapshot = std::map<std::string, std::string>;  // relative path -> conten
 
 constexpr uint32_t CurrentUser = 0x80000001;  // HKEY_CURRENT_USER as a package stores it
 constexpr char Applied[] = "已順利套用升級檔!";
+constexpr char RestartFirst[] = "請先重新開機";
 constexpr int FaultStopExitCode = 86;  // the seam's exit code
 constexpr int PatchedCount = 9;
 
@@ -62,6 +68,7 @@ protected:
                   ERROR_SUCCESS);
         ASSERT_EQ(RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>("C:\\app"), 7),
                   ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(key, "Gate", 0, REG_SZ, reinterpret_cast<const BYTE*>("open"), 5), ERROR_SUCCESS);
         RegCloseKey(key);
     }
 
@@ -76,7 +83,10 @@ protected:
         return old.substr(0, 700) + "changed in the new version " + std::to_string(i) + old.substr(900);
     }
 
-    std::string Package()
+    // With failingBlock, a second block whose header checks the value
+    // "Gate", which the first block empties: the check pass finds both in
+    // order, and the registry pass fails at every start.
+    std::string Package(bool failingBlock = false)
     {
         ByteVector entries;
         const std::string first = OldContent(0).substr(300);
@@ -94,9 +104,19 @@ protected:
         EXPECT_TRUE(WriteOpenKeyCommand(body, CurrentUser, key_ + "\\Target"));
         EXPECT_TRUE(WriteSetValueCommand(body, "Version", REG_SZ, Bytes(std::string_view("2.0", 4))));
         EXPECT_TRUE(WriteSetValueCommand(body, "Build", REG_DWORD, ByteVector{0x34, 0x12, 0, 0}));
+        if (failingBlock) {
+            EXPECT_TRUE(WriteOpenKeyCommand(body, CurrentUser, key_));
+            EXPECT_TRUE(WriteSetValueCommand(body, "Gate", REG_SZ, Bytes(std::string_view("", 1))));
+        }
         WriteRegistryEnd(body);
         EXPECT_TRUE(WriteRegistryBlock(entries, body));
-        return MakeApplier("upgrade.exe", UserFolderData("BACKUP", entries));
+        if (failingBlock) {
+            ByteVector second;
+            EXPECT_TRUE(WriteRegistryHeader(second, {.RootKey = CurrentUser, .SubKey = key_, .ValueName = "Gate"}));
+            WriteRegistryEnd(second);
+            EXPECT_TRUE(WriteRegistryBlock(entries, second));
+        }
+        return MakeApplier(failingBlock ? "failing.exe" : "upgrade.exe", UserFolderData("BACKUP", entries));
     }
 
     // Every file (content and last-write time) and folder under the
@@ -105,14 +125,24 @@ protected:
     {
         Snapshot snapshot;
         AddFolder(snapshot, "");
-        for (const char* name : {"Version", "Build"}) {
+        for (const auto& [key, name] : {std::pair{key_ + "\\Target", "Version"}, std::pair{key_ + "\\Target", "Build"},
+                                        std::pair{key_, "Gate"}}) {
             char data[64] = {};
             DWORD size = sizeof data;
             DWORD type = 0;
-            if (RegGetValueA(HKEY_CURRENT_USER, (key_ + "\\Target").c_str(), name, RRF_RT_ANY, &type, data, &size) ==
-                ERROR_SUCCESS) {
+            if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY, &type, data, &size) == ERROR_SUCCESS) {
                 snapshot[std::string("registry:") + name] = std::to_string(type) + ":" + std::string(data, size);
             }
+        }
+        return snapshot;
+    }
+    // The same without the files' times: a file that the restart moves
+    // into place keeps the time it was staged with.
+    static Snapshot ContentsOf(Snapshot snapshot)
+    {
+        for (auto& [path, content] : snapshot) {
+            const size_t at = content.rfind(" @");
+            if (!path.starts_with("registry:") && at != std::string::npos) content.resize(at);
         }
         return snapshot;
     }
@@ -166,6 +196,86 @@ protected:
                 return false;
             }
         }
+    }
+
+    // How a run of the applier ended.
+    struct Outcome {
+        bool Stopped = false;  // ended by the seam
+        bool Asked = false;    // the restart question came; it was answered No
+        Lines Log;             // the window's lines, when it was not stopped
+        bool Applied() const
+        {
+            return std::any_of(Log.begin(), Log.end(),
+                               [](const std::string& line) { return line.find(::Applied) != std::string::npos; });
+        }
+        bool WantsRestart() const
+        {
+            return Asked || std::any_of(Log.begin(), Log.end(), [](const std::string& line) {
+                       return line.find(RestartFirst) != std::string::npos;
+                   });
+        }
+    };
+
+    // Runs the applier with the seam set as given (0: not set), answers the
+    // restart question No, and closes the window once the run is over.
+    Outcome Run(const std::string& applier, int stopAt, int failAt)
+    {
+        Outcome outcome;
+        if (stopAt != 0) SetEnvironmentVariableA("QRV_FAULT_STOP_AT", std::to_string(stopAt).c_str());
+        if (failAt != 0) SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", std::to_string(failAt).c_str());
+        const bool launched = driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_);
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
+        if (!launched) {
+            ADD_FAILURE() << "cannot start the applier (error " << process_.LaunchError << ")";
+            return outcome;
+        }
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (WaitForSingleObject(process_.Handle, 20) == WAIT_OBJECT_0) {
+                EXPECT_EQ(driver::WaitForExit(process_), FaultStopExitCode);
+                outcome.Stopped = true;
+                return outcome;
+            }
+            if (const HWND box = driver::FindProcessWindow(process_.Id, "#32770", true)) {
+                outcome.Asked = true;
+                EXPECT_TRUE(driver::AnswerMessageBox(box, IDNO));
+                continue;
+            }
+            // Over: the window is idle after a run (its list holds lines).
+            const HWND window = driver::FindProcessWindow(process_.Id, "Vexlund GUI", true);
+            const std::vector<driver::Control> controls =
+                window ? driver::ReadControls(window) : std::vector<driver::Control>{};
+            if (controls.size() > OutputList && !driver::ReadListItems(controls[OutputList].Handle).empty()) {
+                HWND exitButton = GetWindow(window, GW_CHILD);
+                if (exitButton && IsWindowEnabled(exitButton)) {
+                    outcome.Log = LogLines(window);
+                    CloseWindow(window);
+                    return outcome;
+                }
+            }
+            if (GetTickCount() - start > 60000) {
+                ADD_FAILURE() << "the run neither ended nor finished";
+                driver::Kill(process_);
+                return outcome;
+            }
+        }
+    }
+
+    // Starts the package (and restarts the system when a run asks for it)
+    // until a run neither asks for a restart nor finds one wanted: what a
+    // user does after an interruption.
+    Outcome Settle(const std::string& applier)
+    {
+        Outcome last;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            last = Run(applier, 0, 0);
+            if (!last.WantsRestart()) return last;
+            EXPECT_TRUE(SimulateRestart());
+            if (last.Asked) return last;  // the restart completes what the run scheduled
+        }
+        ADD_FAILURE() << "still asking for a restart";
+        return last;
     }
 
     // Starts the package without the seam; true when it reported success.
@@ -314,5 +424,164 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
     }
     // Every step of the rollback and of the clean-up after it.
     EXPECT_GE(points, 40);
+    RecordProperty("kill_points", points);
+}
+
+namespace {
+
+// Leftovers of a run's own scratch folder that the next start removes (a
+// deletion that failed); the walks that make a step fail pass over them.
+Snapshot WithoutScratch(Snapshot snapshot)
+{
+    std::erase_if(snapshot, [](const auto& item) { return item.first.starts_with("PATCH"); });
+    return snapshot;
+}
+
+}  // namespace
+
+// Each step of a run made to fail in turn (a denied access), with no kill:
+// the run ends old (it stopped before the commit, or rolled back, values
+// included), new when it reports success, or, where the step was a move out
+// of the way of a new file (taken for a file in use), with the restart
+// question, after which the restart completes the upgrade. Never anything
+// in between.
+TEST_F(KillPoint, EveryFailingStepEndsOldOrNew)
+{
+    const std::string applier = Package();
+    InstallOldVersion();
+    const Snapshot old = ContentsOf(Take());
+    ASSERT_TRUE(Applies(applier));
+    const Snapshot upgraded = ContentsOf(Take());
+    // The steps of a whole run: the first stop that the run does not reach.
+    int low = 1;
+    int high = 1000;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        InstallOldVersion();
+        if (Run(applier, middle, 0).Stopped) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    ASSERT_LT(low, 1000);
+    const int steps = low - 1;
+
+    int deferred = 0;
+    int failed = 0;
+    for (int m = 1; m <= steps; ++m) {
+        SCOPED_TRACE("failed at step " + std::to_string(m));
+        InstallOldVersion();
+        ClearPendingRenames();
+        const Outcome outcome = Run(applier, 0, m);
+        ASSERT_FALSE(outcome.Stopped);
+        if (outcome.Asked) {
+            ++deferred;
+            ASSERT_TRUE(SimulateRestart());
+        } else if (!outcome.Applied()) {
+            ++failed;
+        }
+        const Snapshot after = WithoutScratch(ContentsOf(Take()));
+        const Snapshot& want = outcome.Asked || outcome.Applied() ? upgraded : old;
+        EXPECT_TRUE(after == want);
+        if (after != want) {
+            ExpectSame(after, want);
+            break;
+        }
+    }
+    ClearPendingRenames();
+    // Moves into the backup folder (one per patched and retired file) and
+    // every kind of step before and after them.
+    EXPECT_GE(deferred, PatchedCount);
+    EXPECT_GE(failed, 25);
+    RecordProperty("failing_steps", steps);
+}
+
+// A run whose commit meets a file in use (its first move into the backup
+// folder fails), ended at every later step: what the next start, and the
+// restart that it may ask for, leave is the new version.
+TEST_F(KillPoint, EveryInterruptedRunThatLeavesFilesToTheNextStartEndsNew)
+{
+    const std::string applier = Package();
+    InstallOldVersion();
+    ASSERT_TRUE(Applies(applier));
+    const Snapshot upgraded = ContentsOf(Take());
+    // The move of the installed p0.dll into the backup folder: the smallest
+    // stop that leaves it there, less one.
+    int low = 1;
+    int high = 1000;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        InstallOldVersion();
+        (void)Run(applier, middle, 0);
+        if (Take()["BACKUP\\p0.dll"].starts_with(OldContent(0) + " @")) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    ASSERT_LT(low, 1000);
+    const int failAt = low - 1;
+    InstallOldVersion();
+    ClearPendingRenames();
+    const Outcome deferring = Run(applier, 0, failAt);
+    ASSERT_TRUE(deferring.Asked);
+    ASSERT_TRUE(SimulateRestart());
+    ASSERT_TRUE(WithoutScratch(ContentsOf(Take())) == upgraded);
+
+    int points = 0;
+    for (int n = failAt + 1;; ++n) {
+        SCOPED_TRACE("failed at step " + std::to_string(failAt) + ", stopped at step " + std::to_string(n));
+        InstallOldVersion();
+        ClearPendingRenames();
+        const Outcome stopped = Run(applier, n, failAt);
+        if (!stopped.Stopped) {
+            ASSERT_TRUE(stopped.Asked);
+            ASSERT_TRUE(SimulateRestart());
+            break;
+        }
+        ++points;
+        (void)Settle(applier);
+        EXPECT_TRUE(PendingRenames().empty());
+        const Snapshot after = ContentsOf(Take());
+        EXPECT_TRUE(after == upgraded);
+        if (after != upgraded) {
+            ExpectSame(after, upgraded);
+            break;
+        }
+    }
+    ClearPendingRenames();
+    EXPECT_GE(points, 10);
+    RecordProperty("kill_points", points);
+}
+
+// A registry block that fails at every start (it checks a value that the
+// block before it empties): a run ended at any step, then started again,
+// leaves the old version, its registry values put back.
+TEST_F(KillPoint, EveryInterruptedRunOfABlockThatAlwaysFailsEndsOld)
+{
+    const std::string applier = Package(true);
+    InstallOldVersion();
+    const Snapshot old = Take();
+    ASSERT_FALSE(Run(applier, 0, 0).Applied());
+    ASSERT_TRUE(Take() == old);
+
+    int points = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("stopped at step " + std::to_string(n));
+        InstallOldVersion();
+        if (!Run(applier, n, 0).Stopped) break;
+        ++points;
+        const Outcome again = Run(applier, 0, 0);
+        EXPECT_FALSE(again.Applied());
+        const Snapshot after = Take();
+        EXPECT_TRUE(after == old);
+        if (after != old) {
+            for (const std::string& line : again.Log) ADD_FAILURE() << driver::Utf8FromBig5(line);
+            ExpectSame(after, old);
+            break;
+        }
+    }
+    EXPECT_GE(points, 100);
     RecordProperty("kill_points", points);
 }
