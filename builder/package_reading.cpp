@@ -1,5 +1,5 @@
-// Package reading over the applier's loader (LoadPackage, ReadPayloadBytes,
-// ReadPayloadString) and entry reader (ReadEntryRecord), all through State.
+// Package reading over the applier's loader (LoadPackage), payload reader
+// and entry reader (ReadEntryRecord), into the caller's PackageContents.
 #include "builder/package_reading.h"
 
 #include <sys/stat.h>
@@ -35,20 +35,20 @@ std::string LoadFailure(ResultCode code)
     }
 }
 
-// The block at State.Entry, read with the applier's own reader.
-std::vector<RegistryItem> ReadRegistryItems()
+// The block of entry, read with the applier's own reader.
+std::vector<RegistryItem> ReadRegistryItems(PayloadReader& reader, const CurrentEntry& entry)
 {
     std::vector<RegistryItem> items;
-    const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
+    const int32_t blockEnd = entry.BodyStart + entry.BodyLength;
     RegistryHeader header;
-    if (SeekTo(State.PayloadFile, State.Entry.BodyStart) != State.Entry.BodyStart || !ReadRegistryHeader(header)) {
+    if (!SeekPayload(reader, entry.BodyStart) || !ReadRegistryHeader(reader, header)) {
         items.push_back({RegistryItem::Damaged});
         return items;
     }
     items.push_back({RegistryItem::Check, header.RootKey, header.SubKey, header.ValueName});
     RegistryCommand command;
     for (;;) {
-        switch (ReadRegistryCommand(blockEnd, command)) {
+        switch (ReadRegistryCommand(reader, blockEnd, command)) {
         case RegistryStep::End: items.push_back({RegistryItem::End}); return items;
         case RegistryStep::Damaged: items.push_back({RegistryItem::Damaged}); return items;
         case RegistryStep::Command: break;
@@ -64,14 +64,15 @@ std::vector<RegistryItem> ReadRegistryItems()
 
 }  // namespace
 
-FileHandle PayloadPieceFile(int32_t offset, int32_t count)
+FileHandle PayloadPieceFile(const PackageContents& contents, int32_t offset, int32_t count)
 {
+    PayloadReader reader = contents.Package.Reader();
     ScopedFile file(CreateTempFile());
-    if (!file || SeekTo(State.PayloadFile, offset) != offset) return NoFile;
+    if (!file || !SeekPayload(reader, offset)) return NoFile;
     std::vector<uint8_t> buffer(1 << 16);
     for (int32_t left = count; left > 0;) {
         const int32_t n = std::min<int32_t>(left, static_cast<int32_t>(buffer.size()));
-        if (!ReadPayloadBytes(buffer.data(), n) || !WriteBytes(file.Get(), buffer.data(), n)) return NoFile;
+        if (!ReadPayloadBytes(reader, buffer.data(), n) || !WriteBytes(file.Get(), buffer.data(), n)) return NoFile;
         left -= n;
     }
     if (SeekTo(file.Get(), 0) != 0) return NoFile;
@@ -80,9 +81,6 @@ FileHandle PayloadPieceFile(int32_t offset, int32_t count)
 
 bool OpenPackage(const std::string& path, PackageContents& contents, std::string& error)
 {
-    ClosePackage();
-    State = RunState{};
-    State.PackagePath = path;
     contents = PackageContents{};
     {
         // The loader says only "damaged" for a signature that does not fit.
@@ -94,15 +92,16 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
             return false;
         }
     }
-    const ResultCode loaded = LoadPackage();
+    const ResultCode loaded = LoadPackage(path, contents.Package);
     if (loaded != ResultCode::Ok) {
         error = path + ": " + LoadFailure(loaded);
         return false;
     }
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) contents.FileSize = info.st_size;
-    contents.Header = State.Header;
-    contents.PayloadSize = FileLength(State.PayloadFile);
+    PayloadReader reader = contents.Package.Reader();
+    contents.Header = contents.Package.Header;
+    contents.PayloadSize = PayloadLength(reader);
     // The trailer's distance less header and trailer.
     {
         ScopedFile package(OpenReadOnly(path));
@@ -119,16 +118,15 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
             contents.StubArch = StubArchName(StubArchOf(start));
         }
     }
-    contents.Description = State.Description;
-    contents.TextBlock1.resize(State.Header.TextLength1());
-    if (SeekTo(State.PayloadFile, 0) != 0 ||
-        !ReadPayloadBytes(contents.TextBlock1.data(), static_cast<int32_t>(contents.TextBlock1.size()))) {
+    contents.Description = contents.Package.Description;
+    contents.TextBlock1.resize(contents.Header.TextLength1());
+    if (!SeekPayload(reader, 0) ||
+        !ReadPayloadBytes(reader, contents.TextBlock1.data(), static_cast<int32_t>(contents.TextBlock1.size()))) {
         error = path + ": text block 1 does not read";
         return false;
     }
 
-    if (SeekTo(State.PayloadFile, State.FolderRecordsStart) != State.FolderRecordsStart ||
-        !ReadFolderRecord(contents.Folder)) {
+    if (!SeekPayload(reader, contents.Package.FolderRecordsStart) || !ReadFolderRecord(reader, contents.Folder)) {
         error = path + ": the folder record does not read or has a kind this format does not know";
         return false;
     }
@@ -136,33 +134,31 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
         error = path + ": the folder record announces a further folder, which no package of this format has";
         return false;
     }
-    if (!ReadPayloadString(contents.BackupFolderName)) {
+    if (!ReadPayloadString(reader, contents.BackupFolderName)) {
         error = path + ": the backup folder name does not read";
         return false;
     }
-    State.BackupFolderName = contents.BackupFolderName;
     for (;;) {
-        const int32_t recordStart = CurrentPosition(State.PayloadFile);
+        const int32_t recordStart = PayloadPosition(reader);
+        PackageEntry entry;
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind)) {
+        if (!ReadEntryRecord(reader, entry.Fields, kind)) {
             error = path + ": the entry record at payload offset " + std::to_string(recordStart) +
                     " is damaged (the applier stops there with message 37)";
             return false;
         }
         if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) break;
-        PackageEntry entry;
         entry.Kind = kind;
-        entry.Fields = State.Entry;
         if (kind == static_cast<uint8_t>(EntryKind::RegistryBlock)) {
-            const int32_t next = CurrentPosition(State.PayloadFile);
-            entry.Registry.resize(static_cast<size_t>(next - State.Entry.BodyStart));
-            if (SeekTo(State.PayloadFile, State.Entry.BodyStart) != State.Entry.BodyStart ||
-                !ReadPayloadBytes(entry.Registry.data(), static_cast<int32_t>(entry.Registry.size()))) {
+            const int32_t next = PayloadPosition(reader);
+            entry.Registry.resize(static_cast<size_t>(next - entry.Fields.BodyStart));
+            if (!SeekPayload(reader, entry.Fields.BodyStart) ||
+                !ReadPayloadBytes(reader, entry.Registry.data(), static_cast<int32_t>(entry.Registry.size()))) {
                 error = path + ": a registry block does not read";
                 return false;
             }
-            entry.RegistryItems = ReadRegistryItems();
-            if (SeekTo(State.PayloadFile, next) != next) {
+            entry.RegistryItems = ReadRegistryItems(reader, entry.Fields);
+            if (!SeekPayload(reader, next)) {
                 error = path + ": a registry block does not read";
                 return false;
             }
@@ -172,10 +168,7 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
     return true;
 }
 
-void ClosePackage()
+void ClosePackage(PackageContents& contents)
 {
-    if (State.PayloadFile != NoFile) {
-        CloseFile(State.PayloadFile);
-        State.PayloadFile = NoFile;
-    }
+    contents.Package.Payload.Reset();
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "builder/record_writer.h"
+#include "package/entry_format.h"
+#include "package/folder_records.h"
+#include "package/loader.h"
 #include "package/package_extent.h"
 
 // A registry block read command by command: the header's check, each
@@ -41,15 +43,18 @@ struct PackageContents {
     FolderRecord Folder;
     std::string BackupFolderName;
     std::vector<PackageEntry> Entries;
+    // The package as loaded: its payload file stays open for decoding until
+    // ClosePackage or the contents go.
+    LoadedPackage Package;
 };
 
-// Loads the package into State (its PayloadFile stays open for decoding,
-// until ClosePackage) and reads all of it. False, with error, when the
-// loader or the entry reader refuses it.
+// Loads the package into contents (its payload file stays open for
+// decoding) and reads all of it. False, with error, when the loader or the
+// entry reader refuses it.
 [[nodiscard]] bool OpenPackage(const std::string& path, PackageContents& contents, std::string& error);
-// Closes the PayloadFile, which deletes it.
-void ClosePackage();
+// Closes the payload file, which deletes it.
+void ClosePackage(PackageContents& contents);
 
 // Copies count payload bytes at offset into a new delete-on-close file,
 // positioned at its start; NoFile on failure.
-[[nodiscard]] FileHandle PayloadPieceFile(int32_t offset, int32_t count);
+[[nodiscard]] FileHandle PayloadPieceFile(const PackageContents& contents, int32_t offset, int32_t count);

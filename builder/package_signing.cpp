@@ -217,7 +217,7 @@ bool CheckSigned(const std::string& signedPath, const PackageExtent& before, con
     PackageContents contents;
     std::string why;
     const bool read = OpenPackage(signedPath, contents, why);
-    ClosePackage();
+    ClosePackage(contents);
     if (!read || contents.Extent.CertificateOffset == 0 || contents.Extent.End != before.End) {
         error = "the signed file no longer reads as the same package" + (why.empty() ? "" : ": " + why);
         return false;
@@ -285,7 +285,7 @@ bool SignPackage(const std::string& path, const SignOptions& options, std::strin
     PackageContents contents;
     std::string why;
     const bool isPackage = OpenPackage(path, contents, why);
-    ClosePackage();
+    ClosePackage(contents);
     if (!isPackage) {
         error = why + "; only packages made by qrvbuild are signed here";
         return false;

@@ -53,6 +53,7 @@ bool FileEquals(FileHandle file, const std::string& path)
 struct Verifier {
     const std::vector<FolderScan>* Olds = nullptr;
     const FolderScan* Fresh = nullptr;
+    const PackageContents* Contents = nullptr;  // the package, its payload open
     VerifyCounts Counts;
     std::string Error;
     std::map<std::pair<size_t, int>, bool> Decoded;  // (entry, first variant) already checked
@@ -81,7 +82,7 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
         const int32_t expected = last ? fields.NewSize : fields.Variants[i + 1].SourceSize;
         // The streams are read where they lie in the payload, as the applier does.
         DecoderFiles files;
-        SetPayloadStreams(files, variant, State.PayloadFile);
+        SetPayloadStreams(files, variant, v.Contents->Package.Payload.Get());
         ScopedFile output(CreateTempFile());
         if (!output) return Fail(v, "cannot create a temporary file");
         files.Source = source.Get();
@@ -157,7 +158,7 @@ bool CheckAdded(Verifier& v, size_t index, const PackageEntry& entry, const std:
     const std::string name = Shown(entry.Fields.Name);
     const ScannedFile* newFile = v.Fresh->Find(key);
     if (newFile == nullptr) return Fail(v, name + ": the package adds it, but the new version has no such file");
-    ScopedFile content(PayloadPieceFile(entry.Fields.BodyStart, entry.Fields.AddedSize));
+    ScopedFile content(PayloadPieceFile(*v.Contents, entry.Fields.BodyStart, entry.Fields.AddedSize));
     if (!content) return Fail(v, name + ": the added content cannot be read from the payload");
     if (!FileEquals(content.Get(), newFile->FullPath))
         return Fail(v, name + ": the added content differs from " + newFile->FullPath);
@@ -171,15 +172,10 @@ bool VerifyPackage(const std::string& packagePath, const std::vector<FolderScan>
                    std::string& error, VerifyCounts* counts)
 {
     PackageContents contents;
-    if (!OpenPackage(packagePath, contents, error)) {
-        ClosePackage();
-        return false;
-    }
-    struct Closer {
-        ~Closer() { ClosePackage(); }
-    } closer;
+    if (!OpenPackage(packagePath, contents, error)) return false;
 
     Verifier v;
+    v.Contents = &contents;
     v.Olds = &olds;
     v.Fresh = &fresh;
     std::vector<std::string> keys(contents.Entries.size());

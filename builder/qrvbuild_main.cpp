@@ -279,7 +279,7 @@ int main(int argc, char** argv)
         PackageContents contents;
         std::string error;
         const bool opened = OpenPackage(inspectPath, contents, error);
-        ClosePackage();
+        ClosePackage(contents);
         if (!opened) return Failure(error);
         if (!regPath.empty()) {
             // Never over the package it reads.

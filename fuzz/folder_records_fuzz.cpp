@@ -3,19 +3,19 @@
 // reads them (at most one more than the folder table holds).
 #include <cstdint>
 
-#include "base/run_state.h"
 #include "fuzz_check.h"
+#include "package/folder_format.h"
 #include "package/folder_records.h"
 #include "payload_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    OpenPayloadInput(data, size);
+    PayloadInput input(data, size);
     int32_t position = 0;
     FolderRecord record;
     for (int i = 0; i <= MaxFolders; ++i) {
-        if (!ReadFolderRecord(record)) break;
-        const int32_t next = CurrentPosition(State.PayloadFile);
+        if (!ReadFolderRecord(input.Reader, record)) break;
+        const int32_t next = PayloadPosition(input.Reader);
         QRV_FUZZ_CHECK(next > position && next <= static_cast<int32_t>(size), "each record read lies in the input");
         position = next;
         const bool known = record.Kind == FolderKind::UserFolder || record.Kind == FolderKind::RegistryValue ||
@@ -27,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QRV_FUZZ_CHECK(record.SubKey.size() < 256 && record.ValueName.size() < 256, "names are short strings");
         if ((record.Flags & MoreFoldersFlag) == 0) break;
     }
-    ClosePayloadInput();
     return 0;
 }

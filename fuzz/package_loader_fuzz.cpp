@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QRV_FUZZ_CHECK(entry.Fields.VariantCount <= MaxVariants, "no entry has more variants than it can hold");
         }
     }
-    ClosePackage();
-    QRV_FUZZ_CHECK(State.PayloadFile == NoFile, "the payload file is closed");
+    ClosePackage(contents);
+    QRV_FUZZ_CHECK(!contents.Package.Payload, "the payload file is closed");
 
     QRV_FUZZ_CHECK(!FileLeftOpen(), "loading and reading leave no file open");
     return 0;

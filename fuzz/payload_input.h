@@ -1,28 +1,25 @@
-// The fuzz input as the PayloadFile, for the targets of the readers that
-// take their bytes from it.
+// The fuzz input as a payload file, for the targets of the readers that
+// take their bytes from one.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/run_state.h"
+#include "package/payload_reader.h"
 #include "support/file_ops.h"
 
-// Makes the bytes the PayloadFile, positioned at its start; closed (and
-// deleted) by ClosePayloadInput.
-inline void OpenPayloadInput(const uint8_t* data, size_t size)
-{
-    State.PayloadFile = CreateTempFile();
-    if (State.PayloadFile == NoFile || (size > 0 && !WriteBytes(State.PayloadFile, data, static_cast<int32_t>(size))) ||
-        SeekTo(State.PayloadFile, 0) != 0) {
-        std::fprintf(stderr, "cannot make a temporary file\n");
-        std::abort();
+// The bytes as a delete-on-close payload file, positioned at its start.
+struct PayloadInput {
+    PayloadInput(const uint8_t* data, size_t size) : File(CreateTempFile())
+    {
+        if (!File || (size > 0 && !WriteBytes(File.Get(), data, static_cast<int32_t>(size))) ||
+            SeekTo(File.Get(), 0) != 0) {
+            std::fprintf(stderr, "cannot make a temporary file\n");
+            std::abort();
+        }
+        Reader.File = File.Get();
     }
-}
-
-inline void ClosePayloadInput()
-{
-    CloseFile(State.PayloadFile);
-    State.PayloadFile = NoFile;
-}
+    ScopedFile File;
+    PayloadReader Reader;
+};

@@ -14,15 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4) return 0;
     const auto blockEnd = static_cast<int32_t>(Container::LoadLe32(data) & 0x7FFFFFFF);
-    OpenPayloadInput(data + 4, size - 4);
+    PayloadInput input(data + 4, size - 4);
     RegistryHeader header;
-    if (ReadRegistryHeader(header)) {
+    if (ReadRegistryHeader(input.Reader, header)) {
         RegistryCommand command;
         // Every step reads at least one byte: the walk ends within the input.
         for (size_t steps = 0;; ++steps) {
             QRV_FUZZ_CHECK(steps <= size, "the walk ends");
-            const RegistryStep step = ReadRegistryCommand(blockEnd, command);
-            const int32_t position = CurrentPosition(State.PayloadFile);
+            const RegistryStep step = ReadRegistryCommand(input.Reader, blockEnd, command);
+            const int32_t position = PayloadPosition(input.Reader);
             if (step == RegistryStep::Damaged) break;
             if (step == RegistryStep::End) {
                 QRV_FUZZ_CHECK(position == blockEnd, "the end command closes the block exactly");
@@ -34,6 +34,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QRV_FUZZ_CHECK(command.Length <= RegistryBufferSize, "value data fits its buffer");
         }
     }
-    ClosePayloadInput();
     return 0;
 }

@@ -45,13 +45,14 @@ bool SourceOf(const SourceVariant& variant, const fs::path& folders, Bytes& sour
     return false;
 }
 
-bool DecoderSeed(const SourceVariant& variant, int32_t expected, const fs::path& folders, Bytes& seed)
+bool DecoderSeed(const PackageContents& contents, const SourceVariant& variant, int32_t expected,
+                 const fs::path& folders, Bytes& seed)
 {
     Bytes source;
     if (!SourceOf(variant, folders, source)) return false;
     int32_t streamsLength = 0;
     for (const int32_t length : variant.StreamLength) streamsLength += length;
-    ScopedFile streams(PayloadPieceFile(variant.StreamStart, streamsLength));
+    ScopedFile streams(PayloadPieceFile(contents, variant.StreamStart, streamsLength));
     Bytes streamBytes;
     if (!streams || !ReadAll(streams.Get(), streamBytes)) return false;
 
@@ -131,13 +132,13 @@ int main(int argc, char** argv)
                 // Each variant rebuilds the version the next one accepts.
                 const int32_t expected = v + 1 < entry.VariantCount ? entry.Variants[v + 1].SourceSize : entry.NewSize;
                 Bytes seed;
-                if (!DecoderSeed(entry.Variants[v], expected, folders, seed)) continue;
+                if (!DecoderSeed(contents, entry.Variants[v], expected, folders, seed)) continue;
                 if (!Write(decoderSeeds / (base + "-" + std::to_string(v)), std::string(seed.begin(), seed.end())))
                     return 1;
                 ++made;
             }
         }
-        ClosePackage();
+        ClosePackage(contents);
     }
     // Without decoder seeds the decoder target would start from nothing.
     if (made == 0) {

@@ -50,15 +50,17 @@ int RunApplier(HINSTANCE instance)
         return 255;
     }
 
-    const ResultCode loaded = LoadPackage();
+    LoadedPackage package;
+    const ResultCode loaded = LoadPackage(State.PackagePath, package);
     if (loaded != ResultCode::Ok) {
         const std::string text = MessageText(loaded);
         MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK);
         UnregisterClassA(MainWindowClass, instance);
         return 255;
     }
-    if (!State.Description.empty())
-        ShowDescription(State.Description.c_str());
+    SetPackageToApply(&package);
+    if (!package.Description.empty())
+        ShowDescription(package.Description.c_str());
 
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
@@ -72,11 +74,6 @@ int RunApplier(HINSTANCE instance)
         SetBusy(BusyState::Idle);
     }
 
-    const int exitCode = RunMessageLoop();
-
-    if (State.PayloadFile != NoFile) {
-        CloseFile(State.PayloadFile);  // the system deletes the file with it
-        State.PayloadFile = NoFile;
-    }
-    return exitCode;
+    // The payload file goes with the package (closed, the system deletes it).
+    return RunMessageLoop();
 }

@@ -6,6 +6,8 @@
 // that left moves for the next start.
 #include "engine/apply_run.h"
 
+#include <utility>
+
 #include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
@@ -23,9 +25,9 @@ namespace {
 // Whether the record that did not read was refused for a name that escapes
 // the folder: the reader reads a name whole before it judges it, and stops
 // there. Such a package is damaged, not a bad entry pointer.
-bool RefusedForItsName()
+bool RefusedForItsName(const ApplyRun& run)
 {
-    const CurrentEntry& entry = State.Entry;
+    const CurrentEntry& entry = run.Entry;
     if (!entry.Name.empty() && !IsSafeRelativeName(entry.Name)) return true;
     for (int i = 0; i < entry.VariantCount && i < MaxVariants; ++i) {
         const std::string& source = entry.Variants[static_cast<size_t>(i)].SourceName;
@@ -41,55 +43,56 @@ bool RefusedForItsName()
 // and the question box is the only report. The journal ends once the moves
 // are written, so that a kill before then is finished by the next start.
 // 41 when the moves could not be written: the run is then rolled back.
-ResultCode LeaveTheRestToTheNextStart()
+ResultCode LeaveTheRestToTheNextStart(ApplyRun& run)
 {
-    (void)ForEachFolder(DeferEntry, PassMode::ContinueAfterError);
-    (void)ForEachFolder(PruneAtRestartEntry, PassMode::ContinueAfterError);
-    for (int i = 0; i <= State.LastFolderIndex; ++i) ScheduleScratchRemoval(State.Folders[i].ScratchFolder);
-    if (!WriteScheduledMoves()) {
-        (void)ForEachFolder(UndeferEntry, PassMode::ContinueAfterError);
+    (void)ForEachFolder(run, DeferEntry, PassMode::ContinueAfterError);
+    (void)ForEachFolder(run, PruneAtRestartEntry, PassMode::ContinueAfterError);
+    for (int i = 0; i <= run.LastFolderIndex; ++i) ScheduleScratchRemoval(run, run.Folders[i].ScratchFolder);
+    if (!WriteScheduledMoves(run)) {
+        (void)ForEachFolder(run, UndeferEntry, PassMode::ContinueAfterError);
         return ResultCode::RegistryDenied;
     }
-    (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
-    EndJournals();
+    (void)ForEachFolder(run, FinishCommittedEntry, PassMode::ContinueAfterError);
+    EndJournals(run);
     return ResultCode::Ok;
 }
 
 }  // namespace
 
-ResultCode ForEachEntry(int folderIndex, EntryAction action)
+ResultCode ForEachEntry(ApplyRun& run, int folderIndex, EntryAction action)
 {
-    FolderSlot& folder = State.Folders[folderIndex];
+    FolderSlot& folder = run.Folders[folderIndex];
     if (folder.ScratchFolder.empty()) {
-        const ResultCode made = CreateScratchFolder(State.CurrentFolder, folder.ScratchFolder);
+        const ResultCode made = CreateScratchFolder(run.CurrentFolder, folder.ScratchFolder);
         if (made != ResultCode::Ok) return made;
     }
     for (;;) {
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind)) return RefusedForItsName() ? ResultCode::DamagedPackage : ResultCode::BadEntryPointer;
+        if (!ReadEntryRecord(run.Reader, run.Entry, kind))
+            return RefusedForItsName(run) ? ResultCode::DamagedPackage : ResultCode::BadEntryPointer;
         if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
-        const ResultCode result = action(folderIndex, static_cast<EntryKind>(kind));
-        State.EntryOrdinal += 1;
+        const ResultCode result = action(run, folderIndex, static_cast<EntryKind>(kind));
+        run.EntryOrdinal += 1;
         if (result != ResultCode::Ok) return result;
     }
 }
 
-ResultCode ForEachFolder(EntryAction action, PassMode mode)
+ResultCode ForEachFolder(ApplyRun& run, EntryAction action, PassMode mode)
 {
     ResultCode firstError = ResultCode::Ok;
-    State.EntryOrdinal = 0;
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        SeekTo(State.PayloadFile, State.Folders[i].SectionStart);
+    run.EntryOrdinal = 0;
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        SeekPayload(run.Reader, run.Folders[i].SectionStart);
         if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
         // An empty or escaping name would put the backup copies onto the
         // installed files themselves, or outside the folder; a name the
         // engine uses would put them among its own files.
-        if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName) ||
-            IsReservedBackupFolderName(State.BackupFolderName)) {
+        if (!ReadPayloadString(run.Reader, run.BackupFolderName) || !IsSafeRelativeName(run.BackupFolderName) ||
+            IsReservedBackupFolderName(run.BackupFolderName)) {
             return ResultCode::DamagedPackage;
         }
-        State.CurrentFolder = State.Folders[i].TargetFolder;
-        const ResultCode result = ForEachEntry(i, action);
+        run.CurrentFolder = run.Folders[i].TargetFolder;
+        const ResultCode result = ForEachEntry(run, i, action);
         if (result == ResultCode::Ok) continue;
         if (mode == PassMode::StopAtFirstError) return result;
         if (firstError == ResultCode::Ok) firstError = result;
@@ -97,11 +100,95 @@ ResultCode ForEachFolder(EntryAction action, PassMode mode)
     return firstError;
 }
 
-ResultCode ExecuteApplyRun(ShowFolder showFolder)
+namespace {
+
+// Points the messages at the run's folder and entry name while it lasts,
+// and back at what they named before.
+class NamedInMessages {
+public:
+    explicit NamedInMessages(const ApplyRun& run)
+        : folder_(std::exchange(State.RunFolder, &run.CurrentFolder)),
+          entryName_(std::exchange(State.RunEntryName, &run.Entry.Name))
+    {
+    }
+    NamedInMessages(const NamedInMessages&) = delete;
+    NamedInMessages& operator=(const NamedInMessages&) = delete;
+    ~NamedInMessages()
+    {
+        State.RunFolder = folder_;
+        State.RunEntryName = entryName_;
+    }
+
+private:
+    const std::string* folder_;
+    const std::string* entryName_;
+};
+
+// After a commit pass: the registry pass, then the moves at the next start
+// (a file in use), the rollback (a failure) or the end of the commit.
+ResultCode FinishCommit(ApplyRun& run, ResultCode result)
 {
+    const bool inUse = result == ResultCode::FileInUse;
+    // With files in use the values are set too: they are new once the
+    // restart has moved the files, as installers do for files replaced at
+    // restart, so that the folder and the registry end new together.
+    if (result == ResultCode::Ok || inUse) result = ForEachFolder(run, ApplyRegistryBlock, PassMode::StopAtFirstError);
+    if (inUse && result == ResultCode::Ok) {
+        result = LeaveTheRestToTheNextStart(run);
+        if (result == ResultCode::Ok) {
+            // Set before the question: a later run in this process would
+            // rebuild or remove the staged files that the moves need.
+            State.RestartPending = true;
+            return ResultCode::FileInUse;
+        }
+    }
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+        MarkJournalsRollingBack(run);
+        (void)ForEachFolder(run, RollbackEntry, PassMode::ContinueAfterError);
+        RestoreJournaledValues(run);
+        MarkJournalsRolledBack(run);
+    } else {
+        (void)ForEachFolder(run, FinishCommittedEntry, PassMode::ContinueAfterError);
+    }
+    return result;
+}
+
+// The passes of a run whose folders are resolved and whose interrupted
+// predecessors are finished: check, commit and what follows it; clean-up
+// last, except after moves were left to the next start.
+ResultCode RunPasses(ApplyRun& run)
+{
+    ResultCode result = BeginJournals(run);
+    if (result == ResultCode::Ok) result = ForEachFolder(run, BuildEntry, PassMode::StopAtFirstError);
+    if (result == ResultCode::Ok) result = MarkJournalsCommitted(run);
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+    } else {
+        run.BackupCount = 0;
+        run.CommitMoves.clear();
+        result = FinishCommit(run, ForEachFolder(run, CommitEntry, PassMode::StopAtFirstError));
+        if (State.RestartPending) return RestartOffer();
+    }
+    (void)ForEachFolder(run, CleanUpEntry, PassMode::ContinueAfterError);
+    EndJournals(run);
+    return result;
+}
+
+}  // namespace
+
+ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder)
+{
+    ApplyRun run(package);
+    return ExecuteApplyRun(run, showFolder);
+}
+
+ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder)
+{
+    const NamedInMessages named(run);
     PrintMessage(ResultCode::CheckingPackage);
     std::string folderToShow;
-    ResultCode result = ResolveTargetFolders(folderToShow);
+    ResultCode result = ResolveTargetFolders(run, folderToShow);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
         return result;
@@ -110,8 +197,8 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
     // Files of the folder that an earlier run left for the next start would
     // change under this run, and its moves would undo this one's: the
     // restart comes first.
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        if (MovesPendingIn(State.Folders[i].TargetFolder)) {
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        if (MovesPendingIn(run.Folders[i].TargetFolder)) {
             PrintMessage(ResultCode::RestartFirst);
             return ResultCode::RestartFirst;
         }
@@ -122,7 +209,7 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
     // the backup folder as if they were older versions. One that cannot be
     // finished now stops this run before anything else changes.
     ResultCode blockedBy = ResultCode::Ok;
-    switch (RecoverInterruptedRuns(blockedBy)) {
+    switch (RecoverInterruptedRuns(run, blockedBy)) {
     case Recovery::Finished: return ResultCode::Ok;
     case Recovery::Deferred:
         // As a run that deferred files: the question box is the report.
@@ -132,41 +219,5 @@ ResultCode ExecuteApplyRun(ShowFolder showFolder)
     case Recovery::None:
     case Recovery::Undone: break;
     }
-
-    result = BeginJournals();
-    if (result == ResultCode::Ok) result = ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
-    if (result == ResultCode::Ok) result = MarkJournalsCommitted();
-    if (result != ResultCode::Ok) {
-        PrintMessage(result);
-    } else {
-        State.BackupCount = 0;
-        State.CommitMoves.clear();
-        result = ForEachFolder(CommitEntry, PassMode::StopAtFirstError);
-        const bool inUse = result == ResultCode::FileInUse;
-        // With files in use the values are set too: they are new once the
-        // restart has moved the files, as installers do for files replaced
-        // at restart, so that the folder and the registry end new together.
-        if (result == ResultCode::Ok || inUse) result = ForEachFolder(ApplyRegistryBlock, PassMode::StopAtFirstError);
-        if (inUse && result == ResultCode::Ok) {
-            result = LeaveTheRestToTheNextStart();
-            if (result == ResultCode::Ok) {
-                // Set before the question: a later run in this process would
-                // rebuild or remove the staged files that the moves need.
-                State.RestartPending = true;
-                return RestartOffer();
-            }
-        }
-        if (result != ResultCode::Ok) {
-            PrintMessage(result);
-            MarkJournalsRollingBack();
-            (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
-            RestoreJournaledValues();
-            MarkJournalsRolledBack();
-        } else {
-            (void)ForEachFolder(FinishCommittedEntry, PassMode::ContinueAfterError);
-        }
-    }
-    (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
-    EndJournals();
-    return result;
+    return RunPasses(run);
 }

@@ -1,13 +1,93 @@
-// One apply run: folder resolution, then the passes over the folder sections.
+// One apply run, as a value: the package's payload it reads, the folders it
+// resolved, where its passes stand, what it staged, moved and scheduled.
+// ExecuteApplyRun makes one; every pass action takes it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/result_code.h"
+#include "package/entry_format.h"
+#include "package/folder_format.h"
+#include "package/loader.h"
+
+struct FolderSlot {
+    std::string TargetFolder;
+    int32_t SectionStart = 0;
+    std::string ScratchFolder;  // empty until the first pass makes it
+    std::string JournalPath;    // the journal of the run under way; empty when none
+};
+
+// An interrupted run that the recovery is finishing.
+struct Recovering {
+    std::string ScratchFolder;
+    // The moves its commit journaled, in order.
+    const std::vector<std::pair<std::string, std::string>>* CommitMoves = nullptr;
+    // A file in use was left to the next start.
+    bool Deferred = false;
+    // The first step that failed: 7 for a move, the registry's code for a block.
+    ResultCode Failure = ResultCode::Ok;
+};
+
+struct ApplyRun {
+    ApplyRun() = default;
+    explicit ApplyRun(const LoadedPackage& package)
+        : Header(package.Header), Reader(package.Reader()), FolderRecordsStart(package.FolderRecordsStart)
+    {
+    }
+
+    // The package
+    PackageHeader Header;
+    PayloadReader Reader;
+    int32_t FolderRecordsStart = 0;
+
+    // Folder resolution and passes
+    std::array<FolderSlot, MaxFolders> Folders;
+    int LastFolderIndex = 0;
+    std::string CurrentFolder;  // %s
+    std::string BackupFolderName;
+    // The entry record last read (its name is the %m of messages).
+    CurrentEntry Entry;
+    // Entries handed to the action so far in the pass being walked: the
+    // same entry has the same ordinal in every pass of a run.
+    int32_t EntryOrdinal = 0;
+
+    // Check pass
+    // What the check pass staged, one byte per entry that it handled,
+    // indexed by EntryOrdinal (1: a file at its staged path). The commit
+    // moves only these, and misses none of them.
+    std::vector<uint8_t> StagedByRun;
+    // NameKey of the full long path of every file entry seen by the check
+    // pass so far, so that a file named twice in the package is refused.
+    std::vector<std::string> SeenNames;
+
+    // Commit
+    int BackupCount = 0;
+    // What the commit pass moved, one record per entry that it handled,
+    // indexed by EntryOrdinal (CommitMove bits). The rollback undoes only
+    // these, so it never brings back a backup copy from an earlier run.
+    std::vector<uint8_t> CommitMoves;
+    // Moves for the next start gathered by a run that defers files, written
+    // all at once: a kill never leaves half of them scheduled. On the NT
+    // family source and destination as the system keeps them (an empty
+    // destination deletes); on 95/98/Me WININIT.INI's destination and source.
+    std::vector<std::pair<std::string, std::string>> DelayedMoves;
+    std::vector<std::pair<std::string, std::string>> WininitRenames;
+
+    // Recovery of interrupted runs
+    Recovering Recovery;
+};
 
 // Shows the folder that resolution names, once the folders are resolved.
 using ShowFolder = void (*)(const std::string& folder);
 
-// 0 when the package was applied; the failure's code otherwise (already
-// printed); 7 or 10 when moves were scheduled for the next start.
-[[nodiscard]] ResultCode ExecuteApplyRun(ShowFolder showFolder = nullptr);
+// Applies package to the folder that State.TargetText names. 0 when the
+// package was applied; the failure's code otherwise (already printed); 7 or
+// 10 when moves were scheduled for the next start.
+[[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder = nullptr);
+// The same with a run that the caller made from the package, and may look
+// into afterwards.
+[[nodiscard]] ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder = nullptr);

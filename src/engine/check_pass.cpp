@@ -26,12 +26,9 @@ namespace {
 
 constexpr int32_t PayloadCopySize = 32 * 1024;
 
-// Which intermediate name comes next, for the whole process.
-bool secondNameNext = true;
-
-FileFingerprint NewVersion()
+FileFingerprint NewVersion(const ApplyRun& run)
 {
-    const CurrentEntry& entry = State.Entry;
+    const CurrentEntry& entry = run.Entry;
     return {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length};
 }
 
@@ -40,21 +37,21 @@ FileFingerprint VersionOf(const SourceVariant& variant)
     return {variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
 }
 
-bool IsAlreadyUpdated(const std::string& targetPath)
+bool IsAlreadyUpdated(const ApplyRun& run, const std::string& targetPath)
 {
     const ScopedFile file(OpenReadOnly(targetPath));
-    return file && MatchesFingerprint(file.Get(), NewVersion());
+    return file && MatchesFingerprint(file.Get(), NewVersion(run));
 }
 
 // The variant's older version: the installed file of its source name, or,
 // when that file is there but of another version, the copy of that name in
 // the backup folder. A missing installed file rules the variant out.
-ScopedFile FindSource(const SourceVariant& variant)
+ScopedFile FindSource(ApplyRun& run, const SourceVariant& variant)
 {
-    ScopedFile file(OpenReadOnly(TargetPathOf(variant.SourceName)));
+    ScopedFile file(OpenReadOnly(TargetPathOf(run, variant.SourceName)));
     if (!file) return {};
     if (MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
-    file.Reset(OpenReadOnly(BackupPathOf(variant.SourceName)));
+    file.Reset(OpenReadOnly(BackupPathOf(run, variant.SourceName)));
     if (file && MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
     return {};
 }
@@ -62,10 +59,10 @@ ScopedFile FindSource(const SourceVariant& variant)
 // With an excluded window the decoder's running checksum covers bytes that
 // the fingerprint leaves out, so the staged file is fingerprinted instead:
 // NewCrc then means the same here as in the already-updated test.
-bool IsNewVersion(FileHandle output, const DecoderResult& decoded)
+bool IsNewVersion(const ApplyRun& run, FileHandle output, const DecoderResult& decoded)
 {
-    const CurrentEntry& entry = State.Entry;
-    if (entry.Window.Length != 0) return MatchesFingerprint(output, NewVersion());
+    const CurrentEntry& entry = run.Entry;
+    if (entry.Window.Length != 0) return MatchesFingerprint(output, NewVersion(run));
     return decoded.OutputCrc == entry.NewCrc && decoded.OutputTotal == entry.NewSize;
 }
 
@@ -80,14 +77,14 @@ bool FlushStaged(FileHandle file, const std::string& path)
 }
 
 // The checksum of count payload bytes at offset; false when they do not read.
-bool PayloadCrc(int32_t offset, int32_t count, uint32_t& crc)
+bool PayloadCrc(ApplyRun& run, int32_t offset, int32_t count, uint32_t& crc)
 {
     std::array<uint8_t, PayloadCopySize> buffer;
     crc = CrcStart;
-    if (SeekTo(State.PayloadFile, offset) != offset) return false;
+    if (SeekTo(run.Reader.File, offset) != offset) return false;
     while (count > 0) {
         const int32_t piece = std::min(count, PayloadCopySize);
-        if (!ReadPayloadBytes(buffer.data(), piece)) return false;
+        if (!ReadPayloadBytes(run.Reader, buffer.data(), piece)) return false;
         crc = Crc32Update(buffer.data(), piece, crc);
         count -= piece;
     }
@@ -97,17 +94,17 @@ bool PayloadCrc(int32_t offset, int32_t count, uint32_t& crc)
 // Decodes variant i of the current entry from source into its output: the
 // staged path for the last variant, the next intermediate file otherwise
 // (outputPath names it). Every file opened here is closed on return.
-ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string& outputPath)
+ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle source, std::string& outputPath)
 {
-    const CurrentEntry& entry = State.Entry;
+    const CurrentEntry& entry = run.Entry;
     const bool last = i + 1 == entry.VariantCount;
     ScopedFile output;
     if (last) {
-        outputPath = StagedPathOf(folderIndex, entry.Name);
+        outputPath = StagedPathOf(run, folderIndex, entry.Name);
         MakeParentFolders(outputPath);
         output.Reset(CreateNew(outputPath));
     } else {
-        output.Reset(NextIntermediateFile(State.Folders[folderIndex].ScratchFolder, outputPath));
+        output.Reset(NextIntermediateFile(run.Folders[folderIndex].ScratchFolder, outputPath));
     }
     if (!output) return ResultCode::DiskFull;
 
@@ -117,19 +114,19 @@ ResultCode DecodeVariant(int folderIndex, int i, FileHandle source, std::string&
     DecoderFiles files;
     files.Source = source;
     files.Output = output.Get();
-    SetPayloadStreams(files, variant, State.PayloadFile);
+    SetPayloadStreams(files, variant, run.Reader.File);
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
     const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
-    if (!IsNewVersion(output.Get(), decoded)) return ResultCode::ChecksumMismatch;
+    if (!IsNewVersion(run, output.Get(), decoded)) return ResultCode::ChecksumMismatch;
     return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : ResultCode::DiskFull;
 }
 
-ResultCode BuildPatchedFile(int folderIndex, bool& staged)
+ResultCode BuildPatchedFile(ApplyRun& run, int folderIndex, bool& staged)
 {
-    const CurrentEntry& entry = State.Entry;
-    if (IsAlreadyUpdated(TargetPathOf(entry.Name))) {
+    const CurrentEntry& entry = run.Entry;
+    if (IsAlreadyUpdated(run, TargetPathOf(run, entry.Name))) {
         PrintMessage(ResultCode::AlreadyUpdated);
         return ResultCode::Ok;
     }
@@ -140,14 +137,14 @@ ResultCode BuildPatchedFile(int folderIndex, bool& staged)
     for (int i = 0; i < variantCount; ++i) {
         ScopedFile source;
         if (!chainBegun) {
-            source = FindSource(entry.Variants[i]);
+            source = FindSource(run, entry.Variants[i]);
             if (!source) continue;
         } else {
             source.Reset(OpenReadOnly(previousOutput));
         }
         std::string outputPath;
         const ResultCode result =
-            source ? DecodeVariant(folderIndex, i, source.Get(), outputPath) : ResultCode::BadEntryPointer;
+            source ? DecodeVariant(run, folderIndex, i, source.Get(), outputPath) : ResultCode::BadEntryPointer;
         source.Reset();
         // An intermediate file lives until the next variant has read it; one
         // that a failed decode left half-written goes at once. A failed
@@ -177,51 +174,51 @@ ResultCode BuildPatchedFile(int folderIndex, bool& staged)
 // name, in another case, or by its short name), would let one entry's files
 // take the place of another's (or of the engine's own): the package is
 // damaged, and nothing has been touched yet.
-bool IsNameAcceptable()
+bool IsNameAcceptable(ApplyRun& run)
 {
-    const std::string& name = State.Entry.Name;
-    if (IsReservedEntryName(name, State.BackupFolderName)) return false;
-    std::string key = NameKey(LongPathOf(TargetPathOf(name)));
-    if (std::find(State.SeenNames.begin(), State.SeenNames.end(), key) != State.SeenNames.end()) return false;
-    State.SeenNames.push_back(std::move(key));
+    const std::string& name = run.Entry.Name;
+    if (IsReservedEntryName(name, run.BackupFolderName)) return false;
+    std::string key = NameKey(LongPathOf(TargetPathOf(run, name)));
+    if (std::find(run.SeenNames.begin(), run.SeenNames.end(), key) != run.SeenNames.end()) return false;
+    run.SeenNames.push_back(std::move(key));
     return true;
 }
 
 // The fingerprint of the current added entry's content in the payload;
 // false when it does not read. Leaves the payload position as it was.
-bool AddedFingerprint(FileFingerprint& added)
+bool AddedFingerprint(ApplyRun& run, FileFingerprint& added)
 {
-    const CurrentEntry& entry = State.Entry;
+    const CurrentEntry& entry = run.Entry;
     added = {entry.AddedSize, 0, 0, 0};
-    const int32_t position = CurrentPosition(State.PayloadFile);
-    const bool read = PayloadCrc(entry.BodyStart, entry.AddedSize, added.Crc);
-    SeekTo(State.PayloadFile, position);
+    const int32_t position = CurrentPosition(run.Reader.File);
+    const bool read = PayloadCrc(run, entry.BodyStart, entry.AddedSize, added.Crc);
+    SeekTo(run.Reader.File, position);
     return read;
 }
 
 // Whether the installed file of the current added entry is its content
 // already, by size and checksum.
-bool AddedFileIsInstalled()
+bool AddedFileIsInstalled(ApplyRun& run)
 {
-    const ScopedFile file(OpenReadOnly(TargetPathOf(State.Entry.Name)));
-    if (!file || FileLength(file.Get()) != State.Entry.AddedSize) return false;
+    const ScopedFile file(OpenReadOnly(TargetPathOf(run, run.Entry.Name)));
+    if (!file || FileLength(file.Get()) != run.Entry.AddedSize) return false;
     FileFingerprint added;
-    return AddedFingerprint(added) && MatchesFingerprint(file.Get(), added);
+    return AddedFingerprint(run, added) && MatchesFingerprint(file.Get(), added);
 }
 
 // Whether something stands where the entry's installed file would go in
 // the backup folder: a file in the place of one of its folders, or a folder
 // in the place of the copy. The move would fail on every attempt, and must
 // not pass for a file in use that a restart would free.
-bool BackupPathBlocked()
+bool BackupPathBlocked(ApplyRun& run)
 {
-    const std::string& name = State.Entry.Name;
-    if (!FilePresent(TargetPathOf(name))) return false;  // nothing to keep
-    std::string path = BackupPathOf(name);
+    const std::string& name = run.Entry.Name;
+    if (!FilePresent(TargetPathOf(run, name))) return false;  // nothing to keep
+    std::string path = BackupPathOf(run, name);
     if (IsDirectory(path)) return true;
     for (;;) {
         const size_t separator = LastSeparator(path);
-        if (separator == std::string::npos || separator <= State.CurrentFolder.size()) return false;
+        if (separator == std::string::npos || separator <= run.CurrentFolder.size()) return false;
         path.resize(separator);
         if (FilePresent(path)) return true;
     }
@@ -231,17 +228,17 @@ bool BackupPathBlocked()
 // system's limit: the file itself, its staged copy, its backup copy, and the
 // older backup copy kept aside when there is one. Such a file could not be
 // made, and the failure would read as a full disk.
-bool PathTooLong(int folderIndex)
+bool PathTooLong(const ApplyRun& run, int folderIndex)
 {
-    const std::string& name = State.Entry.Name;
-    const std::string backup = BackupPathOf(name);
-    std::string longest = FullPathOf(TargetPathOf(name));
-    for (const std::string& path : {StagedPathOf(folderIndex, name), backup}) {
+    const std::string& name = run.Entry.Name;
+    const std::string backup = BackupPathOf(run, name);
+    std::string longest = FullPathOf(TargetPathOf(run, name));
+    for (const std::string& path : {StagedPathOf(run, folderIndex, name), backup}) {
         const std::string full = FullPathOf(path);
         if (full.size() > longest.size()) longest = full;
     }
     if (FilePresent(backup)) {
-        const std::string kept = FullPathOf(KeptCopyPathOf(folderIndex, name));
+        const std::string kept = FullPathOf(KeptCopyPathOf(run, folderIndex, name));
         if (kept.size() > longest.size()) longest = kept;
     }
     return longest.size() > MaxFullPathLength;
@@ -250,61 +247,61 @@ bool PathTooLong(int folderIndex)
 // Whether the entry's installed file, its backup copy and its staged copy
 // all stay inside the folder: a linked sub-folder or backup folder would
 // have the commit move and replace files elsewhere.
-bool StaysInside(int folderIndex)
+bool StaysInside(const ApplyRun& run, int folderIndex)
 {
-    const std::string& name = State.Entry.Name;
-    const std::string folderKey = ResolvedFolderKey(State.CurrentFolder);
-    for (const std::string& path : {TargetPathOf(name), BackupPathOf(name), StagedPathOf(folderIndex, name)}) {
+    const std::string& name = run.Entry.Name;
+    const std::string folderKey = ResolvedFolderKey(run.CurrentFolder);
+    for (const std::string& path : {TargetPathOf(run, name), BackupPathOf(run, name), StagedPathOf(run, folderIndex, name)}) {
         if (!ResolvesInside(path, folderKey)) return false;
     }
     return true;
 }
 
-void RecordStaged()
+void RecordStaged(ApplyRun& run)
 {
-    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
-    if (State.StagedByRun.size() <= ordinal) State.StagedByRun.resize(ordinal + 1, 0);
-    State.StagedByRun[ordinal] = 1;
+    const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
+    if (run.StagedByRun.size() <= ordinal) run.StagedByRun.resize(ordinal + 1, 0);
+    run.StagedByRun[ordinal] = 1;
 }
 
 }  // namespace
 
-ResultCode BuildEntry(int folderIndex, EntryKind kind)
+ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     DrainMessages();
     // Every pass starts counting entries at 0: a new check pass forgets
     // what the last one saw and staged.
-    if (State.EntryOrdinal == 0) {
-        State.StagedByRun.clear();
-        State.SeenNames.clear();
+    if (run.EntryOrdinal == 0) {
+        run.StagedByRun.clear();
+        run.SeenNames.clear();
     }
-    if (kind == EntryKind::RegistryBlock) return CheckRegistryBlock();
+    if (kind == EntryKind::RegistryBlock) return CheckRegistryBlock(run);
     if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile) {
         return ResultCode::Ok;
     }
-    if (!IsNameAcceptable()) return ResultCode::DamagedPackage;
-    if (PathTooLong(folderIndex)) return ResultCode::PathTooLong;
-    if (!StaysInside(folderIndex)) return ResultCode::LinkLeadsOutside;
-    if (BackupPathBlocked()) return ResultCode::BackupBlocked;
+    if (!IsNameAcceptable(run)) return ResultCode::DamagedPackage;
+    if (PathTooLong(run, folderIndex)) return ResultCode::PathTooLong;
+    if (!StaysInside(run, folderIndex)) return ResultCode::LinkLeadsOutside;
+    if (BackupPathBlocked(run)) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
     // The next record begins where the reader left off, whichever streams
     // the chain read.
-    const int32_t entryEnd = CurrentPosition(State.PayloadFile);
+    const int32_t entryEnd = CurrentPosition(run.Reader.File);
     bool staged = false;
     ResultCode result = ResultCode::Ok;
     if (kind == EntryKind::PatchedFile) {
-        result = BuildPatchedFile(folderIndex, staged);
-    } else if (AddedFileIsInstalled()) {
+        result = BuildPatchedFile(run, folderIndex, staged);
+    } else if (AddedFileIsInstalled(run)) {
         // Staging it again would put the copy in place into the backup
         // folder, over the user's own file that the first run kept there.
         PrintMessage(ResultCode::AlreadyUpdated);
     } else {
-        result = StageAddedFile(folderIndex);
+        result = StageAddedFile(run, folderIndex);
         staged = result == ResultCode::Ok;
     }
-    if (staged) RecordStaged();
-    SeekTo(State.PayloadFile, entryEnd);
+    if (staged) RecordStaged(run);
+    SeekTo(run.Reader.File, entryEnd);
     return result;
 }
 
@@ -320,14 +317,14 @@ ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scr
     return CreateFolder(candidate) ? ResultCode::Ok : ResultCode::ScratchFolderDenied;
 }
 
-ResultCode StageAddedFile(int folderIndex)
+ResultCode StageAddedFile(ApplyRun& run, int folderIndex)
 {
-    const CurrentEntry& entry = State.Entry;
-    const std::string stagedPath = StagedPathOf(folderIndex, entry.Name);
+    const CurrentEntry& entry = run.Entry;
+    const std::string stagedPath = StagedPathOf(run, folderIndex, entry.Name);
     MakeParentFolders(stagedPath);
-    SeekTo(State.PayloadFile, entry.BodyStart);
+    SeekTo(run.Reader.File, entry.BodyStart);
     ScopedFile file(CreateNew(stagedPath));
-    if (!file || !CopyPayloadToFile(entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
+    if (!file || !CopyPayloadToFile(run, entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
         return ResultCode::DiskFull;
     file.Reset();
     PrintMessage(ResultCode::FileDone);
@@ -347,29 +344,29 @@ bool ResolvesInside(const std::string& path, const std::string& folderKey)
     return resolved.empty() || KeyLiesIn(NameKey(resolved), folderKey);
 }
 
-bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind)
+bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind kind)
 {
-    FileFingerprint expected = NewVersion();
-    if (kind == EntryKind::AddedFile && !AddedFingerprint(expected)) return false;
+    FileFingerprint expected = NewVersion(run);
+    if (kind == EntryKind::AddedFile && !AddedFingerprint(run, expected)) return false;
     const ScopedFile file(OpenReadOnly(stagedPath));
     return file && MatchesFingerprint(file.Get(), expected);
 }
 
 FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path)
 {
-    path = scratchFolder + "\\" + (secondNameNext ? IntermediateName2 : IntermediateName1);
-    secondNameNext = !secondNameNext;
+    path = scratchFolder + "\\" + (State.SecondIntermediateNext ? IntermediateName2 : IntermediateName1);
+    State.SecondIntermediateNext = !State.SecondIntermediateNext;
     (void)DeleteForced(path);  // a leftover of an earlier run
     MakeParentFolders(path);
     return CreateNew(path);
 }
 
-bool CopyPayloadToFile(int32_t count, FileHandle file)
+bool CopyPayloadToFile(ApplyRun& run, int32_t count, FileHandle file)
 {
     std::array<uint8_t, PayloadCopySize> buffer;
     while (count > 0) {
         const int32_t piece = std::min(count, PayloadCopySize);
-        if (!ReadPayloadBytes(buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
+        if (!ReadPayloadBytes(run.Reader, buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
         count -= piece;
     }
     return true;

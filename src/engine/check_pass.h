@@ -9,6 +9,7 @@
 #include "base/result_code.h"
 #include "package/entry_reader.h"
 #include "support/file_ops.h"
+#include "engine/apply_run.h"
 
 // The check pass's action. Kind 1: 0 (built, already up to date, or an
 // optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
@@ -16,7 +17,7 @@
 // file or folder stands where the backup copy goes, 47 when one of its paths
 // would be too long for the system, 48 when one leads outside the folder.
 // Other kinds: 0. Leaves the payload position at the end of the entry.
-[[nodiscard]] ResultCode BuildEntry(int folderIndex, EntryKind kind);
+[[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
 // yet, and the folders above it. scratchFolder takes the candidate's path
@@ -25,7 +26,7 @@
 
 // Copies the current added file's content from the payload to its staged
 // path: 0, or 38.
-[[nodiscard]] ResultCode StageAddedFile(int folderIndex);
+[[nodiscard]] ResultCode StageAddedFile(ApplyRun& run, int folderIndex);
 
 // Creates the next intermediate file of a chain in scratchFolder; the two
 // names alternate across entries and runs, starting with QRVTMP2.TMP, so a
@@ -38,7 +39,7 @@
 // checksum of its content in the payload. The commit and the recovery of an
 // interrupted run check this before they move a staged file into place.
 // Leaves the payload position as it was.
-[[nodiscard]] bool StagedFileIsIntact(const std::string& stagedPath, EntryKind kind);
+[[nodiscard]] bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind kind);
 
 // Where folder finally leads, as a key for ResolvesInside; empty where the
 // system cannot tell.
@@ -49,4 +50,4 @@
 [[nodiscard]] bool ResolvesInside(const std::string& path, const std::string& folderKey);
 
 // Copies count bytes from the PayloadFile's position to file, 1024 at a time.
-[[nodiscard]] bool CopyPayloadToFile(int32_t count, FileHandle file);
+[[nodiscard]] bool CopyPayloadToFile(ApplyRun& run, int32_t count, FileHandle file);

@@ -20,56 +20,56 @@ bool IsFileKind(EntryKind kind)
     return kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile || kind == EntryKind::RemovedFile;
 }
 
-void RecordCommit(uint8_t moves)
+void RecordCommit(ApplyRun& run, uint8_t moves)
 {
     if (moves == 0) return;
-    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
-    if (State.CommitMoves.size() <= ordinal) State.CommitMoves.resize(ordinal + 1, 0);
-    State.CommitMoves[ordinal] = moves;
-    State.BackupCount += 1;
+    const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
+    if (run.CommitMoves.size() <= ordinal) run.CommitMoves.resize(ordinal + 1, 0);
+    run.CommitMoves[ordinal] = moves;
+    run.BackupCount += 1;
 }
 
-uint8_t CommittedMoves()
+uint8_t CommittedMoves(const ApplyRun& run)
 {
-    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
-    return ordinal < State.CommitMoves.size() ? State.CommitMoves[ordinal] : 0;
+    const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
+    return ordinal < run.CommitMoves.size() ? run.CommitMoves[ordinal] : 0;
 }
 
-bool StagedByThisRun()
+bool StagedByThisRun(const ApplyRun& run)
 {
-    const auto ordinal = static_cast<size_t>(State.EntryOrdinal);
-    return ordinal < State.StagedByRun.size() && State.StagedByRun[ordinal] != 0;
+    const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
+    return ordinal < run.StagedByRun.size() && run.StagedByRun[ordinal] != 0;
 }
 
-ResultCode CommitNewFile(int folderIndex, EntryKind kind)
+ResultCode CommitNewFile(ApplyRun& run, int folderIndex, EntryKind kind)
 {
-    const CurrentEntry& entry = State.Entry;
-    const std::string stagedPath = StagedPathOf(folderIndex, entry.Name);
-    const std::string targetPath = TargetPathOf(entry.Name);
+    const CurrentEntry& entry = run.Entry;
+    const std::string stagedPath = StagedPathOf(run, folderIndex, entry.Name);
+    const std::string targetPath = TargetPathOf(run, entry.Name);
     MakeParentFolders(targetPath);
 
     // Nothing staged: already up to date, or an optional file skipped. A
     // file at the staged path that this run did not make is not ours to
     // move; one that it made and that has gone is a failure, never "up to
     // date".
-    if (StagedByThisRun()) {
+    if (StagedByThisRun(run)) {
         if (!FilePresent(stagedPath)) return ResultCode::BadEntryPointer;
         // Checked again right before it moves: a staged file changed since
         // the check pass (by another program, or a failing disk) must not
         // be installed.
-        if (!StagedFileIsIntact(stagedPath, kind)) return ResultCode::ChecksumMismatch;
+        if (!StagedFileIsIntact(run, stagedPath, kind)) return ResultCode::ChecksumMismatch;
         uint8_t moves = 0;
-        const ResultCode result = MoveToBackup(folderIndex, targetPath, BackupPathOf(entry.Name),
-                                               KeptCopyPathOf(folderIndex, entry.Name), moves);
+        const ResultCode result = MoveToBackup(run, folderIndex, targetPath, BackupPathOf(run, entry.Name),
+                                               KeptCopyPathOf(run, folderIndex, entry.Name), moves);
         if (result != ResultCode::Ok) return result;
-        if (!JournaledMove(folderIndex, stagedPath, targetPath)) {
+        if (!JournaledMove(run, folderIndex, stagedPath, targetPath)) {
             // The old file is in the backup folder already: the rollback
             // must bring it back. A folder made for a new file goes.
-            RemoveEmptyParents(State.CurrentFolder, targetPath);
-            RecordCommit(moves);
+            RemoveEmptyParents(run.CurrentFolder, targetPath);
+            RecordCommit(run, moves);
             return ResultCode::BadEntryPointer;
         }
-        RecordCommit(moves | MovedIntoPlace);
+        RecordCommit(run, moves | MovedIntoPlace);
     }
 
     const uint32_t time = kind == EntryKind::PatchedFile ? entry.NewTime : entry.AddedTime;
@@ -78,43 +78,43 @@ ResultCode CommitNewFile(int folderIndex, EntryKind kind)
         if (file) SetDosTime(file.Get(), time);
     }
     // After the time: a read-only file could not be opened to set it.
-    if ((CommittedMoves() & (MovedToBackup | MovedIntoPlace)) == (MovedToBackup | MovedIntoPlace))
-        KeepSystemAttributes(BackupPathOf(entry.Name), targetPath);
-    RemoveEmptyParents(State.CurrentFolder, stagedPath);
+    if ((CommittedMoves(run) & (MovedToBackup | MovedIntoPlace)) == (MovedToBackup | MovedIntoPlace))
+        KeepSystemAttributes(BackupPathOf(run, entry.Name), targetPath);
+    RemoveEmptyParents(run.CurrentFolder, stagedPath);
     return ResultCode::Ok;
 }
 
-ResultCode RetireFile(int folderIndex)
+ResultCode RetireFile(ApplyRun& run, int folderIndex)
 {
-    const std::string& name = State.Entry.Name;
+    const std::string& name = run.Entry.Name;
     uint8_t moves = 0;
     const ResultCode result =
-        MoveToBackup(folderIndex, TargetPathOf(name), BackupPathOf(name), KeptCopyPathOf(folderIndex, name), moves);
+        MoveToBackup(run, folderIndex, TargetPathOf(run, name), BackupPathOf(run, name), KeptCopyPathOf(run, folderIndex, name), moves);
     if (result != ResultCode::Ok) return result;
-    RecordCommit(moves);
+    RecordCommit(run, moves);
     return ResultCode::Ok;
 }
 
 }  // namespace
 
-bool JournaledMove(int folderIndex, const std::string& from, const std::string& to)
+bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
 {
-    JournalMove(folderIndex, from, to);
+    JournalMove(run, folderIndex, from, to);
     return MovePath(from, to);
 }
 
-bool JournaledDelete(int folderIndex, const std::string& path)
+bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path)
 {
-    JournalDelete(folderIndex, path);
+    JournalDelete(run, folderIndex, path);
     return DeleteForced(path);
 }
 
-std::string KeptCopyPathOf(int folderIndex, const std::string& name)
+std::string KeptCopyPathOf(const ApplyRun& run, int folderIndex, const std::string& name)
 {
-    return State.Folders[folderIndex].ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + name;
+    return run.Folders[folderIndex].ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + name;
 }
 
-ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const std::string& backupPath,
+ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath, const std::string& backupPath,
                         const std::string& keptPath, uint8_t& moves)
 {
     moves = 0;
@@ -127,15 +127,15 @@ ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const st
     if (FilePresent(backupPath)) {
         MakeParentFolders(keptPath);
         (void)DeleteForced(keptPath);  // a leftover of an earlier run of this process
-        if (!JournaledMove(folderIndex, backupPath, keptPath)) {
-            RemoveEmptyParents(State.CurrentFolder, keptPath);
+        if (!JournaledMove(run, folderIndex, backupPath, keptPath)) {
+            RemoveEmptyParents(run.CurrentFolder, keptPath);
             return ResultCode::BackupInUse;
         }
         moves |= KeptOlderCopy;
     }
-    if (!JournaledMove(folderIndex, targetPath, backupPath)) {
-        if (moves & KeptOlderCopy) (void)JournaledMove(folderIndex, keptPath, backupPath);
-        RemoveEmptyParents(State.CurrentFolder, keptPath);
+    if (!JournaledMove(run, folderIndex, targetPath, backupPath)) {
+        if (moves & KeptOlderCopy) (void)JournaledMove(run, folderIndex, keptPath, backupPath);
+        RemoveEmptyParents(run.CurrentFolder, keptPath);
         moves = 0;
         return ResultCode::FileInUse;
     }
@@ -143,77 +143,77 @@ ResultCode MoveToBackup(int folderIndex, const std::string& targetPath, const st
     return ResultCode::Ok;
 }
 
-ResultCode CommitEntry(int folderIndex, EntryKind kind)
+ResultCode CommitEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     switch (kind) {
     case EntryKind::PatchedFile:
-    case EntryKind::AddedFile: return CommitNewFile(folderIndex, kind);
-    case EntryKind::RemovedFile: return RetireFile(folderIndex);
+    case EntryKind::AddedFile: return CommitNewFile(run, folderIndex, kind);
+    case EntryKind::RemovedFile: return RetireFile(run, folderIndex);
     default: return ResultCode::Ok;
     }
 }
 
-ResultCode RollbackEntry(int folderIndex, EntryKind kind)
+ResultCode RollbackEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
-    if (!IsFileKind(kind) || State.BackupCount <= 0) return ResultCode::Ok;
+    if (!IsFileKind(kind) || run.BackupCount <= 0) return ResultCode::Ok;
     // An entry this run did not move keeps what it has, even where an older
     // backup copy of its name exists: bringing that back would downgrade it.
-    const uint8_t moves = CommittedMoves();
+    const uint8_t moves = CommittedMoves(run);
     if (moves == 0) return ResultCode::Ok;
-    const std::string targetPath = TargetPathOf(State.Entry.Name);
-    const std::string backupPath = BackupPathOf(State.Entry.Name);
+    const std::string targetPath = TargetPathOf(run, run.Entry.Name);
+    const std::string backupPath = BackupPathOf(run, run.Entry.Name);
     // A new file goes back to where the check pass made it (the clean-up
     // removes it there): an interrupted rollback then finds every file of
     // the entry in one of the places the commit moved it between. One that
     // replaced a file gets that file back.
     if ((moves & (MovedToBackup | MovedIntoPlace)) == MovedIntoPlace) {
-        const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
+        const std::string stagedPath = StagedPathOf(run, folderIndex, run.Entry.Name);
         MakeParentFolders(stagedPath);
-        if (JournaledMove(folderIndex, targetPath, stagedPath))
-            RemoveEmptyParents(State.CurrentFolder, targetPath);
+        if (JournaledMove(run, folderIndex, targetPath, stagedPath))
+            RemoveEmptyParents(run.CurrentFolder, targetPath);
     }
     if ((moves & MovedToBackup) != 0 && FileExists(backupPath)) {
         if ((moves & MovedIntoPlace) != 0) {
-            const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
+            const std::string stagedPath = StagedPathOf(run, folderIndex, run.Entry.Name);
             MakeParentFolders(stagedPath);
-            (void)JournaledMove(folderIndex, targetPath, stagedPath);
+            (void)JournaledMove(run, folderIndex, targetPath, stagedPath);
         }
         MakeParentFolders(targetPath);
-        (void)JournaledMove(folderIndex, backupPath, targetPath);
-        RemoveEmptyParents(State.CurrentFolder, backupPath);
+        (void)JournaledMove(run, folderIndex, backupPath, targetPath);
+        RemoveEmptyParents(run.CurrentFolder, backupPath);
     }
     if ((moves & KeptOlderCopy) != 0) {
-        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+        const std::string keptPath = KeptCopyPathOf(run, folderIndex, run.Entry.Name);
         MakeParentFolders(backupPath);
-        (void)JournaledMove(folderIndex, keptPath, backupPath);
-        RemoveEmptyParents(State.CurrentFolder, keptPath);
+        (void)JournaledMove(run, folderIndex, keptPath, backupPath);
+        RemoveEmptyParents(run.CurrentFolder, keptPath);
     }
-    State.BackupCount -= 1;
+    run.BackupCount -= 1;
     return ResultCode::Ok;
 }
 
-ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind)
+ResultCode FinishCommittedEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     if (!IsFileKind(kind)) return ResultCode::Ok;
-    const uint8_t moves = CommittedMoves();
+    const uint8_t moves = CommittedMoves(run);
     if ((moves & KeptOlderCopy) != 0) {
-        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
-        (void)JournaledDelete(folderIndex, keptPath);
-        RemoveEmptyParents(State.CurrentFolder, keptPath);
+        const std::string keptPath = KeptCopyPathOf(run, folderIndex, run.Entry.Name);
+        (void)JournaledDelete(run, folderIndex, keptPath);
+        RemoveEmptyParents(run.CurrentFolder, keptPath);
     }
     if (kind == EntryKind::RemovedFile && (moves & MovedToBackup) != 0) {
-        const std::string targetPath = TargetPathOf(State.Entry.Name);
-        JournalPrune(folderIndex, targetPath);
-        RemoveEmptyParents(State.CurrentFolder, targetPath);
+        const std::string targetPath = TargetPathOf(run, run.Entry.Name);
+        JournalPrune(run, folderIndex, targetPath);
+        RemoveEmptyParents(run.CurrentFolder, targetPath);
     }
     return ResultCode::Ok;
 }
 
-ResultCode CleanUpEntry(int folderIndex, EntryKind kind)
+ResultCode CleanUpEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile) return ResultCode::Ok;
-    const std::string stagedPath = StagedPathOf(folderIndex, State.Entry.Name);
+    const std::string stagedPath = StagedPathOf(run, folderIndex, run.Entry.Name);
     (void)DeleteForced(stagedPath);
-    RemoveEmptyParents(State.CurrentFolder, stagedPath);
+    RemoveEmptyParents(run.CurrentFolder, stagedPath);
     return ResultCode::Ok;
 }

@@ -8,8 +8,9 @@
 
 #include "base/result_code.h"
 #include "package/entry_reader.h"
+#include "engine/apply_run.h"
 
-// Bits of a State.CommitMoves record: what the commit pass moved for one entry.
+// Bits of a run.CommitMoves record: what the commit pass moved for one entry.
 inline constexpr uint8_t MovedToBackup = 0x01;   // the installed file went to the backup folder
 inline constexpr uint8_t MovedIntoPlace = 0x02;  // the staged file took the installed name
 inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went aside into the scratch folder
@@ -18,35 +19,35 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 // into place, the entry's file time. Kind 3: the installed file to the
 // backup folder. Records what it moved. Results: 0, 7, 8, 37; 12 when a staged
 // file is no longer the new version.
-[[nodiscard]] ResultCode CommitEntry(int folderIndex, EntryKind kind);
+[[nodiscard]] ResultCode CommitEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Keeps the file at targetPath as the one backup copy of its name; an older
 // copy at backupPath goes to keptPath until the run has succeeded. moves
 // takes the CommitMoves bits of what was moved. Results: 0 (also when there
 // is no file), 8 (an older copy cannot be moved aside), 7 (the file cannot
 // be moved; the older copy is back in its place).
-[[nodiscard]] ResultCode MoveToBackup(int folderIndex, const std::string& targetPath,
+[[nodiscard]] ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath,
                                       const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
 
 // MovePath and DeleteForced, each recorded in the folder's journal first.
-[[nodiscard]] bool JournaledMove(int folderIndex, const std::string& from, const std::string& to);
-[[nodiscard]] bool JournaledDelete(int folderIndex, const std::string& path);
+[[nodiscard]] bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
+[[nodiscard]] bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path);
 
 // Where the older backup copy of a name waits during a run: a folder of the
 // scratch folder whose name no entry may have.
-std::string KeptCopyPathOf(int folderIndex, const std::string& name);
+std::string KeptCopyPathOf(const ApplyRun& run, int folderIndex, const std::string& name);
 
 // Moves back the installed file that this run's commit pass moved to the
 // backup folder for this entry; nothing for an entry it did not touch.
 // Failed steps are passed over. Always 0.
-ResultCode RollbackEntry(int folderIndex, EntryKind kind);
+ResultCode RollbackEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // After a commit that stands (the run succeeded, or stopped at a file in
 // use after this entry): deletes the older backup copy kept aside for the
 // entry, and removes the folders of the target that retiring the entry's
 // file left empty. Always 0.
-ResultCode FinishCommittedEntry(int folderIndex, EntryKind kind);
+ResultCode FinishCommittedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Deletes the entry's staged file and the scratch folders it leaves empty.
 // Always 0.
-ResultCode CleanUpEntry(int folderIndex, EntryKind kind);
+ResultCode CleanUpEntry(ApplyRun& run, int folderIndex, EntryKind kind);

@@ -61,7 +61,7 @@ bool OnNtFamily()
     return (GetVersion() & NonNtFamilyBit) == 0;
 }
 
-void ScheduleBackupMove(int folderIndex, const std::string& targetPath, const std::string& backupPath)
+void ScheduleBackupMove(ApplyRun& run, int folderIndex, const std::string& targetPath, const std::string& backupPath)
 {
     // The backup folder must be there when the move happens, and its name
     // free: a delayed move onto an existing file is refused at the start.
@@ -69,16 +69,16 @@ void ScheduleBackupMove(int folderIndex, const std::string& targetPath, const st
     // the restart never come, it is not lost.
     MakeParentFolders(backupPath);
     if (FilePresent(backupPath)) {
-        const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
+        const std::string keptPath = KeptCopyPathOf(run, folderIndex, run.Entry.Name);
         MakeParentFolders(keptPath);
         (void)DeleteForced(keptPath);
         if (!MovePath(backupPath, keptPath)) (void)DeleteForced(backupPath);
     }
-    (void)ScheduleRename(targetPath, backupPath);
+    (void)ScheduleRename(run, targetPath, backupPath);
 }
 
 // Files first, then their folder, the deepest first.
-void ScheduleTreeRemoval(const std::string& folder)
+void ScheduleTreeRemoval(ApplyRun& run, const std::string& folder)
 {
     if (IsReparsePoint(folder)) return;
     WIN32_FIND_DATAA found;
@@ -89,14 +89,14 @@ void ScheduleTreeRemoval(const std::string& folder)
             if (name == "." || name == "..") continue;
             const std::string path = folder + "\\" + name;
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                ScheduleTreeRemoval(path);
+                ScheduleTreeRemoval(run, path);
             } else {
-                ScheduleDelete(path);
+                ScheduleDelete(run, path);
             }
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
-    ScheduleDelete(folder);
+    ScheduleDelete(run, folder);
 }
 
 // A restart request is honoured on the NT family only for a process that
@@ -180,76 +180,76 @@ bool MovesPendingIn(const std::string& folder)
     return false;
 }
 
-ResultCode DeferEntry(int folderIndex, EntryKind kind)
+ResultCode DeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
-    const std::string& name = State.Entry.Name;
+    const std::string& name = run.Entry.Name;
     switch (kind) {
     case EntryKind::PatchedFile:
     case EntryKind::AddedFile: {
         // No staged file: committed already, up to date, or skipped.
-        const std::string stagedPath = StagedPathOf(folderIndex, name);
+        const std::string stagedPath = StagedPathOf(run, folderIndex, name);
         if (!FileExists(stagedPath)) return ResultCode::Ok;
-        const std::string targetPath = TargetPathOf(name);
+        const std::string targetPath = TargetPathOf(run, name);
         // A file new to the folder has nothing to keep.
-        if (FilePresent(targetPath)) ScheduleBackupMove(folderIndex, targetPath, BackupPathOf(name));
+        if (FilePresent(targetPath)) ScheduleBackupMove(run, folderIndex, targetPath, BackupPathOf(run, name));
         // A move into a folder that does not exist fails at the restart and
         // the new file would never arrive: make its folder now, as the
         // commit pass does.
         MakeParentFolders(targetPath);
-        (void)ScheduleRename(stagedPath, targetPath);
+        (void)ScheduleRename(run, stagedPath, targetPath);
         return ResultCode::Ok;
     }
     case EntryKind::RemovedFile: {
         // Gone already when the commit pass got to it.
-        const std::string targetPath = TargetPathOf(name);
-        if (FilePresent(targetPath)) ScheduleBackupMove(folderIndex, targetPath, BackupPathOf(name));
+        const std::string targetPath = TargetPathOf(run, name);
+        if (FilePresent(targetPath)) ScheduleBackupMove(run, folderIndex, targetPath, BackupPathOf(run, name));
         return ResultCode::Ok;
     }
     default: return ResultCode::Ok;
     }
 }
 
-ResultCode PruneAtRestartEntry(int /*folderIndex*/, EntryKind kind)
+ResultCode PruneAtRestartEntry(ApplyRun& run, int /*folderIndex*/, EntryKind kind)
 {
     // A retired file still there is one whose move the restart makes.
-    const std::string targetPath = TargetPathOf(State.Entry.Name);
+    const std::string targetPath = TargetPathOf(run, run.Entry.Name);
     if (kind != EntryKind::RemovedFile || !FilePresent(targetPath)) return ResultCode::Ok;
-    const std::string& top = State.CurrentFolder;
+    const std::string& top = run.CurrentFolder;
     std::string folder = targetPath;
     for (size_t separator = LastSeparator(folder); separator != std::string::npos && separator > top.size();
          separator = LastSeparator(folder)) {
         folder.resize(separator);
-        ScheduleDelete(folder);
+        ScheduleDelete(run, folder);
     }
     return ResultCode::Ok;
 }
 
-void ScheduleScratchRemoval(const std::string& scratchFolder)
+void ScheduleScratchRemoval(ApplyRun& run, const std::string& scratchFolder)
 {
-    if (!scratchFolder.empty() && OnNtFamily()) ScheduleTreeRemoval(scratchFolder);
+    if (!scratchFolder.empty() && OnNtFamily()) ScheduleTreeRemoval(run, scratchFolder);
 }
 
-void ScheduleDelete(const std::string& path)
+void ScheduleDelete(ApplyRun& run, const std::string& path)
 {
-    if (OnNtFamily()) State.DelayedMoves.emplace_back("\\??\\" + FullPathOf(path), std::string());
+    if (OnNtFamily()) run.DelayedMoves.emplace_back("\\??\\" + FullPathOf(path), std::string());
 }
 
-ResultCode ScheduleRename(const std::string& source, const std::string& destination)
+ResultCode ScheduleRename(ApplyRun& run, const std::string& source, const std::string& destination)
 {
     if (OnNtFamily()) {
-        ScheduleDelayedMove(source, destination);
+        ScheduleDelayedMove(run, source, destination);
     } else {
-        ScheduleWininitRename(source, destination);
+        ScheduleWininitRename(run, source, destination);
     }
     return ResultCode::Ok;
 }
 
-void ScheduleDelayedMove(const std::string& source, const std::string& destination)
+void ScheduleDelayedMove(ApplyRun& run, const std::string& source, const std::string& destination)
 {
-    State.DelayedMoves.emplace_back("\\??\\" + FullPathOf(source), "\\??\\" + FullPathOf(destination));
+    run.DelayedMoves.emplace_back("\\??\\" + FullPathOf(source), "\\??\\" + FullPathOf(destination));
 }
 
-void ScheduleWininitRename(const std::string& source, const std::string& destination)
+void ScheduleWininitRename(ApplyRun& run, const std::string& source, const std::string& destination)
 {
     // WININIT runs before any current folder exists: both paths absolute.
     std::string absoluteSource = source;
@@ -270,13 +270,13 @@ void ScheduleWininitRename(const std::string& source, const std::string& destina
         absoluteDestination = shortFolder + "\\" + destination;
     }
     // A destination listed already keeps its place and takes the new source.
-    for (auto& [listed, from] : State.WininitRenames) {
+    for (auto& [listed, from] : run.WininitRenames) {
         if (_stricmp(listed.c_str(), absoluteDestination.c_str()) == 0) {
             from = shortSource;
             return;
         }
     }
-    State.WininitRenames.emplace_back(absoluteDestination, shortSource);
+    run.WininitRenames.emplace_back(absoluteDestination, shortSource);
 }
 
 namespace {
@@ -284,7 +284,7 @@ namespace {
 // Appends the gathered moves to PendingFileRenameOperations in one write.
 // The value is read and written as UTF-16, as the system keeps it, so that
 // the moves of other programs come through whatever their names.
-bool WriteDelayedMoves()
+bool WriteDelayedMoves(ApplyRun& run)
 {
     ScopedKey key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
@@ -309,7 +309,7 @@ bool WriteDelayedMoves()
     // zero goes, and comes back behind the new texts.
     if (!texts.empty() && texts.back() == L'\0') texts.pop_back();
     if (!texts.empty() && texts.back() != L'\0') texts.push_back(L'\0');
-    for (const auto& [source, destination] : State.DelayedMoves) {
+    for (const auto& [source, destination] : run.DelayedMoves) {
         for (const std::string& text : {source, destination}) {
             const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
             const size_t at = texts.size();
@@ -327,7 +327,7 @@ bool WriteDelayedMoves()
 
 // Merges the gathered lines into WININIT.INI's rename section and writes
 // the section in one write.
-bool WriteWininitRenames()
+bool WriteWininitRenames(ApplyRun& run)
 {
     std::vector<char> buffer(32 * 1024, '\0');
     DWORD length = 0;
@@ -343,7 +343,7 @@ bool WriteWininitRenames()
         const size_t equals = line.find('=');
         lines.emplace_back(line.substr(0, equals), equals == std::string::npos ? std::string() : line.substr(equals + 1));
     }
-    for (const auto& [destination, source] : State.WininitRenames) {
+    for (const auto& [destination, source] : run.WininitRenames) {
         const auto listed = std::find_if(lines.begin(), lines.end(), [&destination](const auto& line) {
             return _stricmp(line.first.c_str(), destination.c_str()) == 0;
         });
@@ -361,31 +361,31 @@ bool WriteWininitRenames()
 
 }  // namespace
 
-bool WriteScheduledMoves()
+bool WriteScheduledMoves(ApplyRun& run)
 {
     bool written = true;
-    if (!State.DelayedMoves.empty()) written = WriteDelayedMoves();
-    if (written && !State.WininitRenames.empty()) written = WriteWininitRenames();
-    State.DelayedMoves.clear();
-    State.WininitRenames.clear();
+    if (!run.DelayedMoves.empty()) written = WriteDelayedMoves(run);
+    if (written && !run.WininitRenames.empty()) written = WriteWininitRenames(run);
+    run.DelayedMoves.clear();
+    run.WininitRenames.clear();
     return written;
 }
 
-void DiscardScheduledMoves()
+void DiscardScheduledMoves(ApplyRun& run)
 {
-    State.DelayedMoves.clear();
-    State.WininitRenames.clear();
+    run.DelayedMoves.clear();
+    run.WininitRenames.clear();
 }
 
-ResultCode UndeferEntry(int folderIndex, EntryKind kind)
+ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile)
         return ResultCode::Ok;
     // An older copy that DeferEntry put aside, and whose name is still free.
-    const std::string keptPath = KeptCopyPathOf(folderIndex, State.Entry.Name);
-    const std::string backupPath = BackupPathOf(State.Entry.Name);
+    const std::string keptPath = KeptCopyPathOf(run, folderIndex, run.Entry.Name);
+    const std::string backupPath = BackupPathOf(run, run.Entry.Name);
     if (FilePresent(keptPath) && !FilePresent(backupPath) && MovePath(keptPath, backupPath))
-        RemoveEmptyParents(State.CurrentFolder, keptPath);
+        RemoveEmptyParents(run.CurrentFolder, keptPath);
     return ResultCode::Ok;
 }
 

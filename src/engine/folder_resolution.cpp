@@ -71,16 +71,16 @@ ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
 
 // Where the section after the one at sectionStart begins: right behind its
 // end-of-section record, found by walking it as every pass does.
-bool FindSectionEnd(int32_t sectionStart, int32_t& end)
+bool FindSectionEnd(ApplyRun& run, int32_t sectionStart, int32_t& end)
 {
-    SeekTo(State.PayloadFile, sectionStart);
+    SeekTo(run.Reader.File, sectionStart);
     std::string backupFolderName;
-    if (!ReadPayloadString(backupFolderName)) return false;
+    if (!ReadPayloadString(run.Reader, backupFolderName)) return false;
     uint8_t kind = 0;
     do {
-        if (!ReadEntryRecord(kind)) return false;
+        if (!ReadEntryRecord(run.Reader, run.Entry, kind)) return false;
     } while (kind != static_cast<uint8_t>(EntryKind::EndOfSection));
-    end = CurrentPosition(State.PayloadFile);
+    end = CurrentPosition(run.Reader.File);
     return true;
 }
 
@@ -101,7 +101,7 @@ std::string FolderOfPath(const std::string& path)
     return path.substr(0, last + 1);
 }
 
-ResultCode ResolveTargetFolders(std::string& folderToShow)
+ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow)
 {
     // Everything is resolved before anything is stored, so that a failure
     // leaves the table, the current folder and the field as they were.
@@ -110,30 +110,30 @@ ResultCode ResolveTargetFolders(std::string& folderToShow)
     int count = 0;
     int userFolder = -1;  // the first folder taken from the user's text
 
-    SeekTo(State.PayloadFile, State.FolderRecordsStart);
+    SeekTo(run.Reader.File, run.FolderRecordsStart);
     for (uint8_t flags = MoreFoldersFlag; (flags & MoreFoldersFlag) != 0; ++count) {
         if (count == MaxFolders) return ResultCode::DamagedPackage;
         FolderRecord record;
-        if (!ReadFolderRecord(record)) return ResultCode::DamagedPackage;
+        if (!ReadFolderRecord(run.Reader, record)) return ResultCode::DamagedPackage;
         flags = record.Flags;
         const ResultCode result = ResolveFolder(record, paths[count]);
         if (result != ResultCode::Ok) return result;
         if (record.Kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
     }
-    sectionStarts[0] = CurrentPosition(State.PayloadFile);
+    sectionStarts[0] = CurrentPosition(run.Reader.File);
     for (int i = 1; i < count; ++i) {
-        if (!FindSectionEnd(sectionStarts[i - 1], sectionStarts[i])) return ResultCode::BadEntryPointer;
+        if (!FindSectionEnd(run, sectionStarts[i - 1], sectionStarts[i])) return ResultCode::BadEntryPointer;
     }
 
     for (int i = 0; i < count; ++i) {
-        FolderSlot& folder = State.Folders[i];
+        FolderSlot& folder = run.Folders[i];
         // A scratch folder belongs to the folder it was made in.
         if (folder.TargetFolder != paths[i]) folder.ScratchFolder.clear();
         folder.TargetFolder = paths[i];
         folder.SectionStart = sectionStarts[i];
     }
-    State.LastFolderIndex = count - 1;
-    State.CurrentFolder = paths[count - 1];
+    run.LastFolderIndex = count - 1;
+    run.CurrentFolder = paths[count - 1];
     // The window's field is what the next Apply reads back as the user's
     // folder, so it shows that folder whenever the package has one.
     folderToShow = paths[userFolder >= 0 ? userFolder : 0];

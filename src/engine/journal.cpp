@@ -90,9 +90,9 @@ bool Append(const std::string& journalPath, std::string_view text)
 }
 
 // True when the item was written, or the folder has no journal.
-bool Record(int folderIndex, std::string_view what, const std::string& first, const std::string* second = nullptr)
+bool Record(const ApplyRun& run, int folderIndex, std::string_view what, const std::string& first, const std::string* second = nullptr)
 {
-    const std::string& journalPath = State.Folders[folderIndex].JournalPath;
+    const std::string& journalPath = run.Folders[folderIndex].JournalPath;
     if (journalPath.empty()) return true;
     std::string text(what);
     text += "\n" + first + "\n";
@@ -150,32 +150,23 @@ void RemoveTreeExcept(const std::string& folder, const std::string& keep)
     RemoveFolder(folder);
 }
 
-// The scratch folder being recovered and the moves its commit journaled,
-// for RecoverEntry, and the first step of the recovery that failed: 7 for a
-// move, the registry's code for a block.
-std::string recovering;
-const std::vector<std::pair<std::string, std::string>>* recoveringMoves = nullptr;
-// Set when a file in use was left to the next start.
-bool recoveryDeferred = false;
-ResultCode recoveryFailure = ResultCode::Ok;
-
-void NoteFailure(ResultCode code)
+void NoteFailure(ApplyRun& run, ResultCode code)
 {
-    if (recoveryFailure == ResultCode::Ok) recoveryFailure = code;
+    if (run.Recovery.Failure == ResultCode::Ok) run.Recovery.Failure = code;
 }
 
 // Whether the interrupted commit moved the file at from to to.
-bool CommitMoved(const std::string& from, const std::string& to)
+bool CommitMoved(const ApplyRun& run, const std::string& from, const std::string& to)
 {
-    return recoveringMoves != nullptr &&
-           std::find(recoveringMoves->begin(), recoveringMoves->end(), std::make_pair(from, to)) !=
-               recoveringMoves->end();
+    return run.Recovery.CommitMoves != nullptr &&
+           std::find(run.Recovery.CommitMoves->begin(), run.Recovery.CommitMoves->end(), std::make_pair(from, to)) !=
+               run.Recovery.CommitMoves->end();
 }
 
-void MoveInto(const std::string& from, const std::string& to)
+void MoveInto(ApplyRun& run, const std::string& from, const std::string& to)
 {
     MakeParentFolders(to);
-    if (!MovePath(from, to)) NoteFailure(ResultCode::FileInUse);
+    if (!MovePath(from, to)) NoteFailure(run, ResultCode::FileInUse);
 }
 
 // Finishes one entry of an interrupted commit the way the commit would have:
@@ -185,25 +176,25 @@ void MoveInto(const std::string& from, const std::string& to)
 // newer one took its place, and comes back where none did (a step that was
 // interrupted half-way). Of a rollback that was interrupted, a name it had
 // already freed gets its backup copy back.
-void RecoverEntry(int folderIndex, EntryKind kind)
+void RecoverEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
-    const CurrentEntry& entry = State.Entry;
-    const std::string target = TargetPathOf(entry.Name);
-    const std::string backup = BackupPathOf(entry.Name);
-    const std::string staged = recovering + "\\" + entry.Name;
-    const std::string kept = recovering + "\\" + KeptCopiesFolderName + "\\" + entry.Name;
+    const CurrentEntry& entry = run.Entry;
+    const std::string target = TargetPathOf(run, entry.Name);
+    const std::string backup = BackupPathOf(run, entry.Name);
+    const std::string staged = run.Recovery.ScratchFolder + "\\" + entry.Name;
+    const std::string kept = run.Recovery.ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + entry.Name;
     const bool isFile = kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile;
     const bool toRetire = kind == EntryKind::RemovedFile && FilePresent(target);
     bool placedNew = false;
     if ((isFile && FilePresent(staged) && FilePresent(target)) || toRetire) {
-        if (FilePresent(backup) && !FilePresent(kept)) MoveInto(backup, kept);
+        if (FilePresent(backup) && !FilePresent(kept)) MoveInto(run, backup, kept);
         MakeParentFolders(backup);
         if (!MovePath(target, backup)) {
             // In use: finished at the next start, as a run defers it. The
             // older copy stays aside until then, the backup name free.
-            (void)ScheduleRename(target, backup);
-            if (isFile) (void)ScheduleRename(staged, target);
-            recoveryDeferred = true;
+            (void)ScheduleRename(run, target, backup);
+            if (isFile) (void)ScheduleRename(run, staged, target);
+            run.Recovery.Deferred = true;
             return;
         }
     }
@@ -212,17 +203,17 @@ void RecoverEntry(int folderIndex, EntryKind kind)
     // backup copy where it is.
     if (isFile && !FilePresent(target)) {
         if (FilePresent(staged)) {
-            MoveInto(staged, target);
+            MoveInto(run, staged, target);
             placedNew = FilePresent(target);
-        } else if (FilePresent(backup) && CommitMoved(target, backup)) {
-            MoveInto(backup, target);
+        } else if (FilePresent(backup) && CommitMoved(run, target, backup)) {
+            MoveInto(run, backup, target);
         }
     }
     if (FilePresent(kept)) {
         if (FilePresent(backup)) {
             (void)DeleteForced(kept);
         } else {
-            MoveInto(kept, backup);
+            MoveInto(run, kept, backup);
         }
     }
     const uint32_t time = kind == EntryKind::PatchedFile ? entry.NewTime : entry.AddedTime;
@@ -231,7 +222,7 @@ void RecoverEntry(int folderIndex, EntryKind kind)
         if (file) SetDosTime(file.Get(), time);
     }
     if (isFile && placedNew) KeepSystemAttributes(backup, target);
-    if (kind == EntryKind::RemovedFile && !FilePresent(target)) RemoveEmptyParents(State.CurrentFolder, target);
+    if (kind == EntryKind::RemovedFile && !FilePresent(target)) RemoveEmptyParents(run.CurrentFolder, target);
     (void)folderIndex;
 }
 
@@ -250,38 +241,38 @@ struct ForwardCheck {
     ResultCode Registry = ResultCode::Ok;
 };
 
-ForwardCheck CheckForward(int folderIndex)
+ForwardCheck CheckForward(ApplyRun& run, int folderIndex)
 {
     ForwardCheck check;
-    const FolderSlot& folder = State.Folders[folderIndex];
-    SeekTo(State.PayloadFile, folder.SectionStart);
+    const FolderSlot& folder = run.Folders[folderIndex];
+    SeekTo(run.Reader.File, folder.SectionStart);
     std::string backupFolderName;
-    if (!ReadPayloadString(backupFolderName)) return check;  // the walk that moves refuses it too
+    if (!ReadPayloadString(run.Reader, backupFolderName)) return check;  // the walk that moves refuses it too
     const std::string& target = folder.TargetFolder;
     const std::string targetKey = ResolvedFolderKey(target);
     for (;;) {
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return check;
+        if (!ReadEntryRecord(run.Reader, run.Entry, kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return check;
         const auto entryKind = static_cast<EntryKind>(kind);
         if (entryKind == EntryKind::RegistryBlock) {
-            if (check.Registry == ResultCode::Ok) check.Registry = CheckRegistryBlock();
+            if (check.Registry == ResultCode::Ok) check.Registry = CheckRegistryBlock(run);
             continue;
         }
         if (entryKind != EntryKind::PatchedFile && entryKind != EntryKind::AddedFile &&
             entryKind != EntryKind::RemovedFile)
             continue;
-        if (!IsSafeRelativeName(State.Entry.Name)) return check;  // the walk that moves stops there
-        const std::string installed = target + "\\" + State.Entry.Name;
-        const std::string backup = target + "\\" + backupFolderName + "\\" + State.Entry.Name;
-        const std::string staged = recovering + "\\" + State.Entry.Name;
+        if (!IsSafeRelativeName(run.Entry.Name)) return check;  // the walk that moves stops there
+        const std::string installed = target + "\\" + run.Entry.Name;
+        const std::string backup = target + "\\" + backupFolderName + "\\" + run.Entry.Name;
+        const std::string staged = run.Recovery.ScratchFolder + "\\" + run.Entry.Name;
         for (const std::string& path : {installed, backup, staged}) {
             if (!ResolvesInside(path, targetKey)) check.LeadsOutside = true;
         }
         if (entryKind == EntryKind::RemovedFile || check.Damaged) continue;
         if (FilePresent(staged)) {
-            check.Damaged = !StagedFileIsIntact(staged, entryKind);
+            check.Damaged = !StagedFileIsIntact(run, staged, entryKind);
         } else {
-            check.Damaged = !FilePresent(installed) && CommitMoved(installed, backup) && !CommitMoved(staged, installed);
+            check.Damaged = !FilePresent(installed) && CommitMoved(run, installed, backup) && !CommitMoved(run, staged, installed);
         }
     }
 }
@@ -290,25 +281,25 @@ ForwardCheck CheckForward(int folderIndex)
 // (setting a value twice leaves it as once), or finishes every file entry.
 enum class SectionPart { Registry, Files };
 
-void RecoverSection(int folderIndex, SectionPart part)
+void RecoverSection(ApplyRun& run, int folderIndex, SectionPart part)
 {
-    const FolderSlot& folder = State.Folders[folderIndex];
-    SeekTo(State.PayloadFile, folder.SectionStart);
-    if (!ReadPayloadString(State.BackupFolderName) || !IsSafeRelativeName(State.BackupFolderName) ||
-        IsReservedBackupFolderName(State.BackupFolderName)) {
+    const FolderSlot& folder = run.Folders[folderIndex];
+    SeekTo(run.Reader.File, folder.SectionStart);
+    if (!ReadPayloadString(run.Reader, run.BackupFolderName) || !IsSafeRelativeName(run.BackupFolderName) ||
+        IsReservedBackupFolderName(run.BackupFolderName)) {
         return;
     }
-    State.CurrentFolder = folder.TargetFolder;
+    run.CurrentFolder = folder.TargetFolder;
     for (;;) {
         uint8_t kind = 0;
-        if (!ReadEntryRecord(kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return;
+        if (!ReadEntryRecord(run.Reader, run.Entry, kind) || kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return;
         const auto entryKind = static_cast<EntryKind>(kind);
         if (entryKind == EntryKind::RegistryBlock) {
-            if (part == SectionPart::Registry) NoteFailure(ApplyRegistryBlock(folderIndex, entryKind));
+            if (part == SectionPart::Registry) NoteFailure(run, ApplyRegistryBlock(run, folderIndex, entryKind));
             continue;
         }
-        if (IsReservedEntryName(State.Entry.Name, State.BackupFolderName)) return;
-        if (part == SectionPart::Files) RecoverEntry(folderIndex, entryKind);
+        if (IsReservedEntryName(run.Entry.Name, run.BackupFolderName)) return;
+        if (part == SectionPart::Files) RecoverEntry(run, folderIndex, entryKind);
     }
 }
 
@@ -328,36 +319,36 @@ bool IsInside(const std::string& path, const std::string& folder, const std::str
 // files between the same places, so the moves it got to are passed over.
 // As a rollback does, a new file for a name that had none goes back to the
 // scratch folder, which goes as a whole.
-void UndoCommit(const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target)
+void UndoCommit(ApplyRun& run, const std::vector<std::pair<std::string, std::string>>& moves, const std::string& target)
 {
     const std::string targetKey = ResolvedFolderKey(target);
     for (size_t i = moves.size(); i-- > 0;) {
         const auto& [from, to] = moves[i];
         if (!IsInside(from, target, targetKey) || !IsInside(to, target, targetKey)) continue;
         if (!FilePresent(to) || FilePresent(from)) continue;
-        MoveInto(to, from);
+        MoveInto(run, to, from);
     }
 }
 
 // What the journal names as its package: the header and the payload's
 // length, enough to tell one upgrade from another.
-std::string PackageIdentity()
+std::string PackageIdentity(const ApplyRun& run)
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string text = "PACKAGE ";
-    for (const uint8_t byte : State.Header.Bytes) {
+    for (const uint8_t byte : run.Header.Bytes) {
         text += Hex[byte >> 4];
         text += Hex[byte & 15];
     }
-    return text + " " + std::to_string(FileLength(State.PayloadFile)) + "\n";
+    return text + " " + std::to_string(FileLength(run.Reader.File)) + "\n";
 }
 
 }  // namespace
 
-ResultCode BeginJournals()
+ResultCode BeginJournals(ApplyRun& run)
 {
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        FolderSlot& folder = State.Folders[i];
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        FolderSlot& folder = run.Folders[i];
         if (folder.ScratchFolder.empty()) {
             const ResultCode made = CreateScratchFolder(folder.TargetFolder, folder.ScratchFolder);
             if (made != ResultCode::Ok) return made;
@@ -370,7 +361,7 @@ ResultCode BeginJournals()
         ScopedFile file(CreateNew(path));
         if (!file) return ResultCode::ScratchFolderDenied;
         folder.JournalPath = path;  // EndJournals removes it, whole or not
-        const std::string head = std::string(JournalHead) + PackageIdentity();
+        const std::string head = std::string(JournalHead) + PackageIdentity(run);
         const bool written =
             WriteBytes(file.Get(), head.data(), static_cast<int32_t>(head.size())) && FlushFile(file.Get());
         if (!written) return ResultCode::DiskFull;
@@ -380,41 +371,41 @@ ResultCode BeginJournals()
 
 namespace {
 
-bool MarkJournals(std::string_view item)
+bool MarkJournals(const ApplyRun& run, std::string_view item)
 {
     const std::string line = std::string(item) + "\n";
     bool all = true;
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        if (!State.Folders[i].JournalPath.empty()) all = Append(State.Folders[i].JournalPath, line) && all;
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        if (!run.Folders[i].JournalPath.empty()) all = Append(run.Folders[i].JournalPath, line) && all;
     }
     return all;
 }
 
 }  // namespace
 
-ResultCode MarkJournalsCommitted()
+ResultCode MarkJournalsCommitted(const ApplyRun& run)
 {
-    if (MarkJournals(CommitItem)) return ResultCode::Ok;
+    if (MarkJournals(run, CommitItem)) return ResultCode::Ok;
     // A folder whose journal took the mark would be finished forward after
     // a kill, the others undone: the mark is taken back where it stands.
-    (void)MarkJournals(RollbackItem);
+    (void)MarkJournals(run, RollbackItem);
     return ResultCode::DiskFull;
 }
 
-void MarkJournalsRollingBack()
+void MarkJournalsRollingBack(const ApplyRun& run)
 {
-    MarkJournals(RollbackItem);
+    MarkJournals(run, RollbackItem);
 }
 
-void MarkJournalsRolledBack()
+void MarkJournalsRolledBack(const ApplyRun& run)
 {
-    MarkJournals(RolledBackItem);
+    MarkJournals(run, RolledBackItem);
 }
 
-void EndJournals()
+void EndJournals(ApplyRun& run)
 {
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        FolderSlot& folder = State.Folders[i];
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        FolderSlot& folder = run.Folders[i];
         if (folder.JournalPath.empty()) continue;
         (void)DeleteForced(folder.JournalPath);
         folder.JournalPath.clear();
@@ -425,46 +416,46 @@ void EndJournals()
     }
 }
 
-void JournalMove(int folderIndex, const std::string& from, const std::string& to)
+void JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
 {
-    (void)Record(folderIndex, MoveItem, from, &to);
+    (void)Record(run, folderIndex, MoveItem, from, &to);
 }
 
-void JournalDelete(int folderIndex, const std::string& path)
+void JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path)
 {
-    (void)Record(folderIndex, DeleteItem, path);
+    (void)Record(run, folderIndex, DeleteItem, path);
 }
 
-void JournalPrune(int folderIndex, const std::string& folder)
+void JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder)
 {
-    (void)Record(folderIndex, PruneItem, folder);
+    (void)Record(run, folderIndex, PruneItem, folder);
 }
 
-bool JournalValue(int folderIndex, const std::string& formerValue)
+bool JournalValue(const ApplyRun& run, int folderIndex, const std::string& formerValue)
 {
-    return Record(folderIndex, ValueItem, formerValue);
+    return Record(run, folderIndex, ValueItem, formerValue);
 }
 
-void RestoreJournaledValues()
+void RestoreJournaledValues(const ApplyRun& run)
 {
-    for (int i = State.LastFolderIndex; i >= 0; --i) {
-        const std::string& journalPath = State.Folders[i].JournalPath;
+    for (int i = run.LastFolderIndex; i >= 0; --i) {
+        const std::string& journalPath = run.Folders[i].JournalPath;
         if (!journalPath.empty()) RestoreValues(ParseJournal(ReadJournal(journalPath)).FormerValues);
     }
 }
 
-Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
+Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy)
 {
     blockedBy = ResultCode::Ok;
     Recovery outcome = Recovery::None;
     const auto note = [&outcome](Recovery what) { outcome = std::max(outcome, what); };
-    for (int i = 0; i <= State.LastFolderIndex; ++i) {
-        const std::string target = State.Folders[i].TargetFolder;
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        const std::string target = run.Folders[i].TargetFolder;
         for (const std::string& name : Children(target, "PATCH*.TMP", true)) {
             if (!IsScratchFolderName(name)) continue;
             const std::string scratch = target + "\\" + name;
             const std::string journalPath = JournalPathIn(scratch);
-            if (scratch == State.Folders[i].ScratchFolder) continue;
+            if (scratch == run.Folders[i].ScratchFolder) continue;
             // A scratch folder that is a link is not one of ours.
             if (IsReparsePoint(scratch)) continue;
             if (!FilePresent(journalPath)) {
@@ -478,10 +469,10 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
             const std::string text = ReadJournal(journalPath);
             // Another package's run cannot be finished with this one's
             // entries: its folder is left as it is.
-            if (text.find(PackageIdentity()) == std::string::npos && text.size() > JournalHead.size()) continue;
+            if (text.find(PackageIdentity(run)) == std::string::npos && text.size() > JournalHead.size()) continue;
             const JournalRead read = ParseJournal(text);
-            recoveryFailure = ResultCode::Ok;
-            recoveryDeferred = false;
+            run.Recovery.Failure = ResultCode::Ok;
+            run.Recovery.Deferred = false;
             ResultCode message = ResultCode::RecoveredBack;
             Recovery done = Recovery::Undone;
             if (read.RollingBack) {
@@ -489,66 +480,66 @@ Recovery RecoverInterruptedRuns(ResultCode& blockedBy)
                 // (undoing a commit checks each move itself); this run then
                 // upgrades from the old version.
                 if (!read.RolledBack) {
-                    UndoCommit(read.CommitMoves, target);
+                    UndoCommit(run, read.CommitMoves, target);
                     RestoreValues(read.FormerValues);
                 }
                 message = ResultCode::RecoveredRollback;
             } else if (read.Committed) {
-                recovering = scratch;
-                recoveringMoves = &read.CommitMoves;
-                const ForwardCheck check = CheckForward(i);
+                run.Recovery.ScratchFolder = scratch;
+                run.Recovery.CommitMoves = &read.CommitMoves;
+                const ForwardCheck check = CheckForward(run, i);
                 if (check.LeadsOutside) {
                     // A link put where the run's files go: nothing moves
                     // until it is gone, and the journal stays.
-                    NoteFailure(ResultCode::LinkLeadsOutside);
+                    NoteFailure(run, ResultCode::LinkLeadsOutside);
                 } else if (!check.Damaged && check.Registry == ResultCode::Ok) {
                     // The registry first: a block that fails all the same
                     // (a value an earlier block changed) has the run go back
                     // before any file moves. The values it sets are
                     // journaled with the run's, so that going back, now or
                     // later, restores them.
-                    State.Folders[i].JournalPath = journalPath;
-                    RecoverSection(i, SectionPart::Registry);
-                    State.Folders[i].JournalPath.clear();
-                    if (recoveryFailure == ResultCode::Ok) {
-                        RecoverSection(i, SectionPart::Files);
+                    run.Folders[i].JournalPath = journalPath;
+                    RecoverSection(run, i, SectionPart::Registry);
+                    run.Folders[i].JournalPath.clear();
+                    if (run.Recovery.Failure == ResultCode::Ok) {
+                        RecoverSection(run, i, SectionPart::Files);
                         message = ResultCode::RecoveredForward;
                         done = Recovery::Finished;
                     } else {
-                        recoveryFailure = ResultCode::Ok;
-                        UndoCommit(read.CommitMoves, target);
+                        run.Recovery.Failure = ResultCode::Ok;
+                        UndoCommit(run, read.CommitMoves, target);
                         RestoreValues(ParseJournal(ReadJournal(journalPath)).FormerValues);
                         message = ResultCode::RecoveredRollback;
                     }
                 } else {
                     // Going back as a rollback would; this run then builds
                     // every file again (and stops where the registry does).
-                    UndoCommit(read.CommitMoves, target);
+                    UndoCommit(run, read.CommitMoves, target);
                     RestoreValues(read.FormerValues);
                     message = check.Damaged ? ResultCode::RecoveredFromDamage : ResultCode::RecoveredRollback;
                 }
-                recovering.clear();
-                recoveringMoves = nullptr;
+                run.Recovery.ScratchFolder.clear();
+                run.Recovery.CommitMoves = nullptr;
             }
-            if (recoveryDeferred && recoveryFailure == ResultCode::Ok) {
+            if (run.Recovery.Deferred && run.Recovery.Failure == ResultCode::Ok) {
                 // The staged files are the sources of the moves at the next
                 // start and stay; what is left of the folder goes at the
                 // restart. The journal ends once the moves are written, so
                 // that no later run takes the staged files away from them.
-                ScheduleScratchRemoval(scratch);
-                if (WriteScheduledMoves()) {
+                ScheduleScratchRemoval(run, scratch);
+                if (WriteScheduledMoves(run)) {
                     (void)DeleteForced(journalPath);
                     note(Recovery::Deferred);
                     continue;
                 }
-                NoteFailure(ResultCode::RegistryDenied);
+                NoteFailure(run, ResultCode::RegistryDenied);
             }
-            DiscardScheduledMoves();
-            if (recoveryFailure != ResultCode::Ok) {
+            DiscardScheduledMoves(run);
+            if (run.Recovery.Failure != ResultCode::Ok) {
                 // A file that cannot move now (in use, most likely), or a
                 // registry value that cannot be set: the journal stays, and
                 // a later run takes it up again.
-                if (blockedBy == ResultCode::Ok) blockedBy = recoveryFailure;
+                if (blockedBy == ResultCode::Ok) blockedBy = run.Recovery.Failure;
                 note(Recovery::Blocked);
                 continue;
             }

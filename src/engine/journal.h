@@ -23,32 +23,33 @@
 #include <string_view>
 
 #include "base/result_code.h"
+#include "engine/apply_run.h"
 
 // Makes the scratch folder of every resolved folder that has none yet and
 // begins its journal there. Results: 0, 11 when a scratch folder or a
 // journal cannot be made, 38 when a journal cannot be written.
-[[nodiscard]] ResultCode BeginJournals();
+[[nodiscard]] ResultCode BeginJournals(ApplyRun& run);
 // Records in every open journal that the check pass has succeeded: 0, or 38
 // when a journal did not take it (the run must then not commit). Then, that
 // the rollback begins, and that it has ended.
-[[nodiscard]] ResultCode MarkJournalsCommitted();
-void MarkJournalsRollingBack();
-void MarkJournalsRolledBack();
+[[nodiscard]] ResultCode MarkJournalsCommitted(const ApplyRun& run);
+void MarkJournalsRollingBack(const ApplyRun& run);
+void MarkJournalsRolledBack(const ApplyRun& run);
 // Deletes every open journal; a scratch folder that the run staged files in
 // goes too once empty.
-void EndJournals();
+void EndJournals(ApplyRun& run);
 
 // Steps of the folder's run, recorded before they are taken; nothing when
 // the folder has no open journal.
-void JournalMove(int folderIndex, const std::string& from, const std::string& to);
-void JournalDelete(int folderIndex, const std::string& path);
-void JournalPrune(int folderIndex, const std::string& folder);
+void JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
+void JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path);
+void JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder);
 // Records what a registry value held before it is set; true when the
 // journal took it or the folder has none.
-[[nodiscard]] bool JournalValue(int folderIndex, const std::string& formerValue);
+[[nodiscard]] bool JournalValue(const ApplyRun& run, int folderIndex, const std::string& formerValue);
 // Puts back every registry value the run set, from the open journals, the
 // last set first: the rollback's last step.
-void RestoreJournaledValues();
+void RestoreJournaledValues(const ApplyRun& run);
 
 // What the recovery of interrupted runs came to, least to most pressing.
 enum class Recovery {
@@ -68,4 +69,4 @@ enum class Recovery {
 // to the next start as a run defers it (Deferred: the caller offers the
 // restart). When one cannot be finished, blockedBy takes the code of the
 // first step that failed (7, or the registry block's code).
-[[nodiscard]] Recovery RecoverInterruptedRuns(ResultCode& blockedBy);
+[[nodiscard]] Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy);

@@ -169,7 +169,7 @@ FormerValue ReadFormerValue(const CurrentKey& current, const std::string& valueN
     return value;
 }
 
-ResultCode CarryOut(int folderIndex, const RegistryCommand& command, CurrentKey& current)
+ResultCode CarryOut(ApplyRun& run, int folderIndex, const RegistryCommand& command, CurrentKey& current)
 {
     if (command.Code == RegistryCommandCode::OpenKey) {
         ScopedKey opened;
@@ -181,7 +181,7 @@ ResultCode CarryOut(int folderIndex, const RegistryCommand& command, CurrentKey&
     }
     // A value whose former state the journal does not hold could not be put
     // back: it is not set.
-    if (!JournalValue(folderIndex, EncodeFormerValue(ReadFormerValue(current, command.ValueName)))) {
+    if (!JournalValue(run, folderIndex, EncodeFormerValue(ReadFormerValue(current, command.ValueName)))) {
         return ResultCode::DiskFull;
     }
     if (!BeforeStateChange() || RegSetValueExA(current.Key.Get(), command.ValueName.c_str(), 0, command.Type,
@@ -214,14 +214,14 @@ ResultCode ProbeCommand(const RegistryCommand& command, CurrentKey& current, boo
 // The commands must end exactly where the block's Length says: otherwise
 // the walk of the section and this one disagree about where records begin,
 // and padding, or the next record, would be taken for commands.
-ResultCode RunRegistryBlock(int folderIndex, BlockWalk walk)
+ResultCode RunRegistryBlock(ApplyRun& run, int folderIndex, BlockWalk walk)
 {
     // The reader has checked that the block lies within the payload.
-    const int32_t blockEnd = State.Entry.BodyStart + State.Entry.BodyLength;
-    SeekTo(State.PayloadFile, State.Entry.BodyStart);
+    const int32_t blockEnd = run.Entry.BodyStart + run.Entry.BodyLength;
+    SeekTo(run.Reader.File, run.Entry.BodyStart);
 
     RegistryHeader header;
-    if (!ReadRegistryHeader(header)) return ResultCode::DamagedPackage;
+    if (!ReadRegistryHeader(run.Reader, header)) return ResultCode::DamagedPackage;
     // Until the first command that opens a key, the header's key is current.
     CurrentKey current{.RootKey = header.RootKey, .SubKey = header.SubKey};
     bool writable = false;
@@ -231,33 +231,33 @@ ResultCode RunRegistryBlock(int folderIndex, BlockWalk walk)
     }
     RegistryCommand command;
     for (;;) {
-        switch (ReadRegistryCommand(blockEnd, command)) {
+        switch (ReadRegistryCommand(run.Reader, blockEnd, command)) {
         case RegistryStep::End: return ResultCode::Ok;
         case RegistryStep::Damaged: return ResultCode::DamagedPackage;
         case RegistryStep::Command: break;
         }
         ResultCode result = ResultCode::Ok;
         if (walk == BlockWalk::Probe) result = ProbeCommand(command, current, writable);
-        if (walk == BlockWalk::Apply) result = CarryOut(folderIndex, command, current);
+        if (walk == BlockWalk::Apply) result = CarryOut(run, folderIndex, command, current);
         if (result != ResultCode::Ok) return result;
     }
 }
 
 }  // namespace
 
-ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind)
+ResultCode ApplyRegistryBlock(ApplyRun& run, int folderIndex, EntryKind kind)
 {
     if (kind != EntryKind::RegistryBlock) return ResultCode::Ok;
-    return RunRegistryBlock(folderIndex, BlockWalk::Apply);
+    return RunRegistryBlock(run, folderIndex, BlockWalk::Apply);
 }
 
-ResultCode CheckRegistryBlock()
+ResultCode CheckRegistryBlock(ApplyRun& run)
 {
     // Damage first: a damaged block is the package's fault, whatever the
     // registry holds.
-    ResultCode result = RunRegistryBlock(0, BlockWalk::Read);
-    if (result == ResultCode::Ok) result = RunRegistryBlock(0, BlockWalk::Probe);
-    SeekTo(State.PayloadFile, State.Entry.BodyStart + State.Entry.BodyLength);
+    ResultCode result = RunRegistryBlock(run, 0, BlockWalk::Read);
+    if (result == ResultCode::Ok) result = RunRegistryBlock(run, 0, BlockWalk::Probe);
+    SeekTo(run.Reader.File, run.Entry.BodyStart + run.Entry.BodyLength);
     return result;
 }
 

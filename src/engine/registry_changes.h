@@ -10,8 +10,9 @@
 #include "base/result_code.h"
 #include "package/entry_reader.h"
 #include "package/registry_format.h"
+#include "engine/apply_run.h"
 
-// Kind 5: reads the block at State.Entry.BodyStart and applies it, leaving
+// Kind 5: reads the block at run.Entry.BodyStart and applies it, leaving
 // the payload position behind its command 0. Before each value is set, what
 // it held (or that it was not there) goes into folder folderIndex's journal,
 // when it has one. Every key it opens is closed when it returns. Results:
@@ -20,7 +21,7 @@
 // cannot be journaled: it is not set); 40 (the header's value is missing or
 // empty); 41 (a key cannot be opened for all access, or a value cannot be
 // set). Other kinds: 0 at once.
-[[nodiscard]] ResultCode ApplyRegistryBlock(int folderIndex, EntryKind kind);
+[[nodiscard]] ResultCode ApplyRegistryBlock(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // For the check pass, and before an interrupted run is finished forward:
 // walks the current registry block as the registry pass would, setting no
@@ -28,7 +29,7 @@
 // installed value that is missing (40), or a key that cannot be opened for
 // all access (41) stops the run before anything changes. Leaves the payload
 // position at the end of the block. Results: 0, 1, 40, 41.
-[[nodiscard]] ResultCode CheckRegistryBlock();
+[[nodiscard]] ResultCode CheckRegistryBlock(ApplyRun& run);
 
 // Puts a value back as the journal's record of it says (set before the
 // block set it, or deleted when it was not there). False when the record

@@ -159,8 +159,9 @@ std::string ExpandTemplate(std::string_view text)
         switch (letter) {
         case 'n': out += '\r'; break;
         case 'p': AppendValue(out, State.PackagePath); break;
-        case 'm': AppendValue(out, State.Entry.Name); break;
-        case 's': AppendValue(out, State.CurrentFolder); break;
+        // Between runs the run's names are empty.
+        case 'm': AppendValue(out, State.RunEntryName ? *State.RunEntryName : std::string_view()); break;
+        case 's': AppendValue(out, State.RunFolder ? *State.RunFolder : std::string_view()); break;
         default: out += '%'; continue;
         }
         ++i;

@@ -1,4 +1,4 @@
-// The entry reader: one record of a folder section into State.Entry, with
+// The entry reader: one record of a folder section into the caller's entry, with
 // the record's bulk data (delta streams, added content, registry body)
 // skipped and its position noted for the action that needs it. The layout
 // is in package/entry_format.h.
@@ -6,10 +6,9 @@
 
 #include <array>
 
-#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/entry_format.h"
-#include "package/loader.h"
+#include "package/payload_reader.h"
 #include "support/text.h"
 
 namespace {
@@ -19,10 +18,10 @@ int32_t Signed32(const uint8_t* bytes)
     return static_cast<int32_t>(Container::LoadLe32(bytes));
 }
 
-bool ReadWindowPair(ExcludedWindow& window)
+bool ReadWindowPair(PayloadReader& reader, ExcludedWindow& window)
 {
     std::array<uint8_t, WindowPairSize> bytes;
-    if (!ReadPayloadBytes(bytes.data(), WindowPairSize)) return false;
+    if (!ReadPayloadBytes(reader, bytes.data(), WindowPairSize)) return false;
     window.Start = Signed32(&bytes[0]);
     window.Length = Signed32(&bytes[4]);
     return true;
@@ -31,29 +30,28 @@ bool ReadWindowPair(ExcludedWindow& window)
 // Moves the payload position past bulk data of the given length. A negative
 // length, or one that runs past the end of the payload, means the section is
 // damaged: the next record would be read from the wrong place.
-bool SkipBulk(int64_t length)
+bool SkipBulk(PayloadReader& reader, int64_t length)
 {
-    const int32_t here = CurrentPosition(State.PayloadFile);
-    const int32_t end = FileLength(State.PayloadFile);
+    const int32_t here = PayloadPosition(reader);
+    const int32_t end = PayloadLength(reader);
     if (length < 0 || here < 0 || end < 0 || length > end - here) return false;
     const int32_t next = static_cast<int32_t>(here + length);
-    return SeekTo(State.PayloadFile, next) == next;
+    return SeekPayload(reader, next);
 }
 
-bool ReadName(std::string& name)
+bool ReadName(PayloadReader& reader, std::string& name)
 {
-    return ReadPayloadString(name) && IsSafeRelativeName(name);
+    return ReadPayloadString(reader, name) && IsSafeRelativeName(name);
 }
 
-bool ReadVariant(SourceVariant& variant, bool hasWindows)
+bool ReadVariant(PayloadReader& reader, const std::string& entryName, SourceVariant& variant, bool hasWindows)
 {
-    const std::string& entryName = State.Entry.Name;
-    if (!ReadPayloadString(variant.SourceName)) return false;
+    if (!ReadPayloadString(reader, variant.SourceName)) return false;
     if (variant.SourceName.empty()) variant.SourceName = entryName;
     if (!IsSafeRelativeName(variant.SourceName)) return false;
 
     std::array<uint8_t, VariantRecord::Size> record;
-    if (!ReadPayloadBytes(record.data(), VariantRecord::Size)) return false;
+    if (!ReadPayloadBytes(reader, record.data(), VariantRecord::Size)) return false;
     variant.SourceCrc = Container::LoadLe32(&record[VariantRecord::SourceCrc]);
     variant.SourceSize = Signed32(&record[VariantRecord::SourceSize]);
     int64_t streamsLength = 0;
@@ -67,16 +65,15 @@ bool ReadVariant(SourceVariant& variant, bool hasWindows)
     variant.RunPieceSize = record[VariantRecord::RunPieceSize];
 
     variant.Window = {};
-    if (hasWindows && !ReadWindowPair(variant.Window)) return false;
-    variant.StreamStart = CurrentPosition(State.PayloadFile);
-    return SkipBulk(streamsLength);
+    if (hasWindows && !ReadWindowPair(reader, variant.Window)) return false;
+    variant.StreamStart = PayloadPosition(reader);
+    return SkipBulk(reader, streamsLength);
 }
 
-bool ReadPatchedFile()
+bool ReadPatchedFile(PayloadReader& reader, CurrentEntry& entry)
 {
-    CurrentEntry& entry = State.Entry;
     std::array<uint8_t, PatchedFixed::Size> fixed;
-    if (!ReadPayloadBytes(fixed.data(), PatchedFixed::Size)) return false;
+    if (!ReadPayloadBytes(reader, fixed.data(), PatchedFixed::Size)) return false;
     entry.NewCrc = Container::LoadLe32(&fixed[PatchedFixed::NewCrc]);
     entry.NewSize = Signed32(&fixed[PatchedFixed::NewSize]);
     entry.NewTime = Container::LoadLe32(&fixed[PatchedFixed::NewTime]);
@@ -88,53 +85,52 @@ bool ReadPatchedFile()
 
     const bool hasWindows = (entry.EntryFlags & HasWindowsFlag) != 0;
     entry.Window = {};
-    if (hasWindows && !ReadWindowPair(entry.Window)) return false;
+    if (hasWindows && !ReadWindowPair(reader, entry.Window)) return false;
     entry.Optional = (entry.EntryFlags & OptionalFlag) != 0;
-    if (!ReadName(entry.Name)) return false;
+    if (!ReadName(reader, entry.Name)) return false;
 
     for (int i = 0; i < entry.VariantCount; ++i) {
-        if (!ReadVariant(entry.Variants[i], hasWindows)) return false;
+        if (!ReadVariant(reader, entry.Name, entry.Variants[i], hasWindows)) return false;
     }
     return true;
 }
 
-bool ReadAddedFile()
+bool ReadAddedFile(PayloadReader& reader, CurrentEntry& entry)
 {
-    CurrentEntry& entry = State.Entry;
-    if (!ReadName(entry.Name)) return false;
+    if (!ReadName(reader, entry.Name)) return false;
     std::array<uint8_t, AddedFixed::Size> fixed;
-    if (!ReadPayloadBytes(fixed.data(), AddedFixed::Size)) return false;
+    if (!ReadPayloadBytes(reader, fixed.data(), AddedFixed::Size)) return false;
     entry.AddedSize = Signed32(&fixed[AddedFixed::AddedSize]);
     entry.AddedTime = Container::LoadLe32(&fixed[AddedFixed::AddedTime]);
-    entry.BodyStart = CurrentPosition(State.PayloadFile);
-    return SkipBulk(entry.AddedSize);
+    entry.BodyStart = PayloadPosition(reader);
+    return SkipBulk(reader, entry.AddedSize);
 }
 
-bool ReadRegistryBlock()
+bool ReadRegistryBlock(PayloadReader& reader, CurrentEntry& entry)
 {
     std::array<uint8_t, BlockLengthSize> length;
-    if (!ReadPayloadBytes(length.data(), BlockLengthSize)) return false;
-    State.Entry.BodyStart = CurrentPosition(State.PayloadFile);
-    State.Entry.BodyLength = Signed32(length.data());
-    return SkipBulk(State.Entry.BodyLength);
+    if (!ReadPayloadBytes(reader, length.data(), BlockLengthSize)) return false;
+    entry.BodyStart = PayloadPosition(reader);
+    entry.BodyLength = Signed32(length.data());
+    return SkipBulk(reader, entry.BodyLength);
 }
 
 }  // namespace
 
-bool ReadEntryRecord(uint8_t& kind)
+bool ReadEntryRecord(PayloadReader& reader, CurrentEntry& entry, uint8_t& kind)
 {
-    if (!ReadPayloadBytes(&kind, 1)) return false;
+    if (!ReadPayloadBytes(reader, &kind, 1)) return false;
     switch (static_cast<EntryKind>(kind)) {
     case EntryKind::EndOfSection:
         return true;
     case EntryKind::PatchedFile:
-        return ReadPatchedFile();
+        return ReadPatchedFile(reader, entry);
     case EntryKind::AddedFile:
-        return ReadAddedFile();
+        return ReadAddedFile(reader, entry);
     case EntryKind::RemovedFile:
-        return ReadName(State.Entry.Name);
+        return ReadName(reader, entry.Name);
     case EntryKind::RegistryBlock:
-        return ReadRegistryBlock();
+        return ReadRegistryBlock(reader, entry);
     }
     return false;  // kinds 4 and 6 to 255
 }

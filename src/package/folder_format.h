@@ -27,3 +27,6 @@ enum class FolderKind : uint8_t {
 
 inline constexpr uint8_t MoreFoldersFlag = 0x02;
 inline constexpr int32_t FolderRecordHeadSize = 2;  // kind and flags
+
+// At most this many folder records: the applier's folder table size.
+inline constexpr int MaxFolders = 20;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "package/folder_format.h"
+#include "package/payload_reader.h"
 
 struct FolderRecord {
     FolderKind Kind = FolderKind::UserFolder;
@@ -19,4 +20,4 @@ struct FolderRecord {
 
 // Reads one folder record at the payload's position. False when it does
 // not read or its kind is not one this format knows.
-[[nodiscard]] bool ReadFolderRecord(FolderRecord& record);
+[[nodiscard]] bool ReadFolderRecord(PayloadReader& reader, FolderRecord& record);

@@ -1,6 +1,5 @@
-// Finds the package at the end of the program's own file, extracts its
-// payload into the PayloadFile and reads the two text blocks; also the two
-// reads through which every later step takes data from the payload.
+// Finds the package at the end of a file, extracts its payload into the
+// payload file and reads the two text blocks.
 #include "package/loader.h"
 
 #include <zlib.h>
@@ -9,16 +8,12 @@
 #include <array>
 #include <utility>
 
-#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/package_extent.h"
 #include "package/payload_extraction.h"
-#include "support/text.h"
-
+#include "package/payload_reader.h"
 
 namespace {
-
-constexpr int32_t ShortStringBufferSize = 256;
 
 // Closes a file this module opened, on every way out.
 class OwnedFile {
@@ -131,32 +126,33 @@ ResultCode Inflate(FileHandle package, int32_t areaLength, FileHandle payload)
     return ended ? ResultCode::Ok : ResultCode::DamagedPackage;
 }
 
-// Reads both text blocks from the PayloadFile's start; keeps the description
-// and where the folder record begins.
-ResultCode ReadTextBlocks()
+// Reads both text blocks from the payload file's start; keeps the
+// description and where the folder records begin.
+ResultCode ReadTextBlocks(LoadedPackage& package)
 {
-    const int32_t length1 = State.Header.TextLength1();
-    const int32_t length2 = State.Header.TextLength2();
+    const int32_t length1 = package.Header.TextLength1();
+    const int32_t length2 = package.Header.TextLength2();
     // No valid package has longer blocks, and they would not fit the buffers.
     if (length1 > Container::MaxTextBlock1 || length2 > Container::MaxTextBlock2)
         return ResultCode::NotAPackage;
 
     std::array<uint8_t, Container::MaxTextBlock1> text1;
     std::array<char, Container::MaxTextBlock2> text2;
-    if (!ReadPayloadBytes(text1.data(), length1) || !ReadPayloadBytes(text2.data(), length2))
+    PayloadReader reader = package.Reader();
+    if (!ReadPayloadBytes(reader, text1.data(), length1) || !ReadPayloadBytes(reader, text2.data(), length2))
         return ResultCode::NotAPackage;
-    State.FolderRecordsStart = CurrentPosition(State.PayloadFile);
+    package.FolderRecordsStart = PayloadPosition(reader);
 
     // The description pane breaks lines at 0x01, and a zero byte would end
     // the text early.
     std::replace(text2.begin(), text2.begin() + length2, '\0', '\x01');
-    State.Description.assign(text2.data(), static_cast<size_t>(length2));
+    package.Description.assign(text2.data(), static_cast<size_t>(length2));
     return ResultCode::Ok;
 }
 
 }  // namespace
 
-ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed)
+ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed, ScopedFile& payloadFile)
 {
     OwnedFile payload(CreateTempFile());
     if (payload.Get() == NoFile) return ResultCode::TempSpaceFull;
@@ -165,13 +161,14 @@ ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compresse
                                          : CopyStored(package, areaLength, payload.Get());
     if (result != ResultCode::Ok) return result;  // the half-made file goes with its handle
     SeekTo(payload.Get(), 0);
-    State.PayloadFile = payload.Release();
+    payloadFile.Reset(payload.Release());
     return ResultCode::Ok;
 }
 
-ResultCode LoadPackage()
+ResultCode LoadPackage(const std::string& path, LoadedPackage& loaded)
 {
-    OwnedFile package(OpenReadOnly(State.PackagePath));
+    loaded = LoadedPackage{};
+    OwnedFile package(OpenReadOnly(path));
     if (package.Get() == NoFile) return ResultCode::CannotOpenPackage;
 
     // A signed file carries its certificate table behind the package.
@@ -192,43 +189,15 @@ ResultCode LoadPackage()
         return ResultCode::UnreadablePackage;
 
     SeekTo(package.Get(), size - static_cast<int32_t>(distance));
-    if (!ReadWhole(package.Get(), State.Header.Bytes.data(), Container::HeaderSize))
+    if (!ReadWhole(package.Get(), loaded.Header.Bytes.data(), Container::HeaderSize))
         return ResultCode::UnreadablePackage;
 
     const int32_t areaLength = static_cast<int32_t>(distance) - Container::MinDistance;
-    const ResultCode extracted = ExtractPayload(package.Get(), areaLength, State.Header.Compressed());
+    const ResultCode extracted = ExtractPayload(package.Get(), areaLength, loaded.Header.Compressed(), loaded.Payload);
     if (extracted != ResultCode::Ok) return extracted;
 
-    const ResultCode texts = ReadTextBlocks();
-    if (texts != ResultCode::Ok) {
-        // Nothing will read a payload without its texts; drop it now.
-        CloseFile(State.PayloadFile);
-        State.PayloadFile = NoFile;
-    }
+    const ResultCode texts = ReadTextBlocks(loaded);
+    // Nothing will read a payload without its texts; drop it now.
+    if (texts != ResultCode::Ok) loaded.Payload.Reset();
     return texts;
-}
-
-bool ReadPayloadBytes(void* buffer, int32_t count)
-{
-    if (count < 0) return false;
-    if (count == 0) return true;
-    return ReadWhole(State.PayloadFile, buffer, count);
-}
-
-bool ReadPayloadU32(uint32_t& value)
-{
-    std::array<uint8_t, 4> bytes;
-    if (!ReadPayloadBytes(bytes.data(), static_cast<int32_t>(bytes.size()))) return false;
-    value = Container::LoadLe32(bytes.data());
-    return true;
-}
-
-bool ReadPayloadString(std::string& text)
-{
-    uint8_t length = 0;
-    if (!ReadPayloadBytes(&length, 1)) return false;
-    std::array<char, ShortStringBufferSize> buffer;
-    if (!ReadPayloadBytes(buffer.data(), length)) return false;
-    text = TextFromBytes(buffer.data(), length);
-    return true;
 }

@@ -9,8 +9,9 @@
 #include "support/file_ops.h"
 
 // Copies (or inflates, when compressed) the areaLength bytes at the package's
-// current position into a new PayloadFile and leaves that file at offset 0.
-// Sets State.PayloadFile only on success. Results: 0; 39 when the PayloadFile
+// current position into a new payload file and leaves that file at offset 0.
+// Sets payloadFile only on success. Results: 0; 39 when the PayloadFile
 // cannot be made or written; 1 when the area reads short or its deflate
 // stream is damaged or does not end inside the area.
-[[nodiscard]] ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed);
+[[nodiscard]] ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed,
+                                        ScopedFile& payloadFile);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "package/payload_reader.h"
 #include "package/registry_format.h"
 
 struct RegistryHeader {
@@ -27,7 +28,7 @@ struct RegistryCommand {
 };
 
 // Reads the header at the payload's position. False when it does not read.
-[[nodiscard]] bool ReadRegistryHeader(RegistryHeader& header);
+[[nodiscard]] bool ReadRegistryHeader(PayloadReader& reader, RegistryHeader& header);
 
 enum class RegistryStep { Command, End, Damaged };
 // Reads the next command behind the payload's position, passing over codes
@@ -36,4 +37,4 @@ enum class RegistryStep { Command, End, Damaged };
 // end command, which closes the block exactly at blockEnd. Damaged: no end
 // command inside the block, a command reaching past it, or value data
 // longer than RegistryBufferSize.
-[[nodiscard]] RegistryStep ReadRegistryCommand(int32_t blockEnd, RegistryCommand& command);
+[[nodiscard]] RegistryStep ReadRegistryCommand(PayloadReader& reader, int32_t blockEnd, RegistryCommand& command);

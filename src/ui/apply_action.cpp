@@ -10,6 +10,8 @@ ResultCode ApplyAction()
     // A run now would disturb the staged files that the moves scheduled for
     // the next start still need: say so again and offer the restart.
     if (State.RestartPending) return RestartOffer();
+    const auto* package = reinterpret_cast<const LoadedPackage*>(GetWindowLongPtrA(MainWindowHandle(), GWLP_USERDATA));
+    if (package == nullptr) return ResultCode::NotAPackage;
 
     const MainControls& c = Controls();
     SetBusy(BusyState::Busy);
@@ -17,7 +19,7 @@ ResultCode ApplyAction()
     EnableWindow(c.Browse, FALSE);
     EnableWindow(c.TargetField, FALSE);
 
-    const ResultCode result = ExecuteApplyRun([](const std::string& folder) {
+    const ResultCode result = ExecuteApplyRun(*package, [](const std::string& folder) {
         SetControlText(Controls().TargetField, folder);
     });
     if (result == ResultCode::Ok) {

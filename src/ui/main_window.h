@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result_code.h"
+#include "package/loader.h"
 
 inline constexpr char MainWindowClass[] = "Vexlund GUI";
 
@@ -44,6 +45,9 @@ void ShowDescription(const char* text);
 // returns the bytes written before that zero.
 inline constexpr size_t DescriptionBufferSize = 2004;
 size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize> buffer);
+// The package that Apply applies, kept with the main window; it must outlive
+// the window.
+void SetPackageToApply(const LoadedPackage* package);
 // Runs one apply run from State.TargetText; also the first run at start-up.
 ResultCode ApplyAction();
 void BrowseAction();

@@ -10,5 +10,10 @@ MainControls controls;
 
 HWND MainWindowHandle() { return static_cast<HWND>(State.MainWindow); }
 void SetMainWindowHandle(HWND window) { State.MainWindow = window; }
+
+void SetPackageToApply(const LoadedPackage* package)
+{
+    SetWindowLongPtrA(MainWindowHandle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(package));
+}
 const MainControls& Controls() { return controls; }
 MainControls& EditableControls() { return controls; }

@@ -369,7 +369,7 @@ TEST_F(MakeChecksTest, ArchMustMatchTheStub)
         }
         PackageContents contents;
         ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-        ClosePackage();
+        ClosePackage(contents);
         EXPECT_EQ(contents.StubArch, c.Shown);
         EXPECT_NE(InspectText(contents).find(std::string("stub:            ") + c.Shown), std::string::npos);
     }
@@ -428,7 +428,7 @@ TEST_F(MakeChecksTest, RegistryKeysThatMustExistAreReportedByMakeAndInspect)
     EXPECT_EQ(summary.RequiredKeys, keys);
     PackageContents contents;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-    ClosePackage();
+    ClosePackage(contents);
     const std::string text = InspectText(contents);
     EXPECT_NE(text.find("registry keys that must exist (the applier opens, never creates them):\n  " + keys[0] +
                         "\n  " + keys[1] + "\n"),

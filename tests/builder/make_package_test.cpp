@@ -97,7 +97,7 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
 
     PackageContents contents;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-    ClosePackage();
+    ClosePackage(contents);
     EXPECT_EQ(contents.Description, std::string("升級說明\x01第二行"));  // zero bytes reach the pane as 0x01
     EXPECT_EQ(contents.BackupFolderName, "BACKUP");
     EXPECT_EQ(contents.Folder.Kind, FolderKind::UserFolder);
@@ -151,7 +151,7 @@ TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)
     ASSERT_TRUE(made) << error;
     PackageContents contents;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-    ClosePackage();
+    ClosePackage(contents);
     const uint32_t expected = ((2024u - 1980) << 25) | (2u << 21) | (29u << 16) | (21u << 11) | (45u << 5) | 15u;
     EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, expected);
     EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, expected);
@@ -159,7 +159,7 @@ TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)
     options.NoTimes = true;
     ASSERT_TRUE(Make()) << error;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-    ClosePackage();
+    ClosePackage(contents);
     EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, 0u);
     EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, 0u);
 }
@@ -177,7 +177,7 @@ TEST_F(MakeTest, TargetBackupFolderAndRegistryBlocks)
     EXPECT_EQ(summary.RegistryBlocks, 1);
     PackageContents contents;
     ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-    ClosePackage();
+    ClosePackage(contents);
     EXPECT_EQ(contents.Folder.Kind, FolderKind::RegistryValue);
     EXPECT_EQ(contents.Folder.RootKey, LocalMachine);
     EXPECT_EQ(contents.Folder.SubKey, "Software\\應用");
@@ -327,7 +327,7 @@ TEST_F(MakeTest, DamagedPackageFailsToOpen)
     ASSERT_TRUE(WriteWholeFile(options.OutputPath, bytes));
     PackageContents contents;
     EXPECT_FALSE(OpenPackage(options.OutputPath, contents, error));
-    ClosePackage();
+    ClosePackage(contents);
     EXPECT_NE(error.find("patch.exe"), std::string::npos) << error;
 }
 

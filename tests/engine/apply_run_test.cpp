@@ -26,7 +26,7 @@ using Names = std::vector<std::string>;
 constexpr char Old[] = "the installed version of the file";
 constexpr char New[] = "the new version of the file, as built";
 
-class ApplyRun : public EngineTest {};
+class ApplyRuns : public EngineTest {};
 
 // Records which folder and which kinds a pass hands on, and can fail or
 // raise the abort flag at a given call.
@@ -34,7 +34,7 @@ struct Recorder {
     static inline std::vector<std::pair<int, EntryKind>> Calls;
     static inline size_t FailAt = SIZE_MAX;
     static inline size_t AbortAt = SIZE_MAX;
-    static ResultCode Action(int folderIndex, EntryKind kind)
+    static ResultCode Action(ApplyRun& /*run*/, int folderIndex, EntryKind kind)
     {
         const size_t call = Calls.size();
         Calls.emplace_back(folderIndex, kind);
@@ -45,7 +45,7 @@ struct Recorder {
 
 }  // namespace
 
-TEST_F(ApplyRun, LogOfASuccessfulRunAsTheUserSeesIt)
+TEST_F(ApplyRuns, LogOfASuccessfulRunAsTheUserSeesIt)
 {
     Install("a.dll", Old);
     Install("b.dll", New);
@@ -69,7 +69,7 @@ TEST_F(ApplyRun, LogOfASuccessfulRunAsTheUserSeesIt)
                           }));
 }
 
-TEST_F(ApplyRun, CheckPassFailureChangesNothingAndCleansUp)
+TEST_F(ApplyRuns, CheckPassFailureChangesNothingAndCleansUp)
 {
     Install("a.dll", Old);
     Install("c.dll", Old);
@@ -79,22 +79,22 @@ TEST_F(ApplyRun, CheckPassFailureChangesNothingAndCleansUp)
     AddPatched(entries, PatchedChain("c.dll", {Old, New}));
     UseSection("bak", entries);
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
     EXPECT_THAT(LogText(), HasSubstr("錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。"));
     EXPECT_THAT(LogText(), Not(HasSubstr("\"c.dll\"")));
     EXPECT_EQ(Entries(), (Names{"a.dll", "c.dll"}));
     EXPECT_EQ(Content("a.dll"), Old);
 
     // The next run stages in the same scratch folder.
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    const std::string scratch = run_.Folders[0].ScratchFolder;
     Install("b.dll", Old);
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
-    EXPECT_EQ(State.Folders[0].ScratchFolder, scratch);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_EQ(run_.Folders[0].ScratchFolder, scratch);
     EXPECT_EQ(Content("b.dll"), New);
     EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak", "c.dll"}));
 }
 
-TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
+TEST_F(ApplyRuns, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
 {
     Install("a.dll", Old);
     ByteVector entries;
@@ -102,7 +102,7 @@ TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
     PutU8(entries, 4);  // no such kind
     UseSection("bak", entries);
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::BadEntryPointer);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BadEntryPointer);
     EXPECT_THAT(LogText(), HasSubstr("內部的檔案指標錯誤!"));
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(Entries(), (Names{"a.dll"}));
@@ -110,7 +110,7 @@ TEST_F(ApplyRun, UnreadableRecordEndsTheCheckPassAsABadEntryPointer)
 
 // A name that would take the run outside the folder is a damaged package,
 // whether it names the entry's file or a variant's older version.
-TEST_F(ApplyRun, EscapingNamesAreADamagedPackage)
+TEST_F(ApplyRuns, EscapingNamesAreADamagedPackage)
 {
     for (const char* name : {"..\\outside.txt", "C:\\abs.txt", "sub\\..\\..\\up.txt"}) {
         for (const bool asSource : {false, true}) {
@@ -124,7 +124,7 @@ TEST_F(ApplyRun, EscapingNamesAreADamagedPackage)
             AddPatched(entries, escaping);
             UseSection("bak", entries);
 
-            EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+            EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
             EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
             EXPECT_EQ(Content("a.dll"), Old);
             EXPECT_EQ(Entries(), (Names{"a.dll"}));
@@ -132,7 +132,7 @@ TEST_F(ApplyRun, EscapingNamesAreADamagedPackage)
     }
 }
 
-TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
+TEST_F(ApplyRuns, TargetGivenAsAFileOrAsTheCurrentFolder)
 {
     const CurrentFolderScope inTarget(target_.Path());
     // A file's folder keeps its trailing backslash; joined names then hold
@@ -146,7 +146,7 @@ TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
         UseSection("bak", entries);
         State.TargetText = text;
 
-        ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+        ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
         EXPECT_EQ(Content("a.dll"), New);
         EXPECT_EQ(Content("bak\\a.dll"), Old);
         EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak"}));
@@ -155,7 +155,7 @@ TEST_F(ApplyRun, TargetGivenAsAFileOrAsTheCurrentFolder)
 
 // The chosen folder and those above it are the user's: a failed run in an
 // empty folder takes away its own scratch folder and nothing more.
-TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
+TEST_F(ApplyRuns, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
 {
     const std::string folder = work_.Join("outer\\empty target");
     MakeParentFolders(folder + "\\x");
@@ -166,7 +166,7 @@ TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
     UseSection("bak", entries);
     State.TargetText = folder;
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
     EXPECT_TRUE(IsDirectory(folder));
     EXPECT_TRUE(IsDirectory(work_.Join("outer")));
     EXPECT_EQ(GetFileAttributesA((folder + "\\PATCH0.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -175,7 +175,7 @@ TEST_F(ApplyRun, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
 // A file whose full path passes the system's limit (here: its staged copy's,
 // in the scratch folder) cannot be made: the run says so, naming the file,
 // before anything changes, instead of reporting a full disk.
-TEST_F(ApplyRun, PathTooLongForTheSystemIsReportedAsSuch)
+TEST_F(ApplyRuns, PathTooLongForTheSystemIsReportedAsSuch)
 {
     const std::string folder = work_.Join("deep");
     MakeParentFolders(folder + "\\x");
@@ -188,7 +188,7 @@ TEST_F(ApplyRun, PathTooLongForTheSystemIsReportedAsSuch)
     UseSection("bak", entries);
     State.TargetText = folder;
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::PathTooLong);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::PathTooLong);
     // The log wraps the long line: the name and the text are looked for apart.
     EXPECT_THAT(LogText(), HasSubstr("\"" + name + "\""));
     EXPECT_THAT(LogText(), HasSubstr("在此資料夾中的完整路徑太長"));
@@ -198,7 +198,7 @@ TEST_F(ApplyRun, PathTooLongForTheSystemIsReportedAsSuch)
 
 // No run leaves an empty scratch folder behind: not one with nothing to do,
 // one that only retires, or one that the package's damage stopped.
-TEST_F(ApplyRun, NoRunLeavesAnEmptyScratchFolder)
+TEST_F(ApplyRuns, NoRunLeavesAnEmptyScratchFolder)
 {
     const ByteVector nothing;
     ByteVector retireOnly;
@@ -219,12 +219,12 @@ TEST_F(ApplyRun, NoRunLeavesAnEmptyScratchFolder)
         SCOPED_TRACE(c.What);
         Install("r.txt", "retire me");
         UseSection("bak", c.Entries);
-        EXPECT_EQ(ExecuteApplyRun(), c.Result);
+        EXPECT_EQ(ExecuteApplyRun(run_), c.Result);
         for (const std::string& name : Entries()) EXPECT_FALSE(name.starts_with("PATCH")) << name;
     }
 }
 
-TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
+TEST_F(ApplyRuns, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
 {
     Install("a.dll", Old);
     ByteVector entries;
@@ -237,7 +237,7 @@ TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
     ASSERT_TRUE(PostMessageA(window_, WM_CLOSE, 0, 0));
     {
         BoxAnswerer yes(IDYES);
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::UserAbort);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::UserAbort);
         EXPECT_TRUE(yes.Finish().has_value());
     }
     EXPECT_TRUE(State.AbortFlag);
@@ -247,13 +247,13 @@ TEST_F(ApplyRun, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
     EXPECT_EQ(Entries(), (Names{"a.dll"}));
 
     ResetLog();
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::UserAbort);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::UserAbort);
     EXPECT_THAT(LogText(), Not(HasSubstr("正準備更新檔案")));
     EXPECT_THAT(LogText(), HasSubstr("注意!! 遭使用者中斷。"));
     EXPECT_EQ(Entries(), (Names{"a.dll"}));
 }
 
-TEST_F(ApplyRun, PassModesDifferInFailuresAndInTheAbortFlag)
+TEST_F(ApplyRuns, PassModesDifferInFailuresAndInTheAbortFlag)
 {
     ByteVector data;
     ASSERT_TRUE(WriteFolderRecord(data, {.Flags = 0x02}));
@@ -265,7 +265,7 @@ TEST_F(ApplyRun, PassModesDifferInFailuresAndInTheAbortFlag)
         WriteEndOfSection(data);
     }
     UsePayload(data);
-    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
     using Calls = std::vector<std::pair<int, EntryKind>>;
     constexpr EntryKind R = EntryKind::RemovedFile;
 
@@ -292,12 +292,12 @@ TEST_F(ApplyRun, PassModesDifferInFailuresAndInTheAbortFlag)
         Recorder::FailAt = c.FailAt;
         Recorder::AbortAt = c.AbortAt;
         State.AbortFlag = false;
-        EXPECT_EQ(ForEachFolder(Recorder::Action, c.Mode), c.Result);
+        EXPECT_EQ(ForEachFolder(run_, Recorder::Action, c.Mode), c.Result);
         EXPECT_EQ(Recorder::Calls, c.Expected);
     }
 }
 
-TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
+TEST_F(ApplyRuns, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
 {
     // Both characters end in 0x5C, the byte of "\".
     ASSERT_EQ(std::string("許").back(), '\\');
@@ -310,7 +310,7 @@ TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
     AddRemoved(entries, "許\\舊檔.txt");
     UseSection("備份許", entries);
 
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("許\\功能.dll"), New);
     EXPECT_EQ(LastWriteDosTime(Installed("許\\功能.dll")), DosTime(2022, 2, 2, 2, 2, 2));
     EXPECT_EQ(Content("許\\新功.txt"), "added");
@@ -325,7 +325,7 @@ TEST_F(ApplyRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)
 // start, as a run defers it, with the restart offered: its moves are
 // scheduled, its staged file and the older backup copy stay until then, and
 // the restart removes the scratch folder.
-TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
+TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
 {
     Install("a.dll", Old);
     Install("b.dll", Old);
@@ -343,7 +343,7 @@ TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
         const HeldFile holder(Installed("a.dll"), 0);
         ASSERT_TRUE(holder.Held());
         BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
         EXPECT_TRUE(no.Finish().has_value());
     }
     EXPECT_TRUE(State.RestartPending);
@@ -362,7 +362,7 @@ TEST_F(ApplyRun, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
 // A power cut after the commit mark can leave a staged file short or empty:
 // the recovery checks every staged file before it moves any, and goes back
 // (undoing what the commit had moved) when one is not the new version.
-TEST_F(ApplyRun, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
+TEST_F(ApplyRuns, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
 {
     constexpr char OldB[] = "the installed version of the second file";
     constexpr char NewB[] = "the new version of the second file, as built";
@@ -382,7 +382,7 @@ TEST_F(ApplyRun, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
             KilledRunJournal("COMMIT\nMOVE\n" + Installed("a.dll") + "\n" + Installed("bak\\a.dll") + "\nMOVE\n" +
                              scratch + "\\a.dll\n" + Installed("a.dll") + "\n"));
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_THAT(LogText(), HasSubstr("暫存的新檔已經損壞"));
     EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
     EXPECT_EQ(Content("a.dll"), New);
@@ -396,40 +396,40 @@ TEST_F(ApplyRun, InterruptedRunWithADamagedStagedFileIsUndoneAndMadeAgain)
 // Without its journal a killed run could not be finished or undone: a run
 // whose journal cannot be made, or does not take the commit mark, changes
 // nothing.
-TEST_F(ApplyRun, RunWhoseJournalFailsStopsBeforeTheCommit)
+TEST_F(ApplyRuns, RunWhoseJournalFailsStopsBeforeTheCommit)
 {
     Install("a.dll", Old);
     ByteVector entries;
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));
     AddPatched(entries, PatchedChain("b.dll", {Old, New}));  // not installed: the first run fails
     UseSection("bak", entries);
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::RequiredFileFailed);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
     // The next run keeps this scratch folder; its journal's name is taken.
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    const std::string scratch = run_.Folders[0].ScratchFolder;
     MakeParentFolders(scratch + "\\QRVJRNL.TMP\\x");
     ASSERT_TRUE(IsDirectory(scratch + "\\QRVJRNL.TMP"));
     Install("b.dll", Old);
     ResetLog();
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::ScratchFolderDenied);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::ScratchFolderDenied);
     EXPECT_THAT(LogText(), HasSubstr("當建立供新檔案暫時存放的子資料夾時遭拒"));
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(Content("b.dll"), Old);
     RemoveFolder(scratch + "\\QRVJRNL.TMP");
 
     // A journal that does not take the commit mark.
-    ASSERT_EQ(BeginJournals(), ResultCode::Ok);
+    ASSERT_EQ(BeginJournals(run_), ResultCode::Ok);
     {
-        const HeldFile holder(State.Folders[0].JournalPath, 0);
+        const HeldFile holder(run_.Folders[0].JournalPath, 0);
         ASSERT_TRUE(holder.Held());
-        EXPECT_EQ(MarkJournalsCommitted(), ResultCode::DiskFull);
+        EXPECT_EQ(MarkJournalsCommitted(run_), ResultCode::DiskFull);
     }
-    EndJournals();
+    EndJournals(run_);
 }
 
 // Finishing a killed run forward moves only what that run staged: an
 // optional file it passed over keeps its older backup copy in the backup
 // folder.
-TEST_F(ApplyRun, InterruptedRunIsFinishedOnlyForTheFilesItStaged)
+TEST_F(ApplyRuns, InterruptedRunIsFinishedOnlyForTheFilesItStaged)
 {
     constexpr uint8_t Optional = 0x02;
     ByteVector entries;
@@ -441,7 +441,7 @@ TEST_F(ApplyRun, InterruptedRunIsFinishedOnlyForTheFilesItStaged)
     Install("PATCH0.TMP\\a.dll", New);
     Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal("COMMIT\n"));
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_THAT(LogText(), HasSubstr("接續完成"));
     EXPECT_EQ(Content("a.dll"), New);
     EXPECT_EQ(Content("bak\\a.dll"), Old);
@@ -449,7 +449,7 @@ TEST_F(ApplyRun, InterruptedRunIsFinishedOnlyForTheFilesItStaged)
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak"}));
 }
 
-TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)
+TEST_F(ApplyRuns, InterruptedRollbackMovesNothingOutsideTheFolder)
 {
     Install("a.dll", Old);
     ByteVector entries;
@@ -460,7 +460,7 @@ TEST_F(ApplyRun, InterruptedRollbackMovesNothingOutsideTheFolder)
     Install("PATCH0.TMP\\QRVJRNL.TMP",
             KilledRunJournal("COMMIT\nMOVE\n" + outside + "\n" + Installed("a.dll") + "\nROLLBACK\n"));
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_THAT(LogText(), HasSubstr("在還原時中斷"));
     EXPECT_EQ(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Content("a.dll"), New);

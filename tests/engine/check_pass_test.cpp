@@ -24,11 +24,11 @@ class CheckPass : public EngineTest {
 protected:
     ResultCode RunCheckPass()
     {
-        const ResultCode resolved = ResolveTargetFolders(shownFolder_);
+        const ResultCode resolved = ResolveTargetFolders(run_, shownFolder_);
         if (resolved != ResultCode::Ok) return resolved;
-        return ForEachFolder(BuildEntry, PassMode::StopAtFirstError);
+        return ForEachFolder(run_, BuildEntry, PassMode::StopAtFirstError);
     }
-    std::string Scratch() const { return State.Folders[0].ScratchFolder; }
+    std::string Scratch() const { return run_.Folders[0].ScratchFolder; }
     std::string Staged(const std::string& name) const { return ReadWholeFile(Scratch() + "\\" + name); }
     std::vector<std::string> ScratchEntries() const { return FolderEntries(Scratch()); }
 };

@@ -67,7 +67,7 @@ TEST_F(Commit, NewFilesTakeTheirPlaceAndOldOnesGoToTheBackupFolder)
     InstallOldVersion();
     UseFullPackage();
 
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("a.dll"), A2);
     EXPECT_EQ(Content("sub\\b.dll"), B2);
     EXPECT_EQ(Content("c.txt"), "added file");
@@ -80,7 +80,7 @@ TEST_F(Commit, NewFilesTakeTheirPlaceAndOldOnesGoToTheBackupFolder)
     // No scratch folder, nothing retired left, nothing kept for a new name.
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "c.txt", "sub"}));
     EXPECT_EQ(Entries("bak"), (Names{"a.dll", "d.txt", "sub"}));
-    EXPECT_EQ(State.BackupCount, 4);
+    EXPECT_EQ(run_.BackupCount, 4);
 }
 
 TEST_F(Commit, SecondApplicationKeepsTheFirstBackups)
@@ -88,13 +88,13 @@ TEST_F(Commit, SecondApplicationKeepsTheFirstBackups)
     InstallOldVersion();
     Install("c.txt", "the user's own c.txt");
     UseFullPackage();
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("bak\\c.txt"), "the user's own c.txt");
 
     // An up-to-date file is not moved but still gets the entry's time.
     Install("a.dll", A2);
     ResetLog();
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_THAT(LogText(), HasSubstr("正準備更新檔案 \"a.dll\":"));
     EXPECT_THAT(LogText(), HasSubstr("(檔案早已更新)"));
     EXPECT_EQ(Content("a.dll"), A2);
@@ -127,7 +127,7 @@ TEST_F(Commit, FailedCommitRestoresWhatItMoved)
     {
         const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
         ASSERT_TRUE(holder.Held());
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupInUse);
     }
     EXPECT_THAT(LogText(), HasSubstr("當存取以取代備份檔時遭拒。"));
     EXPECT_EQ(Content("a.dll"), A1);
@@ -138,7 +138,7 @@ TEST_F(Commit, FailedCommitRestoresWhatItMoved)
     EXPECT_EQ(Entries("bak"), (Names{"z.dll"}));
     EXPECT_EQ(Content("bak\\z.dll"), "older copy that cannot be deleted");
     EXPECT_EQ(Entries(), (Names{"a.dll", "bak", "r.txt", "z.dll"}));
-    EXPECT_EQ(State.BackupCount, 0);
+    EXPECT_EQ(run_.BackupCount, 0);
 }
 
 TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
@@ -150,7 +150,7 @@ TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     AddAdded(entries, "x.txt", "x as added");
     AddAdded(entries, "y.txt", "y as added");
     UseSection("bak", entries);
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     ASSERT_EQ(Content("bak\\a.dll"), A1);
 
     Install("y.txt", "y as the user changed it");
@@ -158,7 +158,7 @@ TEST_F(Commit, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     {
         const HeldFile holder(Installed("bak\\y.txt"), FILE_SHARE_READ);
         ASSERT_TRUE(holder.Held());
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupInUse);
     }
     // a.dll and x.txt were up to date and not moved: their older backup
     // copies stay put.
@@ -187,7 +187,7 @@ TEST_F(Commit, ShortNameOfAnotherEntrysFileIsRefusedBeforeAnythingHappens)
     AddRemoved(entries, shortName);
     UseSection("bak", entries);
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
     EXPECT_EQ(Content("averylongfilename.txt"), A1);
     EXPECT_EQ(WithoutScratch(Entries()), (Names{"averylongfilename.txt"}));
 }
@@ -225,7 +225,7 @@ TEST_F(Commit, BlockedBackupPathIsReportedBeforeAnythingChanges)
         AddRemoved(entries, "r.txt");
         UseSection("bak", entries);
 
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupBlocked);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupBlocked);
         EXPECT_THAT(LogText(), HasSubstr("的舊檔存入備份資料夾，因為那裡已有同名的檔案或資料夾擋住"));
         EXPECT_THAT(LogText(), HasSubstr(std::string("\"") + c.Name + "\""));
         EXPECT_FALSE(State.RestartPending);
@@ -258,7 +258,7 @@ TEST_F(Commit, ReplacedSystemFileKeepsItsAttributes)
     AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
     UseSection("bak", entries);
 
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("a.dll"), A2);
     EXPECT_EQ(GetFileAttributesA(Installed("a.dll").c_str()) & System, System);
     EXPECT_EQ(LastWriteDosTime(Installed("a.dll")), TimeA);
@@ -280,7 +280,7 @@ TEST_F(Commit, UnsafeBackupFolderNameIsRefusedBeforeAnythingHappens)
         AddAdded(entries, "n.txt", "new");
         UseSection(name, entries);
 
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
         EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
         EXPECT_THAT(LogText(), ::testing::Not(HasSubstr("正準備更新檔案")));
         EXPECT_EQ(Entries(), (Names{"a.dll"}));
@@ -330,7 +330,7 @@ TEST_F(Commit, ReservedOrRepeatedEntryNamesAreRefusedBeforeAnythingHappens)
         c.Entries(entries);
         UseSection("bak", entries);
 
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
         EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
         EXPECT_EQ(WithoutScratch(Entries()), (Names{"QRVTMP1.TMP", "a.dll", "bak", "qrvtmp2.tmp"}));
         EXPECT_EQ(Entries("bak"), (Names{"a.dll"}));
@@ -354,18 +354,18 @@ TEST_F(Commit, OnlyWhatThisRunStagedIsMovedAndNoneOfItMayGoMissing)
     AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
     AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
     UseSection("bak", entries);
-    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-    ASSERT_EQ(ForEachFolder(BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    ASSERT_EQ(ForEachFolder(run_, BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
+    const std::string scratch = run_.Folders[0].ScratchFolder;
     // Between the passes: a file this run did not make appears, and one it
     // made goes.
     Install(scratch.substr(target_.Path().size() + 1) + "\\b.dll", "not made by this run");
     ASSERT_TRUE(DeleteForced(scratch + "\\a.dll"));
 
-    State.BackupCount = 0;
-    State.CommitMoves.clear();
-    EXPECT_EQ(ForEachFolder(CommitEntry, PassMode::StopAtFirstError), ResultCode::BadEntryPointer);
-    (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
+    run_.BackupCount = 0;
+    run_.CommitMoves.clear();
+    EXPECT_EQ(ForEachFolder(run_, CommitEntry, PassMode::StopAtFirstError), ResultCode::BadEntryPointer);
+    (void)ForEachFolder(run_, RollbackEntry, PassMode::ContinueAfterError);
     EXPECT_EQ(Content("b.dll"), B2);
     EXPECT_EQ(Content("a.dll"), A1);
     EXPECT_FALSE(IsDirectory(Installed("bak")));
@@ -391,16 +391,16 @@ TEST_F(Commit, StagedFileChangedSinceTheCheckPassIsNotInstalled)
         AddAdded(entries, "n.txt", "new to the folder");
         AddPatched(entries, PatchedChain("a.dll", {A1, A2}));
         UseSection("bak", entries);
-        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-        ASSERT_EQ(ForEachFolder(BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
-        const std::string scratch = State.Folders[0].ScratchFolder;
+        ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+        ASSERT_EQ(ForEachFolder(run_, BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
+        const std::string scratch = run_.Folders[0].ScratchFolder;
         Install(scratch.substr(target_.Path().size() + 1) + "\\" + c.Name, c.Content);
 
-        State.BackupCount = 0;
-        State.CommitMoves.clear();
-        EXPECT_EQ(ForEachFolder(CommitEntry, PassMode::StopAtFirstError), ResultCode::ChecksumMismatch);
-        (void)ForEachFolder(RollbackEntry, PassMode::ContinueAfterError);
-        (void)ForEachFolder(CleanUpEntry, PassMode::ContinueAfterError);
+        run_.BackupCount = 0;
+        run_.CommitMoves.clear();
+        EXPECT_EQ(ForEachFolder(run_, CommitEntry, PassMode::StopAtFirstError), ResultCode::ChecksumMismatch);
+        (void)ForEachFolder(run_, RollbackEntry, PassMode::ContinueAfterError);
+        (void)ForEachFolder(run_, CleanUpEntry, PassMode::ContinueAfterError);
         EXPECT_EQ(Content("a.dll"), A1);
         EXPECT_EQ(WithoutScratch(Entries()), (Names{"a.dll"}));
         RemoveFolder(scratch);
@@ -429,13 +429,13 @@ TEST_F(Commit, FoldersThatRetiringEmptiedGoAndARollbackMakesThemAgain)
         if (fails) {
             const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
             ASSERT_TRUE(holder.Held());
-            EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+            EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupInUse);
             EXPECT_EQ(Content("loc\\de\\x.txt"), "x");
             EXPECT_EQ(Content("loc\\fr\\y.txt"), "y");
             EXPECT_EQ(Content("keep\\gone.txt"), "g");
             EXPECT_EQ(Entries(), (Names{"bak", "empty", "keep", "loc", "z.dll"}));
         } else {
-            ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+            ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
             EXPECT_EQ(Entries(), (Names{"bak", "empty", "keep", "z.dll"}));
             EXPECT_EQ(Entries("keep"), (Names{"k.txt"}));
             EXPECT_EQ(Content("bak\\loc\\de\\x.txt"), "x");
@@ -469,13 +469,13 @@ TEST_F(Commit, OlderBackupCopiesSurviveARollbackAndGoOnlyAfterSuccess)
         if (fails) {
             const HeldFile holder(Installed("bak\\z.dll"), FILE_SHARE_READ);
             ASSERT_TRUE(holder.Held());
-            EXPECT_EQ(ExecuteApplyRun(), ResultCode::BackupInUse);
+            EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupInUse);
             EXPECT_EQ(Content("a.dll"), A1);
             EXPECT_EQ(Content("r.txt"), "retired");
             EXPECT_EQ(Content("bak\\a.dll"), "older copy of a");
             EXPECT_EQ(Content("bak\\r.txt"), "older copy of r");
         } else {
-            ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+            ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
             EXPECT_EQ(Content("a.dll"), A2);
             EXPECT_EQ(Content("bak\\a.dll"), A1);
             EXPECT_EQ(Content("bak\\r.txt"), "retired");

@@ -61,10 +61,10 @@ protected:
     // The state DeferEntry reads, as a pass over the installed folder sets it.
     void Walk(const std::string& name)
     {
-        State.CurrentFolder = target_.Path();
-        State.BackupFolderName = "bak";
-        State.Folders[0].ScratchFolder = Installed("PATCH0.TMP");
-        State.Entry.Name = name;
+        run_.CurrentFolder = target_.Path();
+        run_.BackupFolderName = "bak";
+        run_.Folders[0].ScratchFolder = Installed("PATCH0.TMP");
+        run_.Entry.Name = name;
     }
 };
 
@@ -112,8 +112,8 @@ TEST_F(Deferred, DeferEntrySchedulesWhatTheCommitPassDidNotDo)
         }
         Walk("f.dll");
 
-        EXPECT_EQ(DeferEntry(0, c.Kind), ResultCode::Ok);
-        ASSERT_TRUE(WriteScheduledMoves());
+        EXPECT_EQ(DeferEntry(run_, 0, c.Kind), ResultCode::Ok);
+        ASSERT_TRUE(WriteScheduledMoves(run_));
         EXPECT_EQ(PendingRenames(), c.Expected);
         // A scheduled move into the backup folder finds the folder made and
         // the name free, the older copy kept aside until the restart;
@@ -144,8 +144,8 @@ TEST_F(Deferred, AddedFileInANewSubFolderFindsItsFolderMade)
     Walk("plugins\\new.dll");
     ASSERT_FALSE(IsDirectory(Installed("plugins")));
 
-    EXPECT_EQ(DeferEntry(0, EntryKind::AddedFile), ResultCode::Ok);
-    ASSERT_TRUE(WriteScheduledMoves());
+    EXPECT_EQ(DeferEntry(run_, 0, EntryKind::AddedFile), ResultCode::Ok);
+    ASSERT_TRUE(WriteScheduledMoves(run_));
     EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("PATCH0.TMP\\plugins\\new.dll")), NtPath(Installed("plugins\\new.dll"))}));
     EXPECT_TRUE(IsDirectory(Installed("plugins")));
 }
@@ -153,9 +153,9 @@ TEST_F(Deferred, AddedFileInANewSubFolderFindsItsFolderMade)
 TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
 {
     Install("from.txt", "x");
-    EXPECT_EQ(ScheduleRename(Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
+    EXPECT_EQ(ScheduleRename(run_, Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
     EXPECT_THAT(PendingRenames(), IsEmpty());  // gathered, not written yet
-    ASSERT_TRUE(WriteScheduledMoves());
+    ASSERT_TRUE(WriteScheduledMoves(run_));
     // No "!" before the destination: a move onto an existing name is
     // refused at the start rather than overwriting it.
     EXPECT_EQ(PendingRenames(), (Names{NtPath(Installed("from.txt")), NtPath(Installed("to.txt"))}));
@@ -170,15 +170,15 @@ TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
     const std::string folder = ShortForm(target_.Path());
 
     // Relative source and destination: both behind the current folder.
-    ScheduleWininitRename(".\\Long Source Name.dll", ".\\bak\\Long Source Name.dll");
+    ScheduleWininitRename(run_, ".\\Long Source Name.dll", ".\\bak\\Long Source Name.dll");
     // Absolute ones: the source shortened, the destination as it is.
-    ScheduleWininitRename(Installed("PATCH0.TMP\\Another Long Name.txt"), Installed("Another Long Name.txt"));
+    ScheduleWininitRename(run_, Installed("PATCH0.TMP\\Another Long Name.txt"), Installed("Another Long Name.txt"));
     // A source that does not exist has no short form: no line at all.
-    ScheduleWininitRename(Installed("missing.dll"), Installed("bak\\missing.dll"));
+    ScheduleWininitRename(run_, Installed("missing.dll"), Installed("bak\\missing.dll"));
     // A destination already listed keeps its place and takes the new source.
-    ScheduleWininitRename(".\\PATCH0.TMP\\Another Long Name.txt", ".\\bak\\Long Source Name.dll");
+    ScheduleWininitRename(run_, ".\\PATCH0.TMP\\Another Long Name.txt", ".\\bak\\Long Source Name.dll");
     EXPECT_THAT(WininitRenameLines(), IsEmpty());  // gathered, not written yet
-    ASSERT_TRUE(WriteScheduledMoves());
+    ASSERT_TRUE(WriteScheduledMoves(run_));
 
     const std::string staged = "PATCH0.TMP\\Another Long Name.txt";
     EXPECT_EQ(WininitRenameLines(),
@@ -231,7 +231,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     ASSERT_TRUE(holder.Held());
     {
         BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
         EXPECT_TRUE(no.Finish().has_value());
     }
     EXPECT_TRUE(State.RestartPending);
@@ -241,7 +241,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
                                  "正準備更新檔案 \"a.dll\"" + done, "正準備更新檔案 \"b.dll\"" + done,
                                  "正準備更新檔案 \"c.txt\"" + done}));
 
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    const std::string scratch = run_.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingMoves(), (Names{
                                     NtPath(Installed("b.dll")),
                                     NtPath(Installed("bak\\b.dll")),
@@ -281,18 +281,18 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
         const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
         ASSERT_TRUE(holder.Held());
         BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
         EXPECT_TRUE(no.Finish().has_value());
     }
     const Names scheduled = PendingRenames();
     ASSERT_FALSE(scheduled.empty());
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    const std::string scratch = run_.Folders[0].ScratchFolder;
 
     // As a new program of this package, or of the next upgrade, would.
     State.RestartPending = false;
-    State.Folders[0].ScratchFolder.clear();
+    run_.Folders[0].ScratchFolder.clear();
     ResetLog();
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartFirst);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartFirst);
     EXPECT_NE(LogText().find("請先重新開機"), std::string::npos);
     EXPECT_EQ(PendingRenames(), scheduled);
     EXPECT_EQ(Content("b.dll"), Old);
@@ -301,7 +301,7 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     // The moves are gone (a restart that could not carry them out): the
     // next run removes the orphaned staged file and upgrades.
     ClearPendingRenames();
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("a.dll"), New);
     EXPECT_EQ(Content("b.dll"), New);
     EXPECT_EQ(Content("bak\\b.dll"), Old);
@@ -320,10 +320,10 @@ TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
     ASSERT_TRUE(holder.Held());
     {
         BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RestartNotDone);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
         EXPECT_TRUE(no.Finish().has_value());
     }
-    const std::string scratch = State.Folders[0].ScratchFolder;
+    const std::string scratch = run_.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
                                        NtPath(scratch + "\\c.txt"), NtPath(Installed("c.txt"))}));
     EXPECT_EQ(FolderEntries(scratch), (Names{"c.txt"}));

@@ -20,12 +20,17 @@ void EngineTest::SetUp()
     PrintText("\r");
     ResetLog();
     State.TargetText = target_.Path();
+    // Actions called on their own name run_'s entry and folder, as a whole
+    // run does; Apply applies package_.
+    State.RunFolder = &run_.CurrentFolder;
+    State.RunEntryName = &run_.Entry.Name;
+    SetPackageToApply(&package_);
 }
 
 void EngineTest::TearDown()
 {
-    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
-    State.PayloadFile = NoFile;
+    run_ = ApplyRun{};
+    package_ = LoadedPackage{};
     if (IsWindow(window_)) DestroyWindow(window_);
     // WM_DESTROY posts the quit message; later message boxes would end at once.
     MSG msg;
@@ -35,14 +40,16 @@ void EngineTest::TearDown()
 
 void EngineTest::UsePayload(const ByteVector& folderData)
 {
-    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
     static int payloads = 0;
     const std::string path = work_.Join("payload" + std::to_string(++payloads));
     ASSERT_TRUE(WriteNewFile(path, std::string_view(reinterpret_cast<const char*>(folderData.data()),
                                                     folderData.size())));
-    State.PayloadFile = OpenReadOnly(path);
-    ASSERT_NE(State.PayloadFile, NoFile);
-    State.FolderRecordsStart = 0;
+    package_ = LoadedPackage{};
+    package_.Payload.Reset(OpenReadOnly(path));
+    ASSERT_TRUE(package_.Payload);
+    package_.FolderRecordsStart = 0;
+    // A fresh run over it, as ExecuteApplyRun would make.
+    run_ = ApplyRun(package_);
 }
 
 void EngineTest::UseSection(std::string_view backupFolderName, const ByteVector& entries)
@@ -90,13 +97,13 @@ void PrintTo(ResultCode code, std::ostream* out)
     *out << "ResultCode(" << static_cast<int>(code) << ")";
 }
 
-std::string KilledRunJournal(std::string_view items)
+std::string EngineTest::KilledRunJournal(std::string_view items) const
 {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string text = "QRVJOURNAL\nPACKAGE ";
-    for (const uint8_t byte : State.Header.Bytes) {
+    for (const uint8_t byte : package_.Header.Bytes) {
         text += Hex[byte >> 4];
         text += Hex[byte & 15];
     }
-    return text + " " + std::to_string(FileLength(State.PayloadFile)) + "\n" + std::string(items);
+    return text + " " + std::to_string(FileLength(package_.Payload.Get())) + "\n" + std::string(items);
 }

@@ -16,6 +16,8 @@
 
 #include "base/result_code.h"
 #include "builder/record_writer.h"
+#include "engine/apply_run.h"
+#include "package/loader.h"
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_files.h"
 #include "tests/tools/test_packages.h"
@@ -27,7 +29,8 @@ protected:
     void TearDown() override;
 
     // Writes the folder data as the payload (no text blocks, so the folder
-    // records start at 0) and opens it as the PayloadFile.
+    // records start at 0), opens it as package_'s payload file and makes
+    // run_ a fresh run over it.
     void UsePayload(const ByteVector& folderData);
     // UserFolderData in the installed folder, named by TargetText.
     void UseSection(std::string_view backupFolderName, const ByteVector& entries);
@@ -42,15 +45,19 @@ protected:
     // The log's lines joined with "\n", for looking for a message in it.
     std::string LogText() const;
 
+    // The journal that a run killed in this package would have left, with
+    // the given items after its head.
+    std::string KilledRunJournal(std::string_view items) const;
+
     ScratchFolder target_;
     ScratchFolder work_;
     std::string shownFolder_;  // what resolution named for the window's field
     HWND window_ = nullptr;
+    LoadedPackage package_;
+    // The run the tests drive: passes and actions take it, and
+    // ExecuteApplyRun(run_) runs it whole.
+    ApplyRun run_;
 };
-
-// The journal that a run killed in this process's package would have left,
-// with the given items after its head.
-std::string KilledRunJournal(std::string_view items);
 
 // Makes ResultCode readable in failure messages.
 void PrintTo(ResultCode code, std::ostream* out);

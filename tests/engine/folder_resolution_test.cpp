@@ -78,11 +78,11 @@ TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
         SCOPED_TRACE(c.TargetText);
         UseSection("bak", {});
         State.TargetText = c.TargetText;
-        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
-        EXPECT_EQ(State.CurrentFolder, c.Folder);
-        EXPECT_EQ(State.Folders[0].SectionStart, 2);
-        EXPECT_EQ(State.LastFolderIndex, 0);
+        ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+        EXPECT_EQ(run_.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(run_.CurrentFolder, c.Folder);
+        EXPECT_EQ(run_.Folders[0].SectionStart, 2);
+        EXPECT_EQ(run_.LastFolderIndex, 0);
         EXPECT_EQ(shownFolder_, c.Folder);
     }
 }
@@ -119,9 +119,9 @@ TEST_F(FolderResolution, RegistryValueNamesTheFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ValueName);
         UseRegistryFolder(key.SubKey(), c.ValueName);
-        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
-        EXPECT_EQ(State.Folders[0].SectionStart, recordSize_);
+        ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+        EXPECT_EQ(run_.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(run_.Folders[0].SectionStart, recordSize_);
         if (c.Folder.size() < 900) {  // the field reads back 997 bytes at most
             EXPECT_EQ(shownFolder_, c.Folder);
         }
@@ -148,13 +148,13 @@ TEST_F(FolderResolution, UnusableRegistryValueIsAMissingInstallPathAndChangesNot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.SubKey + " / " + c.ValueName);
         UseRegistryFolder(c.SubKey, c.ValueName);
-        State.Folders[0].TargetFolder = "C:\\earlier";
-        State.Folders[0].SectionStart = 77;
-        State.LastFolderIndex = 0;
+        run_.Folders[0].TargetFolder = "C:\\earlier";
+        run_.Folders[0].SectionStart = 77;
+        run_.LastFolderIndex = 0;
         shownFolder_ = "earlier text";
-        EXPECT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::InstallPathMissing);
-        EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
-        EXPECT_EQ(State.Folders[0].SectionStart, 77);
+        EXPECT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::InstallPathMissing);
+        EXPECT_EQ(run_.Folders[0].TargetFolder, "C:\\earlier");
+        EXPECT_EQ(run_.Folders[0].SectionStart, 77);
         EXPECT_EQ(shownFolder_, "earlier text");
     }
 }
@@ -174,14 +174,14 @@ TEST_F(FolderResolution, RunWithoutItsRegistryFolderStopsBeforeAnyPass)
     WriteEndOfSection(data);
     UsePayload(data);
     // Were a pass to run, it would work in the folder of the last run.
-    State.Folders[0].TargetFolder = target_.Path();
+    run_.Folders[0].TargetFolder = target_.Path();
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::InstallPathMissing);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::InstallPathMissing);
     EXPECT_THAT(LogText(), HasSubstr("正在檢查此升級檔是否可以正確套用:"));
     EXPECT_THAT(LogText(), HasSubstr("查詢軟體的「安裝路徑」登錄資料失敗!"));
     EXPECT_THAT(LogText(), Not(HasSubstr("正準備更新檔案")));
     EXPECT_TRUE(Entries().empty());
-    EXPECT_TRUE(State.Folders[0].ScratchFolder.empty());
+    EXPECT_TRUE(run_.Folders[0].ScratchFolder.empty());
 }
 
 TEST_F(FolderResolution, WindowsAndSystemFoldersAreTakenAsTheSystemGivesThem)
@@ -202,9 +202,9 @@ TEST_F(FolderResolution, WindowsAndSystemFoldersAreTakenAsTheSystemGivesThem)
         ASSERT_TRUE(WriteSectionStart(data, "bak"));
         WriteEndOfSection(data);
         UsePayload(data);
-        ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-        EXPECT_EQ(State.Folders[0].TargetFolder, c.Folder);
-        EXPECT_EQ(State.Folders[0].SectionStart, 2);
+        ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+        EXPECT_EQ(run_.Folders[0].TargetFolder, c.Folder);
+        EXPECT_EQ(run_.Folders[0].SectionStart, 2);
         EXPECT_EQ(shownFolder_, c.Folder);
     }
 }
@@ -237,16 +237,16 @@ TEST_F(FolderResolution, TwoFoldersEachGetTheirSectionAndAreBothUpgraded)
     WriteEndOfSection(data);
     UsePayload(data);
 
-    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-    EXPECT_EQ(State.LastFolderIndex, 1);
-    EXPECT_EQ(State.Folders[0].TargetFolder, target_.Path());
-    EXPECT_EQ(State.Folders[1].TargetFolder, second.Path());
-    EXPECT_EQ(State.Folders[0].SectionStart, firstSection);
-    EXPECT_EQ(State.Folders[1].SectionStart, secondSection);
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    EXPECT_EQ(run_.LastFolderIndex, 1);
+    EXPECT_EQ(run_.Folders[0].TargetFolder, target_.Path());
+    EXPECT_EQ(run_.Folders[1].TargetFolder, second.Path());
+    EXPECT_EQ(run_.Folders[0].SectionStart, firstSection);
+    EXPECT_EQ(run_.Folders[1].SectionStart, secondSection);
     // The field keeps the user's folder, which the next Apply reads back.
     EXPECT_EQ(shownFolder_, target_.Path());
 
-    ASSERT_EQ(ExecuteApplyRun(), ResultCode::Ok);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
     EXPECT_EQ(Content("a.dll"), "alpha two");
     EXPECT_EQ(Content("bak\\a.dll"), "alpha one");
     EXPECT_EQ(ReadWholeFile(second.Join("b.dll")), "beta two");
@@ -285,7 +285,7 @@ TEST_F(FolderResolution, OneFileInTwoSectionsOfTheSameFolderIsRefused)
     WriteEndOfSection(data);
     UsePayload(data);
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
     EXPECT_EQ(Content("a.txt"), "alpha one");
     EXPECT_EQ(Content("bak\\a.txt"), "an older copy");
 }
@@ -320,24 +320,24 @@ TEST_F(FolderResolution, DamagedFolderRecordsAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         UsePayload(*c.Data);
-        State.LastFolderIndex = 0;
-        State.Folders[0].TargetFolder = "C:\\earlier";
-        EXPECT_EQ(ResolveTargetFolders(shownFolder_), c.Result);
-        EXPECT_EQ(State.LastFolderIndex, 0);
-        EXPECT_EQ(State.Folders[0].TargetFolder, "C:\\earlier");
+        run_.LastFolderIndex = 0;
+        run_.Folders[0].TargetFolder = "C:\\earlier";
+        EXPECT_EQ(ResolveTargetFolders(run_, shownFolder_), c.Result);
+        EXPECT_EQ(run_.LastFolderIndex, 0);
+        EXPECT_EQ(run_.Folders[0].TargetFolder, "C:\\earlier");
     }
 }
 
 TEST_F(FolderResolution, ScratchFolderIsKeptOnlyForTheSameFolder)
 {
     UseSection("bak", {});
-    State.Folders[0].TargetFolder = target_.Path();
-    State.Folders[0].ScratchFolder = target_.Join("PATCH3.TMP");
-    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-    EXPECT_EQ(State.Folders[0].ScratchFolder, target_.Join("PATCH3.TMP"));
+    run_.Folders[0].TargetFolder = target_.Path();
+    run_.Folders[0].ScratchFolder = target_.Join("PATCH3.TMP");
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    EXPECT_EQ(run_.Folders[0].ScratchFolder, target_.Join("PATCH3.TMP"));
 
     const ScratchFolder elsewhere;
     State.TargetText = elsewhere.Path();
-    ASSERT_EQ(ResolveTargetFolders(shownFolder_), ResultCode::Ok);
-    EXPECT_TRUE(State.Folders[0].ScratchFolder.empty());
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    EXPECT_TRUE(run_.Folders[0].ScratchFolder.empty());
 }

@@ -69,9 +69,9 @@ protected:
         PutBytes(payload, body);
         payload.push_back(0xAB);
         UsePayload(payload);
-        State.Entry.BodyStart = BodyOffset;
-        State.Entry.BodyLength = length >= 0 ? length : static_cast<int32_t>(body.size());
-        return ApplyRegistryBlock(0, EntryKind::RegistryBlock);
+        run_.Entry.BodyStart = BodyOffset;
+        run_.Entry.BodyLength = length >= 0 ? length : static_cast<int32_t>(body.size());
+        return ApplyRegistryBlock(run_, 0, EntryKind::RegistryBlock);
     }
 
     // The value's type and data; false when it is not there.
@@ -142,7 +142,7 @@ TEST_F(RegistryBlocks, CommandsRunInOrderUpToTheEnd)
 
     ASSERT_EQ(Apply(body, blockEnd), ResultCode::Ok);
     // The next record is read from just behind the end command.
-    EXPECT_EQ(CurrentPosition(State.PayloadFile), BodyOffset + blockEnd);
+    EXPECT_EQ(CurrentPosition(run_.Reader.File), BodyOffset + blockEnd);
 
     struct Expected {
         const char* Name;
@@ -227,9 +227,9 @@ TEST_F(RegistryBlocks, FailuresKeepWhatEarlierCommandsSet)
     ByteVector payload(BodyOffset, 0xEE);
     PutBytes(payload, cut);
     UsePayload(payload);
-    State.Entry.BodyStart = BodyOffset;
-    State.Entry.BodyLength = static_cast<int32_t>(cut.size());
-    EXPECT_EQ(ApplyRegistryBlock(0, EntryKind::RegistryBlock), ResultCode::DamagedPackage);
+    run_.Entry.BodyStart = BodyOffset;
+    run_.Entry.BodyLength = static_cast<int32_t>(cut.size());
+    EXPECT_EQ(ApplyRegistryBlock(run_, 0, EntryKind::RegistryBlock), ResultCode::DamagedPackage);
 }
 
 // The handle a new key gets: the system hands out the lowest free handle
@@ -259,7 +259,7 @@ TEST_F(RegistryBlocks, EveryKeyABlockOpensIsClosed)
         ByteVector payload(BodyOffset, 0xEE);
         PutBytes(payload, *body);
         UsePayload(payload);
-        State.Entry.BodyStart = BodyOffset;
+        run_.Entry.BodyStart = BodyOffset;
         const uintptr_t lowest = NextKeyHandle(SubKey("Target"));
         // The measure works: a key left open moves the next handle on.
         HKEY held = nullptr;
@@ -268,16 +268,16 @@ TEST_F(RegistryBlocks, EveryKeyABlockOpensIsClosed)
         RegCloseKey(held);
         if (!measurable) GTEST_SKIP() << "handle values are not handed out lowest first here";
 
-        (void)ApplyRegistryBlock(0, EntryKind::RegistryBlock);
+        (void)ApplyRegistryBlock(run_, 0, EntryKind::RegistryBlock);
         EXPECT_EQ(NextKeyHandle(SubKey("Target")), lowest);
     }
 }
 
 TEST_F(RegistryBlocks, OtherKindsAreNotTouched)
 {
-    State.PayloadFile = NoFile;  // nothing to read
+    run_.Reader.File = NoFile;  // nothing to read
     for (const EntryKind kind : {EntryKind::PatchedFile, EntryKind::AddedFile, EntryKind::RemovedFile}) {
-        EXPECT_EQ(ApplyRegistryBlock(0, kind), ResultCode::Ok);
+        EXPECT_EQ(ApplyRegistryBlock(run_, 0, kind), ResultCode::Ok);
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(RegistryBlocks, RegistryPassFollowsTheCommitAndABlockThatWouldFailStopsTh
         UseSection("bak", entries);
         ResetLog();
 
-        EXPECT_EQ(ExecuteApplyRun(), c.Result);
+        EXPECT_EQ(ExecuteApplyRun(run_), c.Result);
         if (c.Result == ResultCode::Ok) {
             EXPECT_EQ(Content("a.dll"), New);
             EXPECT_EQ(Content("n.txt"), "after the block");
@@ -365,7 +365,7 @@ TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
     ASSERT_TRUE(WriteRegistryBlock(entries, second));
     UseSection("bak", entries);
 
-    EXPECT_EQ(ExecuteApplyRun(), ResultCode::InstallPathMissing);
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::InstallPathMissing);
     EXPECT_EQ(Content("a.dll"), Old);
     DWORD type = 0;
     ByteVector data;
@@ -410,7 +410,7 @@ TEST_F(RegistryBlocks, InterruptedRunWhoseBlockWouldFailAgainIsUndone)
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         ResetLog();
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::RegistryDenied);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RegistryDenied);
         EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
         EXPECT_EQ(Content("a.dll"), Old);
         EXPECT_EQ(Content("bak\\a.dll"), "an older copy");
@@ -455,7 +455,7 @@ TEST_F(RegistryBlocks, BlockWhoseLengthDisagreesWithItsCommandsIsRefusedBeforeAn
         PutBytes(entries, c.Block);
         UseSection("bak", entries);
 
-        EXPECT_EQ(ExecuteApplyRun(), ResultCode::DamagedPackage);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::DamagedPackage);
         EXPECT_THAT(LogText(), HasSubstr("錯誤!! 升級檔已損壞!"));
         EXPECT_EQ(Content("a.dll"), Old);
         EXPECT_EQ(Entries(), (std::vector<std::string>{"a.dll"}));

@@ -3,8 +3,10 @@
 
 Bottom up: support; the format headers (package/*_format.h); base; the rest
 of package; messages; engine; ui; app. A file may include headers of its own
-folder and of the layers below it. The builder sits on support, the format,
-base and package, and on the engine's decoder alone. Prints each include
+folder and of the layers below it; base, the session, sits on support alone
+and holds no record of the format. The builder sits on support, the format,
+base and package, and on the engine's decoder alone. Includes of ours are
+found whether spelled with quotes or angle brackets. Prints each include
 that points up or sideways and fails when there is one."""
 import pathlib
 import re
@@ -12,7 +14,8 @@ import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "app"]
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/")
+INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 
 
 def layer(path: str) -> str:
@@ -34,6 +37,8 @@ def allowed(source: str, target: str) -> bool:
         return False
     if mine == "format":
         return theirs == "format"
+    if mine == "base":
+        return theirs in ("support", "base")
     return ORDER.index(theirs) <= ORDER.index(mine)
 
 
@@ -45,6 +50,8 @@ def main() -> int:
         relative = path.relative_to(ROOT).as_posix()
         source = relative[len("src/"):] if relative.startswith("src/") else relative
         for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if not target.startswith(OURS):
+                continue  # the system's and the libraries' headers
             if not allowed(source, target):
                 faults.append(f"{relative}: includes {target}")
         if layer(source) in ("support", "format", "base", "package") and not source.endswith("_win32.cpp") \

@@ -20,19 +20,29 @@ class MessagePlaceholders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = {State.PackagePath, State.Entry.Name, State.CurrentFolder};
+        saved_ = State.PackagePath;
+        // The run under way names the file and the folder.
+        State.RunEntryName = &file_;
+        State.RunFolder = &folder_;
         SetValues("", "", "");
     }
-    void TearDown() override { SetValues(saved_[0], saved_[1], saved_[2]); }
-    static void SetValues(const std::string& package, const std::string& file, const std::string& folder)
+    void TearDown() override
+    {
+        State.PackagePath = saved_;
+        State.RunEntryName = nullptr;
+        State.RunFolder = nullptr;
+    }
+    void SetValues(const std::string& package, const std::string& file, const std::string& folder)
     {
         State.PackagePath = package;
-        State.Entry.Name = file;
-        State.CurrentFolder = folder;
+        file_ = file;
+        folder_ = folder;
     }
 
 private:
-    std::array<std::string, 3> saved_;
+    std::string saved_;
+    std::string file_;
+    std::string folder_;
 };
 
 TEST_F(MessagePlaceholders, ExpandTemplateFollowsEveryRule)

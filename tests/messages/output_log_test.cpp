@@ -35,12 +35,12 @@ protected:
         ASSERT_NE(list_, nullptr);
         AttachOutputLog(list_);
         StartAtColumnZero();
-        savedName_ = State.Entry.Name;
-        State.Entry.Name = "a.dll";
+        // The run under way names its entry.
+        State.RunEntryName = &entryName_;
     }
     void TearDown() override
     {
-        State.Entry.Name = savedName_;
+        State.RunEntryName = nullptr;
         AttachOutputLog(nullptr);
         if (host_)
             DestroyWindow(host_);
@@ -69,7 +69,7 @@ protected:
 
     HWND host_ = nullptr;
     HWND list_ = nullptr;
-    std::string savedName_;
+    std::string entryName_ = "a.dll";
 };
 
 using Lines = std::vector<std::string>;

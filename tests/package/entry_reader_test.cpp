@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
 #include "builder/record_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/test_bytes.h"
@@ -52,7 +51,7 @@ class EntryReaderTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        State.PayloadFile = NoFile;
+        reader_.File = NoFile;
         payload_.Reset();
     }
 
@@ -65,25 +64,27 @@ protected:
             ASSERT_TRUE(WriteBytes(payload_.Get(), bytes.data(), static_cast<int32_t>(bytes.size())));
         }
         ASSERT_EQ(SeekTo(payload_.Get(), 0), 0);
-        State.PayloadFile = payload_.Get();
+        reader_.File = payload_.Get();
     }
 
     // The payload bytes at offset; the position is left where it was.
     ByteVector PayloadAt(int32_t offset, size_t count)
     {
-        const int32_t here = CurrentPosition(State.PayloadFile);
+        const int32_t here = CurrentPosition(reader_.File);
         ByteVector bytes(count);
         int32_t got = 0;
-        EXPECT_EQ(SeekTo(State.PayloadFile, offset), offset);
-        EXPECT_TRUE(ReadBytesCounted(State.PayloadFile, bytes.data(), static_cast<int32_t>(count), got));
+        EXPECT_EQ(SeekTo(reader_.File, offset), offset);
+        EXPECT_TRUE(ReadBytesCounted(reader_.File, bytes.data(), static_cast<int32_t>(count), got));
         bytes.resize(static_cast<size_t>(got));
-        SeekTo(State.PayloadFile, here);
+        SeekTo(reader_.File, here);
         return bytes;
     }
 
-    bool Read(uint8_t& kind) { return ReadEntryRecord(kind); }
+    bool Read(uint8_t& kind) { return ReadEntryRecord(reader_, entry_, kind); }
 
     ScopedFile payload_;
+    PayloadReader reader_;
+    CurrentEntry entry_;
 };
 
 TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
@@ -105,7 +106,7 @@ TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
     uint8_t kind = 0xFF;
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 1);
-    const CurrentEntry& entry = State.Entry;
+    const CurrentEntry& entry = entry_;
     EXPECT_EQ(entry.Name, "sub\\app.dll");
     EXPECT_EQ(entry.NewCrc, 0xCAFEF00Du);
     EXPECT_EQ(entry.NewSize, 123456);
@@ -133,7 +134,7 @@ TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
         EXPECT_EQ(PayloadAt(read.StreamStart, streams.size()), streams);
     }
     // Just past the second variant's stream 4.
-    EXPECT_EQ(CurrentPosition(State.PayloadFile), static_cast<int32_t>(afterPatched));
+    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(afterPatched));
 
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 2);
@@ -152,7 +153,7 @@ TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
 
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 0);
-    EXPECT_EQ(CurrentPosition(State.PayloadFile), static_cast<int32_t>(end));
+    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(end));
 }
 
 TEST_F(EntryReaderTest, WindowsArePresentOnlyWithHasWindows)
@@ -165,22 +166,22 @@ TEST_F(EntryReaderTest, WindowsArePresentOnlyWithHasWindows)
         ASSERT_TRUE(WriteRemovedFile(out, "next.dll"));
         UsePayload(out);
         // Left from an earlier record: must not survive.
-        State.Entry.Window = {7, 7};
-        for (SourceVariant& variant : State.Entry.Variants) variant.Window = {7, 7};
+        entry_.Window = {7, 7};
+        for (SourceVariant& variant : entry_.Variants) variant.Window = {7, 7};
 
         uint8_t kind = 0;
         ASSERT_TRUE(Read(kind));
         const bool windows = flags & HasWindowsFlag;
-        EXPECT_FALSE(State.Entry.Optional);
-        EXPECT_EQ(State.Entry.Window.Start, windows ? 5 : 0);
-        EXPECT_EQ(State.Entry.Window.Length, windows ? 6 : 0);
+        EXPECT_FALSE(entry_.Optional);
+        EXPECT_EQ(entry_.Window.Start, windows ? 5 : 0);
+        EXPECT_EQ(entry_.Window.Length, windows ? 6 : 0);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(State.Entry.Variants[i].Window.Start, windows ? 10 * i : 0);
-            EXPECT_EQ(State.Entry.Variants[i].Window.Length, windows ? i + 1 : 0);
+            EXPECT_EQ(entry_.Variants[i].Window.Start, windows ? 10 * i : 0);
+            EXPECT_EQ(entry_.Variants[i].Window.Length, windows ? i + 1 : 0);
         }
         ASSERT_TRUE(Read(kind));
         EXPECT_EQ(kind, 3);
-        EXPECT_EQ(State.Entry.Name, "next.dll");
+        EXPECT_EQ(entry_.Name, "next.dll");
     }
 }
 
@@ -197,15 +198,15 @@ TEST_F(EntryReaderTest, EmptyPartsLeaveTheNextRecordInPlace)
     uint8_t kind = 0;
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 1);
-    EXPECT_EQ(State.Entry.VariantCount, 0);
+    EXPECT_EQ(entry_.VariantCount, 0);
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 2);
-    EXPECT_EQ(State.Entry.AddedSize, 0);
+    EXPECT_EQ(entry_.AddedSize, 0);
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 5);
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 3);
-    EXPECT_EQ(State.Entry.Name, "last.txt");
+    EXPECT_EQ(entry_.Name, "last.txt");
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 0);
 }

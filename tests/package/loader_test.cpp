@@ -7,7 +7,6 @@
 #include <ostream>
 #include <string_view>
 
-#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/loader.h"
 #include "package/payload_extraction.h"
@@ -42,16 +41,15 @@ TEST_P(LoadTexts, SplitsPayloadIntoTextsAndFolderRecords)
         parts.FolderData = folder;
 
         ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-        EXPECT_EQ(State.Header.Compressed(), GetParam());
-        EXPECT_EQ(State.Description, "第一行\x01第二行\x01");
-        EXPECT_EQ(State.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
+        EXPECT_EQ(package_.Header.Compressed(), GetParam());
+        EXPECT_EQ(package_.Description, "第一行\x01第二行\x01");
+        EXPECT_EQ(package_.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
         EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
         // The next payload read starts at the folder record.
         uint8_t first[4];
-        ASSERT_TRUE(ReadPayloadBytes(first, sizeof first));
+        ASSERT_TRUE(ReadPayloadBytes(reader_, first, sizeof first));
         EXPECT_EQ(std::vector<uint8_t>(first, first + 4), std::vector<uint8_t>(folder.begin(), folder.begin() + 4));
-        CloseFile(State.PayloadFile);
-        State.PayloadFile = NoFile;
+        package_.Payload.Reset();
     }
 }
 
@@ -64,8 +62,8 @@ TEST_P(LoadTexts, EmptyDescriptionLeavesNothingToShow)
     parts.FolderData = folder;
 
     ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-    EXPECT_TRUE(State.Description.empty());
-    EXPECT_EQ(State.FolderRecordsStart, 40);
+    EXPECT_TRUE(package_.Description.empty());
+    EXPECT_EQ(package_.FolderRecordsStart, 40);
 }
 
 TEST_P(LoadTexts, TextBlocksAtTheirLimitsLoad)
@@ -77,8 +75,8 @@ TEST_P(LoadTexts, TextBlocksAtTheirLimitsLoad)
     parts.Description = BytesOf(description);
 
     ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-    EXPECT_EQ(State.Description, std::string(1002, '\x01'));
-    EXPECT_EQ(State.FolderRecordsStart, 2003);
+    EXPECT_EQ(package_.Description, std::string(1002, '\x01'));
+    EXPECT_EQ(package_.FolderRecordsStart, 2003);
 }
 
 // Lead bytes, other flag bits, the opaque block and the trailer's second
@@ -94,7 +92,7 @@ TEST_P(LoadTexts, UnreadFieldsMayHoldAnything)
     parts.FolderData = folder;
 
     ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-    EXPECT_EQ(State.Description, description);
+    EXPECT_EQ(package_.Description, description);
     EXPECT_EQ(PayloadContent(), Concat({BytesOf(description), folder}));
 }
 
@@ -114,16 +112,14 @@ TEST_F(PackageTest, CompressedStreamEndingInsideAChunkIgnoresTheRest)
 
         ASSERT_EQ(LoadBytes(package), ResultCode::Ok);
         EXPECT_EQ(PayloadContent(), folder);
-        CloseFile(State.PayloadFile);
-        State.PayloadFile = NoFile;
+        package_.Payload.Reset();
     }
 }
 
 TEST_F(PackageTest, MissingPackageFileCannotBeOpened)
 {
-    State.PackagePath = PathOf("absent.exe");
-    EXPECT_EQ(LoadPackage(), ResultCode::CannotOpenPackage);
-    EXPECT_EQ(State.PayloadFile, NoFile);
+    EXPECT_EQ(LoadPackage(PathOf("absent.exe"), package_), ResultCode::CannotOpenPackage);
+    EXPECT_FALSE(package_.Payload);
 }
 
 struct Damage {
@@ -154,7 +150,7 @@ TEST_P(DamagedPackage, FailsWithItsCodeAndLeavesNoPayload)
     GetParam().Apply(package);
 
     EXPECT_EQ(LoadBytes(package), GetParam().Expected);
-    EXPECT_EQ(State.PayloadFile, NoFile);
+    EXPECT_FALSE(package_.Payload);
 }
 
 void SetLengths(std::vector<uint8_t>& package, uint16_t length1, uint16_t length2)
@@ -204,9 +200,9 @@ TEST_F(PackageTest, PayloadAreaReadingShortIsDamaged)
         ASSERT_TRUE(WriteWholeFile(path, halfStream));
         const FileHandle area = OpenReadOnly(path);
         ASSERT_NE(area, NoFile);
-        EXPECT_EQ(ExtractPayload(area, 3000, compressed), ResultCode::DamagedPackage);
+        EXPECT_EQ(ExtractPayload(area, 3000, compressed, package_.Payload), ResultCode::DamagedPackage);
         CloseFile(area);
-        EXPECT_EQ(State.PayloadFile, NoFile);
+        EXPECT_FALSE(package_.Payload);
     }
 }
 

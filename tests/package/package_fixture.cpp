@@ -78,8 +78,7 @@ void PackageTest::SetUp()
 
 void PackageTest::TearDown()
 {
-    if (State.PayloadFile != NoFile) CloseFile(State.PayloadFile);
-    State = RunState{};
+    package_ = LoadedPackage{};
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
@@ -91,14 +90,16 @@ std::string PackageTest::PathOf(const std::string& name) const
 
 ResultCode PackageTest::LoadBytes(const std::vector<uint8_t>& package)
 {
-    State.PackagePath = PathOf("package.exe");
-    EXPECT_TRUE(WriteWholeFile(State.PackagePath, package));
-    return LoadPackage();
+    const std::string path = PathOf("package.exe");
+    EXPECT_TRUE(WriteWholeFile(path, package));
+    const ResultCode loaded = LoadPackage(path, package_);
+    reader_ = package_.Reader();
+    return loaded;
 }
 
 std::vector<uint8_t> PackageTest::PayloadContent()
 {
-    const FileHandle payload = State.PayloadFile;
+    const FileHandle payload = package_.Payload.Get();
     if (payload == NoFile) return {};
     const int32_t position = CurrentPosition(payload);
     std::vector<uint8_t> content(static_cast<size_t>(FileLength(payload)));

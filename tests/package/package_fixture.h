@@ -1,5 +1,5 @@
 // Test helpers for the package loader: packages made with the writer, written
-// to a folder of the test's own and loaded into a fresh State, plus the few
+// to a folder of the test's own and loaded into the fixture, plus the few
 // edits that turn a good package into a damaged one.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "base/result_code.h"
 #include "builder/package_writer.h"
+#include "package/loader.h"
 #include "tests/tools/test_bytes.h"
 
 // Arbitrary bytes standing in for the applier; the loader never reads them.
@@ -28,7 +29,7 @@ void CutPayloadArea(std::vector<uint8_t>& package, size_t count);
 // Appends bytes to the payload area, keeping D consistent.
 void ExtendPayloadArea(std::vector<uint8_t>& package, const std::vector<uint8_t>& bytes);
 
-// Every test starts and ends with a fresh State and no PayloadFile.
+// Every test ends with its package, and with it the payload file, gone.
 class PackageTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -39,6 +40,9 @@ protected:
     ResultCode LoadBytes(const std::vector<uint8_t>& package);
     // The PayloadFile's whole content; its position is left where it was.
     std::vector<uint8_t> PayloadContent();
+
+    LoadedPackage package_;
+    PayloadReader reader_;  // over package_'s payload, once loaded
 
 private:
     std::string folder_;

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include "base/run_state.h"
 #include "package_fixture.h"
 
 namespace {
@@ -20,15 +19,14 @@ TEST_F(PackageTest, PayloadFileVanishesWhenClosed)
     ASSERT_EQ(LoadBytes(Build(PackageParts{.Compressed = true, .FolderData = folder})), ResultCode::Ok);
 
     char name[MAX_PATH] = {};
-    const DWORD length = GetFinalPathNameByHandleA(State.PayloadFile, name, sizeof name, FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleA(reader_.File, name, sizeof name, FILE_NAME_NORMALIZED);
     ASSERT_GT(length, 0u);
     ASSERT_LT(length, sizeof name);
     const std::string path = name;
     EXPECT_NE(path.find("qrv"), std::string::npos) << path;
     EXPECT_TRUE(Exists(path)) << path;
 
-    CloseFile(State.PayloadFile);
-    State.PayloadFile = NoFile;
+    package_.Payload.Reset();
     EXPECT_FALSE(Exists(path)) << path;
 }
 

@@ -1,7 +1,6 @@
 // The two reads every payload reader uses: exact byte counts and ShortStrings.
 #include <gtest/gtest.h>
 
-#include "base/run_state.h"
 #include "package/loader.h"
 #include "package_fixture.h"
 
@@ -16,7 +15,7 @@ protected:
     {
         payload_ = bytes;
         ASSERT_EQ(LoadBytes(Build(PackageParts{.FolderData = BytesOf(payload_)})), ResultCode::Ok);
-        ASSERT_EQ(CurrentPosition(State.PayloadFile), 0);
+        ASSERT_EQ(CurrentPosition(reader_.File), 0);
     }
 
 private:
@@ -33,12 +32,12 @@ TEST_F(PayloadRead, ShortStringsEndAtTheirFirstZeroButConsumeAllBytes)
     };
     for (const Expected& expected : {Expected{"", 1}, Expected{"ab", 7}, Expected{"xyz", 11}}) {
         std::string text = "stale";
-        ASSERT_TRUE(ReadPayloadString(text));
+        ASSERT_TRUE(ReadPayloadString(reader_, text));
         EXPECT_EQ(text, expected.Value);
-        EXPECT_EQ(CurrentPosition(State.PayloadFile), expected.NextPosition);
+        EXPECT_EQ(CurrentPosition(reader_.File), expected.NextPosition);
     }
     char marker = 0;
-    ASSERT_TRUE(ReadPayloadBytes(&marker, 1));
+    ASSERT_TRUE(ReadPayloadBytes(reader_, &marker, 1));
     EXPECT_EQ(marker, '!');
 }
 
@@ -47,7 +46,7 @@ TEST_F(PayloadRead, LongestShortStringIsKeptWhole)
     const std::string value(255, 'q');
     LoadPayload("\xFF"s + value);
     std::string text;
-    ASSERT_TRUE(ReadPayloadString(text));
+    ASSERT_TRUE(ReadPayloadString(reader_, text));
     EXPECT_EQ(text, value);
 }
 
@@ -57,21 +56,21 @@ TEST_F(PayloadRead, ShortStringPastTheEndFails)
 {
     std::string text;
     LoadPayload("\x05" "abc");
-    EXPECT_FALSE(ReadPayloadString(text));
-    SeekTo(State.PayloadFile, 4);
-    EXPECT_FALSE(ReadPayloadString(text));  // no length byte left
+    EXPECT_FALSE(ReadPayloadString(reader_, text));
+    SeekTo(reader_.File, 4);
+    EXPECT_FALSE(ReadPayloadString(reader_, text));  // no length byte left
 }
 
 TEST_F(PayloadRead, BytesAreReadExactlyOrNotAtAll)
 {
     LoadPayload("0123456789");
     char buffer[16] = {};
-    EXPECT_TRUE(ReadPayloadBytes(buffer, 0));
-    ASSERT_TRUE(ReadPayloadBytes(buffer, 4));
+    EXPECT_TRUE(ReadPayloadBytes(reader_, buffer, 0));
+    ASSERT_TRUE(ReadPayloadBytes(reader_, buffer, 4));
     EXPECT_EQ(std::string(buffer, 4), "0123");
-    SeekTo(State.PayloadFile, 8);
-    EXPECT_FALSE(ReadPayloadBytes(buffer, 3));
-    EXPECT_FALSE(ReadPayloadBytes(buffer, -1));
+    SeekTo(reader_.File, 8);
+    EXPECT_FALSE(ReadPayloadBytes(reader_, buffer, 3));
+    EXPECT_FALSE(ReadPayloadBytes(reader_, buffer, -1));
 }
 
 }  // namespace

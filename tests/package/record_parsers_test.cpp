@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/run_state.h"
 #include "builder/record_writer.h"
 #include "package/folder_records.h"
 #include "package/registry_block.h"
@@ -21,7 +20,7 @@ protected:
     void LoadPayload(const ByteVector& bytes)
     {
         ASSERT_EQ(LoadBytes(Build(PackageParts{.FolderData = bytes})), ResultCode::Ok);
-        ASSERT_EQ(CurrentPosition(State.PayloadFile), 0);
+        ASSERT_EQ(CurrentPosition(reader_.File), 0);
     }
 };
 
@@ -39,14 +38,14 @@ TEST_F(RecordParsers, FolderRecordsOfEveryKindReadBackWithTheirFlags)
     LoadPayload(bytes);
     for (const FolderRecord& written : records) {
         FolderRecord read{.SubKey = "stale"};
-        ASSERT_TRUE(ReadFolderRecord(read));
+        ASSERT_TRUE(ReadFolderRecord(reader_, read));
         EXPECT_EQ(read.Kind, written.Kind);
         EXPECT_EQ(read.Flags, written.Flags);
         EXPECT_EQ(read.RootKey, written.RootKey);
         EXPECT_EQ(read.SubKey, written.SubKey);
         EXPECT_EQ(read.ValueName, written.ValueName);
     }
-    EXPECT_EQ(CurrentPosition(State.PayloadFile), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(bytes.size()));
 }
 
 TEST_F(RecordParsers, UnknownOrCutFolderRecordsAreRefused)
@@ -61,7 +60,7 @@ TEST_F(RecordParsers, UnknownOrCutFolderRecordsAreRefused)
         SCOPED_TRACE(testing::PrintToString(bytes));
         LoadPayload(bytes);
         FolderRecord read;
-        EXPECT_FALSE(ReadFolderRecord(read));
+        EXPECT_FALSE(ReadFolderRecord(reader_, read));
     }
 }
 
@@ -90,26 +89,26 @@ TEST_F(RecordParsers, RegistryBlockReadsItsHeaderAndCommandsPassingOverUnknownCo
     const auto blockEnd = static_cast<int32_t>(body.size());
 
     RegistryHeader header;
-    ASSERT_TRUE(ReadRegistryHeader(header));
+    ASSERT_TRUE(ReadRegistryHeader(reader_, header));
     EXPECT_EQ(header.RootKey, LocalMachine);
     EXPECT_EQ(header.SubKey, "Software\\App");
     EXPECT_EQ(header.ValueName, "Path");
 
     RegistryCommand command;
-    ASSERT_EQ(ReadRegistryCommand(blockEnd, command), RegistryStep::Command);
+    ASSERT_EQ(ReadRegistryCommand(reader_, blockEnd, command), RegistryStep::Command);
     EXPECT_EQ(command.Code, RegistryCommandCode::OpenKey);
     EXPECT_EQ(command.RootKey, 0x80000001u);
     EXPECT_EQ(command.SubKey, "Software\\新");
-    ASSERT_EQ(ReadRegistryCommand(blockEnd, command), RegistryStep::Command);
+    ASSERT_EQ(ReadRegistryCommand(reader_, blockEnd, command), RegistryStep::Command);
     EXPECT_EQ(command.Code, RegistryCommandCode::SetValue);
     EXPECT_EQ(command.ValueName, "Size");
     EXPECT_EQ(command.Type, 4u);
     ASSERT_EQ(command.Length, RegistryBufferSize);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), command.Data.begin()));
-    ASSERT_EQ(ReadRegistryCommand(blockEnd, command), RegistryStep::Command);
+    ASSERT_EQ(ReadRegistryCommand(reader_, blockEnd, command), RegistryStep::Command);
     EXPECT_EQ(command.ValueName, "");
     EXPECT_EQ(command.Length, 0u);
-    EXPECT_EQ(ReadRegistryCommand(blockEnd, command), RegistryStep::End);
+    EXPECT_EQ(ReadRegistryCommand(reader_, blockEnd, command), RegistryStep::End);
 }
 
 TEST_F(RecordParsers, RegistryBlocksThatDoNotEndExactlyAtTheirLengthAreDamaged)
@@ -139,10 +138,10 @@ TEST_F(RecordParsers, RegistryBlocksThatDoNotEndExactlyAtTheirLengthAreDamaged)
         LoadPayload(bytes);
         const int32_t blockEnd = static_cast<int32_t>(c.Body.size()) + c.Slack;
         RegistryHeader header;
-        ASSERT_TRUE(ReadRegistryHeader(header));
+        ASSERT_TRUE(ReadRegistryHeader(reader_, header));
         RegistryCommand command;
         RegistryStep step = RegistryStep::Command;
-        for (int i = 0; i < 4 && step == RegistryStep::Command; ++i) step = ReadRegistryCommand(blockEnd, command);
+        for (int i = 0; i < 4 && step == RegistryStep::Command; ++i) step = ReadRegistryCommand(reader_, blockEnd, command);
         EXPECT_EQ(step, RegistryStep::Damaged);
     }
 }

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "base/run_state.h"
 #include "package_fixture.h"
 
 namespace {
@@ -48,7 +47,7 @@ TEST_P(PackageRoundTrip, PayloadComesBackUnchanged)
 
     ASSERT_EQ(LoadBytes(package), ResultCode::Ok);
     EXPECT_EQ(PayloadContent(), payload);
-    EXPECT_EQ(State.FolderRecordsStart, 0);
+    EXPECT_EQ(package_.FolderRecordsStart, 0);
 }
 
 std::vector<RoundTrip> Trips()

@@ -3,7 +3,6 @@
 // directory entries that do not describe such a table.
 #include <gtest/gtest.h>
 
-#include "base/run_state.h"
 #include "package/container_format.h"
 #include "package/package_extent.h"
 #include "package_fixture.h"
@@ -105,10 +104,9 @@ TEST_P(SignedPackage, LoadsBehindEveryPaddingASignerWrites)
         SCOPED_TRACE(padding);
         const Signed s = SignWithPadding(Parts(), GetParam(), padding);
         ASSERT_EQ(LoadBytes(s.File), ResultCode::Ok);
-        EXPECT_EQ(State.Description, description_);
+        EXPECT_EQ(package_.Description, description_);
         EXPECT_EQ(PayloadContent().size(), description_.size() + folder_.size());
-        CloseFile(State.PayloadFile);
-        State.PayloadFile = NoFile;
+        package_.Payload.Reset();
 
         ScopedFile file(OpenReadOnly(PathOf("package.exe")));
         PackageExtent extent;
@@ -128,7 +126,7 @@ TEST_P(SignedPackage, BuiltPackageIsAlignedAndUnsignedLoadsAsBefore)
     const std::vector<uint8_t> built = Build(parts);
     EXPECT_EQ(built.size() % 8, 0u);
     ASSERT_EQ(LoadBytes(built), ResultCode::Ok);
-    EXPECT_EQ(State.Description, description_);
+    EXPECT_EQ(package_.Description, description_);
 }
 
 TEST_P(SignedPackage, EntryThatDoesNotDescribeATableBehindThePackageIsDamaged)
@@ -163,7 +161,7 @@ TEST_P(SignedPackage, EntryThatDoesNotDescribeATableBehindThePackageIsDamaged)
         Signed s = SignWithPadding(Parts(), plus, 3);
         c.edit(s, plus);
         EXPECT_EQ(LoadBytes(s.File), ResultCode::DamagedPackage);
-        EXPECT_EQ(State.PayloadFile, NoFile);
+        EXPECT_FALSE(package_.Payload);
     }
 }
 
