@@ -4,9 +4,10 @@
 // says which target bytes come from where; the emitter turns that into the
 // five streams, splitting what a number cannot say in one command.
 //
-// Unlike the record writer's DeltaWriter it keeps no copy of the output: the
-// target is the output, so a window read at or above the source's size is a
-// read of the target written so far.
+// The commands go through stream_writer.h's CommandWriter, which keeps the
+// decoder's state. Unlike DeltaWriter the emitter keeps no copy of the
+// output: the target is the output, so a window read at or above the
+// source's size is a read of the target written so far.
 #pragma once
 
 #include <cstdint>
@@ -24,16 +25,9 @@ struct EmitterTuning {
 struct DeltaEmitter {
     std::span<const uint8_t> Source;
     std::span<const uint8_t> Target;
-    DecoderParams Params;
     EmitterTuning Tuning;
-    int64_t SizeBound = 0;
-    StreamWriter Streams;
-
-    int64_t PrevPos = 0;  // the decoder's state after the commands so far
-    int64_t PrevLen = 0;
-    int64_t GroupLeft = 0;
-    int64_t Written = 0;  // target bytes the commands produce
-    bool Failed = false;  // a command the decoder could not carry out was asked for
+    CommandWriter Commands;  // Failed: a command the decoder could not carry out was asked for
+    int64_t Written = 0;     // target bytes the commands produce
 };
 
 // Both sizes must fit a signed 32-bit number (and their sum, with SpansOutput).
@@ -48,11 +42,6 @@ void EmitCopy(DeltaEmitter& emitter, int64_t position, int64_t length);
 void EmitAddedRun(DeltaEmitter& emitter, int64_t length);
 // The next length target bytes as literal runs.
 void EmitLiteralRun(DeltaEmitter& emitter, int64_t length);
-// The window position just after the last copy: where an added run reads.
-inline int64_t RunBase(const DeltaEmitter& emitter)
-{
-    return emitter.PrevPos + emitter.PrevLen;
-}
 // The variant record and streams (moved out of the emitter, which is done
 // with); SourceName and Window are left empty.
 VariantData FinishEmitter(DeltaEmitter& emitter);

@@ -563,7 +563,7 @@ bool EmitStreams(std::span<const uint8_t> source, std::span<const uint8_t> targe
     const auto emitAll = [&](const DecoderParams& params) {
         StartEmitter(emitter, source, target, params, tuning.Emitter);
         emit(emitter);
-        return !emitter.Failed && emitter.Written == static_cast<int64_t>(target.size());
+        return !emitter.Commands.Failed && emitter.Written == static_cast<int64_t>(target.size());
     };
     if (!emitAll(tuning.Params)) {
         DecoderParams wide = tuning.Params;

@@ -42,9 +42,93 @@ bool PutNumber(StreamWriter& streams, int64_t sizeBound, int32_t value, bool neg
 
 namespace {
 
+bool NumberFits(const CommandWriter& commands, int64_t value)
+{
+    const int64_t magnitude = value < 0 ? -value : value;
+    return magnitude <= static_cast<int64_t>(MaxMagnitude(commands.SizeBound));
+}
+
+// For a value that NumberFits accepted.
+void PutCheckedNumber(CommandWriter& commands, int64_t value, bool negativeZero = false)
+{
+    (void)PutNumber(commands.Streams, commands.SizeBound, static_cast<int32_t>(value), negativeZero);
+}
+
+}  // namespace
+
+void StartCommands(CommandWriter& commands, int32_t sourceSize, int32_t expectedLength, const DecoderParams& params)
+{
+    commands = CommandWriter{};
+    commands.Params = params;
+    commands.SizeBound = SizeBoundFor(sourceSize, expectedLength, params.DecoderFlags);
+}
+
+bool CopyStartsGroup(const CommandWriter& commands)
+{
+    return commands.GroupLeft == 0;
+}
+
+int64_t RunBase(const CommandWriter& commands)
+{
+    return commands.PrevPos + commands.PrevLen + commands.ExtraLen;
+}
+
+bool CopyFits(const CommandWriter& commands, int64_t position, int64_t length, size_t extraCount)
+{
+    const int64_t offset = position - (commands.PrevPos + commands.PrevLen);
+    if (length <= 0 || !NumberFits(commands, length) || !NumberFits(commands, offset)) return false;
+    return CopyStartsGroup(commands) ? extraCount <= MaxExtraBytes : extraCount == static_cast<size_t>(commands.ExtraLen);
+}
+
+void WriteCopy(CommandWriter& commands, int64_t position, int64_t length, std::span<const uint8_t> extraStream)
+{
+    PutCheckedNumber(commands, length);
+    PutCheckedNumber(commands, position - (commands.PrevPos + commands.PrevLen));
+    if (CopyStartsGroup(commands)) {
+        commands.Streams.Bytes[Stream::Numbers].push_back(static_cast<uint8_t>(extraStream.size()));
+        commands.ExtraLen = static_cast<int32_t>(extraStream.size());
+        commands.GroupLeft = commands.Params.GroupSize;
+    }
+    commands.GroupLeft -= 1;
+    commands.PrevPos = position;
+    commands.PrevLen = length;
+    PutBytes(commands.Streams.Bytes[Stream::ExtraBytes], extraStream);
+}
+
+void WriteSkip(CommandWriter& commands, bool negativeZero)
+{
+    PutCheckedNumber(commands, 0, negativeZero);
+    commands.GroupLeft -= 1;
+}
+
+bool RunFits(const CommandWriter& commands, int64_t length)
+{
+    return length > 0 && commands.Params.RunPieceSize != 0 && NumberFits(commands, -length);
+}
+
+void WriteRunLength(CommandWriter& commands, int64_t length)
+{
+    PutCheckedNumber(commands, -length);
+}
+
+void WriteRunPiece(CommandWriter& commands, std::span<const uint8_t> wanted, std::span<const uint8_t> window)
+{
+    ByteVector& runBytes = commands.Streams.Bytes[Stream::RunBytes];
+    const bool literal = window.empty();
+    if (literal) {
+        runBytes.insert(runBytes.end(), wanted.begin(), wanted.end());
+    } else {
+        for (size_t i = 0; i < wanted.size(); ++i) runBytes.push_back(static_cast<uint8_t>(wanted[i] - window[i]));
+    }
+    PutBit(commands.Streams, Stream::HighBits, literal);
+}
+
+namespace {
+
 // The bytes a window read of count bytes at position gives, when it lies
-// wholly within the file of its first position; otherwise false.
-bool WindowBytes(const DeltaWriter& w, int64_t position, int64_t count, std::span<const uint8_t>& bytes)
+// wholly within the source or within the first written bytes of the output.
+bool WindowBytes(const DeltaWriter& w, int64_t position, int64_t count, int64_t written,
+                 std::span<const uint8_t>& bytes)
 {
     const int64_t boundary = static_cast<int64_t>(w.Source.size());
     if (position < 0 || count < 0) return false;
@@ -54,27 +138,20 @@ bool WindowBytes(const DeltaWriter& w, int64_t position, int64_t count, std::spa
         return true;
     }
     const int64_t at = position - boundary;
-    if (at + count > static_cast<int64_t>(w.Output.size())) return false;
+    if (at + count > written) return false;
     bytes = std::span<const uint8_t>(w.Output).subspan(static_cast<size_t>(at), static_cast<size_t>(count));
     return true;
 }
 
+bool WindowBytes(const DeltaWriter& w, int64_t position, int64_t count, std::span<const uint8_t>& bytes)
+{
+    return WindowBytes(w, position, count, static_cast<int64_t>(w.Output.size()), bytes);
+}
+
 bool Refuse(DeltaWriter& w)
 {
-    w.Failed = true;
+    w.Commands.Failed = true;
     return false;
-}
-
-bool NumberFits(const DeltaWriter& w, int64_t value)
-{
-    const int64_t magnitude = value < 0 ? -value : value;
-    return magnitude <= static_cast<int64_t>(MaxMagnitude(w.SizeBound));
-}
-
-// For a value that NumberFits accepted.
-void PutCheckedNumber(DeltaWriter& w, int64_t value, bool negativeZero = false)
-{
-    (void)PutNumber(w.Streams, w.SizeBound, static_cast<int32_t>(value), negativeZero);
 }
 
 // Appends the window bytes at position to the output, as one decoder piece.
@@ -88,6 +165,53 @@ bool AppendWindowBytes(DeltaWriter& w, int64_t position, int64_t count)
     return true;
 }
 
+// Appends the bytes a copy's pieces give (the output grows piece by piece,
+// as the decoder's does, so a copy from the output can take what its own
+// earlier pieces wrote); false, with the output as it was, where a read
+// would fall outside.
+bool AppendCopy(DeltaWriter& w, int64_t position, int64_t length)
+{
+    const size_t outputBefore = w.Output.size();
+    for (int64_t done = 0; done < length; done += CopyPieceSize) {
+        const int64_t piece = std::min<int64_t>(CopyPieceSize, length - done);
+        if (!AppendWindowBytes(w, position + done, piece)) {
+            w.Output.resize(outputBefore);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The extra bytes as the stream holds them: as they are with LiteralExtra,
+// otherwise as their difference from the window bytes after the copy.
+bool ExtraStream(const DeltaWriter& w, int64_t windowAt, std::span<const uint8_t> extra, ByteVector& stream)
+{
+    stream.assign(extra.begin(), extra.end());
+    if (extra.empty() || (w.Commands.Params.DecoderFlags & LiteralExtraFlag) != 0) return true;
+    std::span<const uint8_t> window;
+    if (!WindowBytes(w, windowAt, static_cast<int64_t>(extra.size()), window)) return false;
+    for (size_t i = 0; i < extra.size(); ++i) stream[i] = static_cast<uint8_t>(extra[i] - window[i]);
+    return true;
+}
+
+// Which pieces of a run of length bytes add to window bytes; false when
+// mode wants a piece added that has none.
+bool RunPieces(const DeltaWriter& w, int64_t length, RunMode mode, std::vector<bool>& added)
+{
+    const int64_t base = RunBase(w.Commands);
+    const auto written = static_cast<int64_t>(w.Output.size());
+    std::span<const uint8_t> window;
+    for (int64_t sum = 0; sum < length;) {
+        const int64_t piece = NextRunPiece(length - sum, w.Commands.Params.RunPieceSize);
+        // The run's earlier pieces are written before this one is read.
+        const bool readable = mode != RunMode::Literal && WindowBytes(w, base + sum, piece, written + sum, window);
+        if (mode == RunMode::Added && !readable) return false;
+        added.push_back(readable);
+        sum += piece;
+    }
+    return true;
+}
+
 }  // namespace
 
 void StartDelta(DeltaWriter& writer, std::span<const uint8_t> source, int32_t expectedLength,
@@ -96,63 +220,33 @@ void StartDelta(DeltaWriter& writer, std::span<const uint8_t> source, int32_t ex
     writer = DeltaWriter{};
     writer.Source = source;
     writer.ExpectedLength = expectedLength;
-    writer.Params = params;
-    writer.SizeBound = SizeBoundFor(static_cast<int32_t>(source.size()), expectedLength, params.DecoderFlags);
+    StartCommands(writer.Commands, static_cast<int32_t>(source.size()), expectedLength, params);
 }
 
 bool CopyStartsGroup(const DeltaWriter& writer)
 {
-    return writer.GroupLeft == 0;
+    return CopyStartsGroup(writer.Commands);
 }
 
 bool PutSkip(DeltaWriter& writer, bool negativeZero)
 {
-    if (writer.Failed) return false;
-    PutCheckedNumber(writer, 0, negativeZero);
-    writer.GroupLeft -= 1;
+    if (writer.Commands.Failed) return false;
+    WriteSkip(writer.Commands, negativeZero);
     return true;
 }
 
 bool PutCopy(DeltaWriter& writer, int64_t position, int32_t length, std::span<const uint8_t> extra)
 {
     DeltaWriter& w = writer;
-    if (w.Failed) return false;
-    const int64_t offset = position - (w.PrevPos + w.PrevLen);
-    if (length <= 0 || !NumberFits(w, length) || !NumberFits(w, offset)) return Refuse(w);
-    const bool startsGroup = CopyStartsGroup(w);
-    if (startsGroup ? extra.size() > MaxExtraBytes : extra.size() != static_cast<size_t>(w.ExtraLen)) return Refuse(w);
-
-    // The output grows piece by piece, as the decoder's does, so a copy from
-    // the output can take what its own earlier pieces wrote.
+    if (w.Commands.Failed) return false;
+    if (!CopyFits(w.Commands, position, length, extra.size())) return Refuse(w);
     const size_t outputBefore = w.Output.size();
-    for (int64_t done = 0; done < length; done += CopyPieceSize) {
-        const int64_t piece = std::min<int64_t>(CopyPieceSize, length - done);
-        if (!AppendWindowBytes(w, position + done, piece)) {
-            w.Output.resize(outputBefore);
-            return Refuse(w);
-        }
+    ByteVector extraStream;
+    if (!AppendCopy(w, position, length) || !ExtraStream(w, position + length, extra, extraStream)) {
+        w.Output.resize(outputBefore);
+        return Refuse(w);
     }
-    ByteVector extraStream(extra.begin(), extra.end());
-    if (!extra.empty() && (w.Params.DecoderFlags & LiteralExtraFlag) == 0) {
-        std::span<const uint8_t> window;
-        if (!WindowBytes(w, position + length, static_cast<int64_t>(extra.size()), window)) {
-            w.Output.resize(outputBefore);
-            return Refuse(w);
-        }
-        for (size_t i = 0; i < extra.size(); ++i) extraStream[i] = static_cast<uint8_t>(extra[i] - window[i]);
-    }
-
-    PutCheckedNumber(w, length);
-    PutCheckedNumber(w, offset);
-    if (startsGroup) {
-        w.Streams.Bytes[Stream::Numbers].push_back(static_cast<uint8_t>(extra.size()));
-        w.ExtraLen = static_cast<int32_t>(extra.size());
-        w.GroupLeft = w.Params.GroupSize;
-    }
-    w.GroupLeft -= 1;
-    w.PrevPos = position;
-    w.PrevLen = length;
-    PutBytes(w.Streams.Bytes[Stream::ExtraBytes], extraStream);
+    WriteCopy(w.Commands, position, length, extraStream);
     PutBytes(w.Output, extra);
     return true;
 }
@@ -160,37 +254,23 @@ bool PutCopy(DeltaWriter& writer, int64_t position, int32_t length, std::span<co
 bool PutRun(DeltaWriter& writer, std::span<const uint8_t> bytes, RunMode mode)
 {
     DeltaWriter& w = writer;
-    if (w.Failed) return false;
-    const int64_t length = static_cast<int64_t>(bytes.size());
-    const int64_t pieceSize = w.Params.RunPieceSize;
-    if (length == 0 || pieceSize == 0 || !NumberFits(w, -length)) return Refuse(w);
+    if (w.Commands.Failed) return false;
+    const auto length = static_cast<int64_t>(bytes.size());
+    std::vector<bool> added;
+    if (!RunFits(w.Commands, length) || !RunPieces(w, length, mode, added)) return Refuse(w);
 
-    // Pieces are worked out against the output as it grows; nothing goes
-    // into the streams until the whole run is known to be possible.
-    const size_t outputBefore = w.Output.size();
-    const int64_t base = w.PrevPos + w.PrevLen + w.ExtraLen;
-    ByteVector runBytes;
-    std::vector<bool> literalBits;
-    for (int64_t sum = 0; sum < length;) {
-        const int64_t piece = NextRunPiece(length - sum, pieceSize);
+    const int64_t base = RunBase(w.Commands);
+    WriteRunLength(w.Commands, length);
+    int64_t sum = 0;
+    for (const bool add : added) {
+        const int64_t piece = NextRunPiece(length - sum, w.Commands.Params.RunPieceSize);
         const auto wanted = bytes.subspan(static_cast<size_t>(sum), static_cast<size_t>(piece));
         std::span<const uint8_t> window;
-        const bool added = mode != RunMode::Literal && WindowBytes(w, base + sum, piece, window);
-        if (mode == RunMode::Added && !added) {
-            w.Output.resize(outputBefore);
-            return Refuse(w);
-        }
-        for (int64_t i = 0; i < piece; ++i) {
-            runBytes.push_back(added ? static_cast<uint8_t>(wanted[i] - window[i]) : wanted[i]);
-        }
-        literalBits.push_back(!added);
+        if (add) (void)WindowBytes(w, base + sum, piece, window);
+        WriteRunPiece(w.Commands, wanted, window);
         PutBytes(w.Output, wanted);  // after the window was read: it may lie in the output
         sum += piece;
     }
-
-    PutCheckedNumber(w, -length);
-    PutBytes(w.Streams.Bytes[Stream::RunBytes], runBytes);
-    for (const bool literal : literalBits) PutBit(w.Streams, Stream::HighBits, literal);
     return true;
 }
 
@@ -210,7 +290,7 @@ VariantData VariantOf(std::span<const uint8_t> source, const DecoderParams& para
 
 VariantData FinishDelta(const DeltaWriter& writer)
 {
-    return VariantOf(writer.Source, writer.Params, writer.Streams.Bytes);
+    return VariantOf(writer.Source, writer.Commands.Params, writer.Commands.Streams.Bytes);
 }
 
 namespace {
@@ -228,7 +308,7 @@ bool StartEncoding(DeltaWriter& writer, std::span<const uint8_t> source, std::sp
 // Literal runs, each as long as a number can say.
 bool PutLiteral(DeltaWriter& writer, std::span<const uint8_t> bytes)
 {
-    const size_t most = MaxMagnitude(writer.SizeBound);
+    const size_t most = MaxMagnitude(writer.Commands.SizeBound);
     for (size_t done = 0; done < bytes.size();) {
         const size_t n = std::min(most, bytes.size() - done);
         if (!PutRun(writer, bytes.subspan(done, n), RunMode::Literal)) return false;

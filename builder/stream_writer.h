@@ -31,26 +31,57 @@ void PutBit(StreamWriter& streams, int stream, bool bit);
 // when the magnitude needs more bytes than sizeBound allows.
 [[nodiscard]] bool PutNumber(StreamWriter& streams, int64_t sizeBound, int32_t value, bool negativeZero = false);
 
-// Writes delta commands while keeping the decoder's state and the output it
-// will produce, so that callers name window positions and wanted bytes and
-// the streams come out right. Only commands whose window reads lie wholly
-// within the source or the output already written are accepted, so the
-// streams decode the same whatever a decoder does with short reads. A refused
-// command writes nothing and sets Failed, after which the writer takes no
-// more commands (until a caller that expected the refusal clears it).
-struct DeltaWriter {
-    std::span<const uint8_t> Source;
-    int32_t ExpectedLength = 0;  // the decoder's expected output length
+// The one writer of delta commands: it keeps the decoder's state (the last
+// copy, the extra length and the group) so that callers name window
+// positions and the numbers come out right. DeltaWriter below and the
+// encoder's emitter both write through it; each checks its window reads
+// against the output it knows of. A refused command writes nothing and sets
+// Failed, after which the writer takes no more commands (until a caller
+// that expected the refusal clears it).
+struct CommandWriter {
     DecoderParams Params;
     int64_t SizeBound = 0;
     StreamWriter Streams;
-    ByteVector Output;  // what the decoder has written after these commands
 
     int64_t PrevPos = 0;
     int64_t PrevLen = 0;
     int32_t ExtraLen = 0;
     int64_t GroupLeft = 0;
     bool Failed = false;
+};
+
+void StartCommands(CommandWriter& commands, int32_t sourceSize, int32_t expectedLength, const DecoderParams& params);
+// True when the next copy reads a new extra length.
+bool CopyStartsGroup(const CommandWriter& commands);
+// The window position a run's pieces add to: just after the last copy and
+// its extra bytes.
+int64_t RunBase(const CommandWriter& commands);
+// Whether a copy of length bytes from position with extraCount extra bytes
+// can be said: both numbers within the bound, and as many extra bytes as the
+// group allows (at most 255 when it starts one).
+bool CopyFits(const CommandWriter& commands, int64_t position, int64_t length, size_t extraCount);
+// A copy that CopyFits accepted; extraStream is the extra bytes as the
+// stream holds them.
+void WriteCopy(CommandWriter& commands, int64_t position, int64_t length, std::span<const uint8_t> extraStream);
+// A skip (number 0).
+void WriteSkip(CommandWriter& commands, bool negativeZero = false);
+// Whether a run of length bytes can be said.
+bool RunFits(const CommandWriter& commands, int64_t length);
+// The run's number, then each of its pieces in order: wanted as they are
+// (window empty) or as their difference from the window bytes.
+void WriteRunLength(CommandWriter& commands, int64_t length);
+void WriteRunPiece(CommandWriter& commands, std::span<const uint8_t> wanted, std::span<const uint8_t> window);
+
+// Writes delta commands while keeping the output the decoder will produce,
+// so that callers name window positions and wanted bytes. Only commands
+// whose window reads lie wholly within the source or the output already
+// written are accepted, so the streams decode the same whatever a decoder
+// does with short reads.
+struct DeltaWriter {
+    std::span<const uint8_t> Source;
+    int32_t ExpectedLength = 0;  // the decoder's expected output length
+    CommandWriter Commands;
+    ByteVector Output;  // what the decoder has written after these commands
 };
 
 void StartDelta(DeltaWriter& writer, std::span<const uint8_t> source, int32_t expectedLength,
