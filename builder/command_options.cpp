@@ -1,6 +1,8 @@
 // make's and sign's option tables (CLI11).
 #include "builder/command_options.h"
 
+#include "builder/description_text.h"
+
 #include <algorithm>
 
 void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
@@ -22,7 +24,7 @@ void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
         ->type_name("x64|x86")
         ->check(CLI::IsMember({"x64", "x86"}).description(""));
     command->add_option("--description", make.DescriptionPath,
-                        "UTF-8 text shown by the applier (at most 1002 bytes in Big5)")
+                        "UTF-8 text shown by the applier (at most " + std::to_string(MaxDescriptionBytes) + " bytes in Big5)")
         ->type_name("FILE");
     command->add_option("--backup-folder", make.BackupFolder,
                         "Sub-folder that keeps replaced and retired files (default: BACKUP)")

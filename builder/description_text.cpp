@@ -29,7 +29,8 @@ bool DescriptionOf(std::string_view utf8, std::string& big5, std::string& error)
     }
     if (converted.size() > MaxDescriptionBytes) {
         error = "the description is " + std::to_string(converted.size()) +
-                " bytes long in Big5 (line breaks count one byte each); the limit is 1002";
+                " bytes long in Big5 (line breaks count one byte each); the limit is " +
+                std::to_string(MaxDescriptionBytes);
         return false;
     }
     big5 = std::move(converted);

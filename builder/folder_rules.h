@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "builder/folder_scan.h"
+#include "package/entry_format.h"
 
 enum class PlanKind { Patched, Added, Retired };
 
@@ -33,12 +34,12 @@ struct PlanOptions {
     std::string BackupFolderKey;        // FoldCase of the backup folder's name
 };
 
-inline constexpr int MaxChainLength = 20;
+inline constexpr int MaxChainLength = MaxVariants;  // one variant per older content
 
 // The entries in package order (by key; retired files last). False, with
 // error naming the file, for a name that is a file in one version and a
-// folder in another, a file inside the backup folder, more than 20 distinct
-// older contents, or a file that cannot be read.
+// folder in another, a file inside the backup folder, more than MaxChainLength
+// distinct older contents, or a file that cannot be read.
 [[nodiscard]] bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh,
                                const PlanOptions& options, std::vector<PlannedEntry>& plan, std::string& error);
 

@@ -244,7 +244,7 @@ bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
         if (!ParseData(p, body.substr(at), utf16Strings, value)) return false;
         if (value.Data.size() > MaxRegistryData)
             return Fail(p, "the value \"" + name + "\" has " + std::to_string(value.Data.size()) +
-                               " bytes of data; the applier sets at most 1001");
+                               " bytes of data; the applier sets at most " + std::to_string(MaxRegistryData));
         keys.back().Values.push_back(std::move(value));
     }
     return true;
