@@ -6,9 +6,9 @@
 #include <functional>
 #include <random>
 
-#include "builder/delta_emitter.h"
-#include "builder/delta_encoder.h"
-#include "builder/stream_writer.h"
+#include "builder/encoder/delta_emitter.h"
+#include "builder/encoder/delta_encoder.h"
+#include "builder/writing/stream_writer.h"
 #include "builder_fixture.h"
 
 namespace {

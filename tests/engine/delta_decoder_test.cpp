@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builder/record_writer.h"
-#include "builder/stream_writer.h"
+#include "builder/writing/stream_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/test_bytes.h"
 
