@@ -104,11 +104,27 @@ std::string ExtrasMessage(const CLI::App& app)
     return message;
 }
 
-}  // namespace
+// Each command's table and what its options were parsed into; CLI11 holds
+// the addresses, so one of these stays where it is while the line is parsed.
+struct CommandTables {
+    CLI::App* Make = nullptr;
+    MakeCommandLine MakeLine;
+    CLI::App* Inspect = nullptr;
+    std::string InspectPath;
+    bool Json = false;
+    std::string RegPath;
+    CLI::App* Verify = nullptr;
+    std::string VerifyPath;
+    MakeCommandLine VerifyLine;
+    CLI::App* Sign = nullptr;
+    std::string SignPath;
+    SignOptions SignLine;
+};
 
-int main(int argc, char** argv)
+// A first word that is no command, or an option before the command: the
+// parser would only say that a command is required. -1 when neither.
+int EarlyUsage(int argc, char** argv)
 {
-    // Before the parser, which would only say that a command is required.
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
         for (const char* command : Commands) known = known || std::string(argv[1]) == command;
@@ -121,22 +137,15 @@ int main(int argc, char** argv)
         if (first != "-h" && first != "--help" && first != "-V" && first != "--version" && first != "--manpage")
             return Usage("unknown option '" + first + "' (options follow the command)", "");
     }
+    return -1;
+}
 
-    CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
-                 "signs them.",
-                 Program};
-    app.formatter(std::make_shared<WrappedHelp>());
-    app.set_version_flag("-V,--version", std::string(Program) + " " QRV_BUILDER_VERSION);
-    app.require_subcommand(1);
-    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-    app.footer("Run 'qrvbuild COMMAND --help' for the options of a command.");
-
-    // make
-    MakeCommandLine make;
-    CLI::App* makeCommand = app.add_subcommand("make", "Build OUT.exe: the applier stub with a package that upgrades "
+void AddMakeCommand(CLI::App& app, CommandTables& c)
+{
+    c.Make = app.add_subcommand("make", "Build OUT.exe: the applier stub with a package that upgrades "
                                                        "any of the old versions to the new one.");
-    AddMakeOptions(makeCommand, make);
-    makeCommand->footer(
+    AddMakeOptions(c.Make, c.MakeLine);
+    c.Make->footer(
         "GLOB: * and ? within one name, ** across folders, case-insensitive. A pattern without / is tried on the "
         "file's name and on each folder above it; one with / on the relative path and its folder paths. Every "
         "pattern is checked before the encoding starts, and one that takes nothing is warned about.\n"
@@ -153,177 +162,214 @@ int main(int argc, char** argv)
         "  qrvbuild make --dry-run --old v1/ v2/ --new v3/ --exclude '*.log'\n"
         "  qrvbuild make --old v1/ --new v2/ -o upgrade.exe \\\n"
         "      --pkcs12 vendor.p12 --password-env SIGN_PASSWORD");
+}
 
-    // inspect
-    std::string inspectPath;
-    bool json = false;
-    CLI::App* inspectCommand = app.add_subcommand("inspect", "Show what a package holds.");
-    inspectCommand->add_option("FILE.exe", inspectPath, "The package")->required();
-    inspectCommand->add_flag("--json", json, "Print JSON");
-    std::string regPath;
-    inspectCommand->add_option("--reg", regPath,
+void AddInspectCommand(CLI::App& app, CommandTables& c)
+{
+    c.Inspect = app.add_subcommand("inspect", "Show what a package holds.");
+    c.Inspect->add_option("FILE.exe", c.InspectPath, "The package")->required();
+    c.Inspect->add_flag("--json", c.Json, "Print JSON");
+    c.Inspect->add_option("--reg", c.RegPath,
                                "Also write the package's registry values as a \"Windows Registry Editor Version "
                                "5.00\" file (UTF-16, as regedit saves it)")
         ->type_name("OUT.reg");
-    inspectCommand->footer("Importing the --reg file (regedit, or reg import) sets the values the package sets; "
+    c.Inspect->footer("Importing the --reg file (regedit, or reg import) sets the values the package sets; "
                            "unlike the applier it also makes missing keys, and it does not check the value each "
                            "registry block requires (a comment names it).\n"
                            "Examples:\n"
                            "  qrvbuild inspect upgrade.exe\n"
                            "  qrvbuild inspect upgrade.exe --json\n"
                            "  qrvbuild inspect upgrade.exe --reg upgrade.reg");
+}
 
+void AddVerifyCommand(CLI::App& app, CommandTables& c)
+{
     // verify: make's table, of which it takes --old, --new and --exclude;
     // the others are hidden from its help and ignored with a note.
-    std::string verifyPath;
-    MakeCommandLine verify;
-    CLI::App* verifyCommand = app.add_subcommand(
+    c.Verify = app.add_subcommand(
         "verify", "Decode every chain from every old version with the applier's decoder and compare with the new one.");
-    verifyCommand->add_option("FILE.exe", verifyPath, "The package")->required();
-    AddMakeOptions(verifyCommand, verify);
-    for (CLI::Option* option : verifyCommand->get_options()) {
+    c.Verify->add_option("FILE.exe", c.VerifyPath, "The package")->required();
+    AddMakeOptions(c.Verify, c.VerifyLine);
+    for (CLI::Option* option : c.Verify->get_options()) {
         if (option->get_positional() || option->get_lnames().empty()) continue;
         const std::string name = "--" + option->get_lnames().front();
         if (name == "--help") continue;
         if (std::find(std::begin(VerifyTakes), std::end(VerifyTakes), name) == std::end(VerifyTakes))
             option->group("");
     }
-    verifyCommand->footer("Of make's options, verify takes --old, --new and --exclude, as the package was made "
+    c.Verify->footer("Of make's options, verify takes --old, --new and --exclude, as the package was made "
                           "with them. It accepts every other option of make and ignores it with a note, so a make "
                           "command line with FILE.exe in place of -o works here.\n"
                           "Example:\n"
                           "  qrvbuild verify upgrade.exe --old v1/ v2/ --new v3/ --exclude '*.log'");
+}
 
-    // sign
-    std::string signPath;
-    SignOptions sign;
-    CLI::App* signCommand = app.add_subcommand(
+void AddSignCommand(CLI::App& app, CommandTables& c)
+{
+    c.Sign = app.add_subcommand(
         "sign", "Sign a package with an Authenticode signature (replacing any it has), and check it.");
-    signCommand->add_option("FILE.exe", signPath, "The package")->required();
-    AddSignOptions(signCommand, sign);
-    signCommand->footer("The password never goes on the command line: give a file or an environment variable. "
+    c.Sign->add_option("FILE.exe", c.SignPath, "The package")->required();
+    AddSignOptions(c.Sign, c.SignLine);
+    c.Sign->footer("The password never goes on the command line: give a file or an environment variable. "
                         "The signed package must still read, its signature must cover the whole package, and "
                         "osslsigncode verify must accept it with the certificates given (and the system's); "
                         "otherwise the package is left as it was.\n"
                         "Example:\n"
                         "  qrvbuild sign upgrade.exe --pkcs12 vendor.p12 --password-env SIGN_PASSWORD \\\n"
                         "      --timestamp http://timestamp.example.com");
+}
 
-    for (CLI::App* command : {makeCommand, inspectCommand, verifyCommand, signCommand}) command->group("Commands");
+// Parses the line; false with exitCode set when it is help, the version or
+// a usage error.
+bool ParseLine(CLI::App& app, int argc, char** argv, int& exitCode)
+{
+    try {
+        app.parse(argc, argv);
+        return true;
+    } catch (const CLI::CallForHelp& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        const std::string message = ExtrasMessage(app);
+        exitCode = Usage(message.empty() ? e.what() : message, CommandOf(argc, argv));
+    } catch (const CLI::RequiredError& e) {
+        const bool noCommand = e.get_name() == "RequiredError" && app.get_subcommands().empty();
+        exitCode = noCommand ? Usage("a command is required: make, inspect, verify or sign", "")
+                             : Usage(e.what(), CommandOf(argc, argv));
+    } catch (const CLI::ParseError& e) {
+        exitCode = Usage(e.what(), CommandOf(argc, argv));
+    }
+    return false;
+}
+
+int RunMake(MakeCommandLine& line)
+{
+    MakeOptions& options = line.Make;
+    if (options.OutputPath.empty() && !options.DryRun) return Usage("-o OUT.exe is required (or --dry-run)", " make");
+    const std::string note = FinishMakeOptions(line);
+    if (!note.empty()) std::cerr << Program << ": note: " << note << "\n";
+    if (options.StubPath.empty()) {
+        const std::string wanted = line.Arch.empty() ? "x64" : line.Arch;
+        options.StubImage = EmbeddedStub(wanted);
+        options.StubName = "the " + wanted + " stub carried by qrvbuild";
+        if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
+    }
+    if (options.Sign.Requested() && options.DryRun) return Failure("--dry-run writes nothing to sign");
+    if (!line.QuietOutput)
+        options.Warn = [](const std::string& warning) {
+            std::cerr << Program << ": warning: " << warning << "\n";
+        };
+    InstallInterruptCleanup();
+    MakeSummary summary;
+    std::string error;
+    if (!MakePackage(options, summary, error)) return Failure(error);
+    if (options.DryRun) {
+        const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
+        std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
+    }
+    if (line.QuietOutput) return 0;
+    if (!summary.RequiredKeys.empty()) {
+        std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";
+        for (const std::string& key : summary.RequiredKeys) std::cerr << "  " << key << "\n";
+    }
+    if (!options.DryRun) {
+        std::cerr << Program << ": " << options.OutputPath << ": " << summary.PackageSize << " bytes (payload "
+                  << summary.PayloadSize << ", " << summary.StubArch << " stub); " << summary.Patched
+                  << " patched (" << Counted(summary.Variants, "variant") << "), " << summary.Added << " added, "
+                  << summary.Retired << " retired, " << Counted(summary.RegistryBlocks, "registry block") << "; "
+                  << Counted(summary.Verified.ChainsDecoded, "chain") << " verified\n";
+    }
+    return 0;
+}
+
+int RunInspect(const CommandTables& c)
+{
+    PackageContents contents;
+    std::string error;
+    const bool opened = OpenPackage(c.InspectPath, contents, error);
+    ClosePackage();
+    if (!opened) return Failure(error);
+    if (!c.RegPath.empty()) {
+        // Never over the package it reads.
+        if (!CheckOutputPath(c.RegPath, {}, {c.InspectPath}, error))
+            return Failure("--reg " + c.RegPath + ": is the package it reads, which writing there would destroy");
+        const std::string file = RegistryExportFile(contents);
+        if (!WriteWholeFile(c.RegPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
+            return Failure(c.RegPath + ": cannot be written: " + std::strerror(errno));
+        const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
+            return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
+        });
+        if (!any) {
+            std::cerr << Program << ": note: the package sets no registry values; " << c.RegPath
+                      << " holds only the file's first line\n";
+        }
+    }
+    const SignatureInfo signature = ReadSignatureInfo(c.InspectPath, contents.Extent);
+    std::cout << (c.Json ? InspectJson(contents, signature) : InspectText(contents, signature));
+    return 0;
+}
+
+int RunVerify(const CommandTables& c)
+{
+    for (const std::string& option : IgnoredByVerify(c.Verify))
+        std::cerr << Program << ": note: verify ignores " << option << " (a make option it does not need)\n";
+    std::vector<FolderScan> olds;
+    FolderScan fresh;
+    std::string error;
+    const MakeOptions& options = c.VerifyLine.Make;
+    if (!ScanVersions(options.OldFolders, options.NewFolder, options.Exclude, olds, fresh, error))
+        return Failure(error);
+    VerifyCounts counts;
+    if (!VerifyPackage(c.VerifyPath, olds, fresh, error, &counts)) return Failure(error);
+    std::cout << c.VerifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
+              << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
+              << " decoded\n";
+    return 0;
+}
+
+int RunSign(const CommandTables& c)
+{
+    InstallInterruptCleanup();
+    std::string error;
+    if (!SignPackage(c.SignPath, c.SignLine, error)) return Failure(error);
+    std::cerr << Program << ": " << c.SignPath << ": signed\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const int code = EarlyUsage(argc, argv); code >= 0) return code;
+    CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
+                 "signs them.",
+                 Program};
+    app.formatter(std::make_shared<WrappedHelp>());
+    app.set_version_flag("-V,--version", std::string(Program) + " " QRV_BUILDER_VERSION);
+    app.require_subcommand(1);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.footer("Run 'qrvbuild COMMAND --help' for the options of a command.");
+
+    CommandTables c;
+    AddMakeCommand(app, c);
+    AddInspectCommand(app, c);
+    AddVerifyCommand(app, c);
+    AddSignCommand(app, c);
+    for (CLI::App* command : {c.Make, c.Inspect, c.Verify, c.Sign}) command->group("Commands");
 
     // The manual page, for the build (not in --help).
     if (argc == 2 && std::string(argv[1]) == "--manpage") {
         std::cout << ManPage(app, std::string(Program) + " " QRV_BUILDER_VERSION);
         return 0;
     }
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ExtrasError& e) {
-        const std::string message = ExtrasMessage(app);
-        return Usage(message.empty() ? e.what() : message, CommandOf(argc, argv));
-    } catch (const CLI::RequiredError& e) {
-        if (e.get_name() == "RequiredError" && app.get_subcommands().empty())
-            return Usage("a command is required: make, inspect, verify or sign", "");
-        return Usage(e.what(), CommandOf(argc, argv));
-    } catch (const CLI::ParseError& e) {
-        return Usage(e.what(), CommandOf(argc, argv));
-    }
-
-    if (makeCommand->parsed()) {
-        MakeOptions& options = make.Make;
-        if (options.OutputPath.empty() && !options.DryRun) return Usage("-o OUT.exe is required (or --dry-run)", " make");
-        const std::string note = FinishMakeOptions(make);
-        if (!note.empty()) std::cerr << Program << ": note: " << note << "\n";
-        if (options.StubPath.empty()) {
-            const std::string wanted = make.Arch.empty() ? "x64" : make.Arch;
-            options.StubImage = EmbeddedStub(wanted);
-            options.StubName = "the " + wanted + " stub carried by qrvbuild";
-            if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
-        }
-        if (options.Sign.Requested() && options.DryRun) return Failure("--dry-run writes nothing to sign");
-        if (!make.QuietOutput)
-            options.Warn = [](const std::string& warning) {
-                std::cerr << Program << ": warning: " << warning << "\n";
-            };
-        InstallInterruptCleanup();
-        MakeSummary summary;
-        std::string error;
-        if (!MakePackage(options, summary, error)) return Failure(error);
-        if (options.DryRun) {
-            const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
-            std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
-        }
-        if (make.QuietOutput) return 0;
-        if (!summary.RequiredKeys.empty()) {
-            std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";
-            for (const std::string& key : summary.RequiredKeys) std::cerr << "  " << key << "\n";
-        }
-        if (!options.DryRun) {
-            std::cerr << Program << ": " << options.OutputPath << ": " << summary.PackageSize << " bytes (payload "
-                      << summary.PayloadSize << ", " << summary.StubArch << " stub); " << summary.Patched
-                      << " patched (" << Counted(summary.Variants, "variant") << "), " << summary.Added << " added, "
-                      << summary.Retired << " retired, " << Counted(summary.RegistryBlocks, "registry block") << "; "
-                      << Counted(summary.Verified.ChainsDecoded, "chain") << " verified\n";
-        }
-        return 0;
-    }
-
-    if (inspectCommand->parsed()) {
-        PackageContents contents;
-        std::string error;
-        const bool opened = OpenPackage(inspectPath, contents, error);
-        ClosePackage();
-        if (!opened) return Failure(error);
-        if (!regPath.empty()) {
-            // Never over the package it reads.
-            if (!CheckOutputPath(regPath, {}, {inspectPath}, error))
-                return Failure("--reg " + regPath + ": is the package it reads, which writing there would destroy");
-            const std::string file = RegistryExportFile(contents);
-            if (!WriteWholeFile(regPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
-                return Failure(regPath + ": cannot be written: " + std::strerror(errno));
-            const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
-                return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
-            });
-            if (!any) {
-                std::cerr << Program << ": note: the package sets no registry values; " << regPath
-                          << " holds only the file's first line\n";
-            }
-        }
-        const SignatureInfo signature = ReadSignatureInfo(inspectPath, contents.Extent);
-        std::cout << (json ? InspectJson(contents, signature) : InspectText(contents, signature));
-        return 0;
-    }
-
-    if (signCommand->parsed()) {
-        InstallInterruptCleanup();
-        std::string error;
-        if (!SignPackage(signPath, sign, error)) return Failure(error);
-        std::cerr << Program << ": " << signPath << ": signed\n";
-        return 0;
-    }
-
-    if (verifyCommand->parsed()) {
-        for (const std::string& option : IgnoredByVerify(verifyCommand))
-            std::cerr << Program << ": note: verify ignores " << option << " (a make option it does not need)\n";
-        std::vector<FolderScan> olds;
-        FolderScan fresh;
-        std::string error;
-        const MakeOptions& options = verify.Make;
-        if (!ScanVersions(options.OldFolders, options.NewFolder, options.Exclude, olds, fresh, error))
-            return Failure(error);
-        VerifyCounts counts;
-        if (!VerifyPackage(verifyPath, olds, fresh, error, &counts)) return Failure(error);
-        std::cout << verifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
-                  << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
-                  << " decoded\n";
-        return 0;
-    }
+    int exitCode = 0;
+    if (!ParseLine(app, argc, argv, exitCode)) return exitCode;
+    if (c.Make->parsed()) return RunMake(c.MakeLine);
+    if (c.Inspect->parsed()) return RunInspect(c);
+    if (c.Sign->parsed()) return RunSign(c);
+    if (c.Verify->parsed()) return RunVerify(c);
     return 0;
 }
