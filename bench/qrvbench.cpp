@@ -9,10 +9,10 @@
 #include <ctime>
 #include <string>
 
-#include "builder/deflate_backends.h"
-#include "builder/delta_encoder.h"
+#include "builder/encoder/deflate_backends.h"
+#include "builder/encoder/delta_encoder.h"
 #include "builder/package_reading.h"
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "engine/delta_decoder.h"
 #include "package/entry_reader.h"
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-inline constexpr size_t MaxShortString = 255;
 
 // One iconv conversion of a whole text; false on any byte it cannot convert.
 bool Convert(const char* to, const char* from, std::string_view input, std::string& output)
@@ -190,8 +189,9 @@ bool PackageNameOf(std::string_view relativeUtf8, std::string& big5, std::string
         if (i < converted.size()) converted[i] = '\\';
         componentStart = i + 1;
     }
-    if (converted.size() > MaxShortString) {
-        error = "the name is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is 255";
+    if (converted.size() > MaxShortStringBytes) {
+        error = "the name is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is " +
+                std::to_string(MaxShortStringBytes);
         return false;
     }
     if (!IsSafeRelativeName(converted)) {
@@ -209,8 +209,9 @@ bool ShortTextOf(std::string_view utf8, std::string& big5, std::string& error)
         error = "has a character with no Big5 (code page 950) form";
         return false;
     }
-    if (converted.size() > MaxShortString) {
-        error = "is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is 255";
+    if (converted.size() > MaxShortStringBytes) {
+        error = "is " + std::to_string(converted.size()) + " bytes long in Big5; the limit is " +
+                std::to_string(MaxShortStringBytes);
         return false;
     }
     big5 = std::move(converted);

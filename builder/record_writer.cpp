@@ -51,7 +51,7 @@ void PutBytes(ByteVector& out, std::span<const uint8_t> bytes)
 
 bool PutShortString(ByteVector& out, std::string_view text)
 {
-    if (text.size() > 255) return false;
+    if (text.size() > MaxShortStringBytes) return false;
     out.push_back(static_cast<uint8_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
     return true;

@@ -10,10 +10,6 @@
 
 namespace {
 
-inline constexpr uint8_t OpenKeyCommand = 1;
-inline constexpr uint8_t SetValueCommand = 2;
-inline constexpr uint8_t EndCommand = 0;
-
 // UTF-16LE (with its BOM), UTF-8 (with or without) or Big5, as UTF-8.
 bool TextOf(std::string_view bytes, std::string& text, bool& unicodeFile)
 {
@@ -248,7 +244,7 @@ bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
         if (!ParseData(p, body.substr(at), utf16Strings, value)) return false;
         if (value.Data.size() > MaxRegistryData)
             return Fail(p, "the value \"" + name + "\" has " + std::to_string(value.Data.size()) +
-                               " bytes of data; the applier sets at most 1001");
+                               " bytes of data; the applier sets at most " + std::to_string(MaxRegistryData));
         keys.back().Values.push_back(std::move(value));
     }
     return true;
@@ -292,25 +288,14 @@ std::vector<std::string> KeysThatMustExist(const std::vector<RegistryKey>& keys)
 
 std::vector<uint8_t> RegistryBlockBody(const RegistryValueName& check, const std::vector<RegistryKey>& keys)
 {
+    // Lengths were checked when parsed, so every write fits.
     std::vector<uint8_t> body;
-    PutU32(body, check.Root);
-    (void)PutShortString(body, check.SubKey);  // lengths were checked when parsed
-    (void)PutShortString(body, check.ValueName);
-    PutU32(body, 0);  // two fields the applier reads past
-    PutU8(body, 0);
+    (void)WriteRegistryHeader(body, RegistryHeaderFields{check.Root, check.SubKey, check.ValueName});
     for (const RegistryKey& key : keys) {
         if (key.Values.empty()) continue;  // opening it would change nothing, and fails if it is missing
-        PutU8(body, OpenKeyCommand);
-        PutU32(body, key.Root);
-        (void)PutShortString(body, key.SubKey);
-        for (const RegistryValue& value : key.Values) {
-            PutU8(body, SetValueCommand);
-            (void)PutShortString(body, value.Name);
-            PutU32(body, value.Type);
-            PutU32(body, static_cast<uint32_t>(value.Data.size()));
-            PutBytes(body, value.Data);
-        }
+        (void)WriteOpenKeyCommand(body, key.Root, key.SubKey);
+        for (const RegistryValue& value : key.Values) (void)WriteSetValueCommand(body, value.Name, value.Type, value.Data);
     }
-    PutU8(body, EndCommand);
+    WriteRegistryEnd(body);
     return body;
 }

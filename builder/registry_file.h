@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "builder/registry_names.h"
+#include "package/registry_format.h"
 
-inline constexpr size_t MaxRegistryData = 1001;  // the applier's value buffer
+inline constexpr size_t MaxRegistryData = RegistryBufferSize;  // the applier's value buffer
 
 // Registry value types, as the Windows API numbers them.
 inline constexpr uint32_t RegString = 1;
@@ -40,7 +41,7 @@ struct RegistryKey {
 
 // Parses the text of a .reg file (UTF-16 with its byte-order mark, UTF-8,
 // or Big5 bytes). False, with error giving the line, for anything outside
-// the format or the applier's limits (names over 255 bytes, data over 1001).
+// the format or the applier's limits (names over MaxShortStringBytes, data over MaxRegistryData).
 [[nodiscard]] bool ParseRegistryFile(std::string_view bytes, std::vector<RegistryKey>& keys, std::string& error);
 
 // The keys the block opens (as "HKEY_LOCAL_MACHINE\\Sub\\Key", Big5), in

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,8 @@ enum class EntryKind : uint8_t {
 };
 
 inline constexpr int MaxVariants = 20;  // source variants per patched entry
+// The longest ShortString: its length is one byte.
+inline constexpr size_t MaxShortStringBytes = 255;
 inline constexpr int StreamCount = 5;   // delta streams per variant
 
 // Patched file, fixed part.

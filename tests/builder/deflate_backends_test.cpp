@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "builder/deflate_backends.h"
+#include "builder/encoder/deflate_backends.h"
 #include "builder_fixture.h"
 
 namespace {

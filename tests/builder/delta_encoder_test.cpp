@@ -6,8 +6,9 @@
 #include <functional>
 #include <random>
 
-#include "builder/stream_writer.h"
-#include "builder/delta_encoder.h"
+#include "builder/encoder/delta_emitter.h"
+#include "builder/encoder/delta_encoder.h"
+#include "builder/writing/stream_writer.h"
 #include "builder_fixture.h"
 
 namespace {
@@ -326,6 +327,41 @@ TEST(EncoderProgress, ReportsTargetBytesWhileEncoding)
     VariantData silent;
     ASSERT_TRUE(EncodeDelta(source, target, silent));
     EXPECT_EQ(told.Streams, silent.Streams);
+}
+
+// The encoder's emitter and DeltaWriter write through one command writer:
+// the same commands give the same streams, whichever side names them.
+TEST(CommandWriter, EmitterAndDeltaWriterWriteTheSameStreams)
+{
+    const std::string_view text = "the quick brown fox jumps over the lazy dog";
+    const Bytes source(text.begin(), text.end());
+    Bytes target(source.begin(), source.begin() + 16);
+    for (const char c : std::string_view("fix")) target.push_back(static_cast<uint8_t>(c));  // added to "fox"
+    target.insert(target.end(), source.begin() + 19, source.end());
+    target.push_back('!');  // literal
+    target.push_back('!');
+    target.insert(target.end(), target.begin(), target.begin() + 16);  // from the output
+    const DecoderParams params{2, 0, 2};  // groups of two copies, run pieces of two bytes
+
+    DeltaWriter writer;
+    StartDelta(writer, source, static_cast<int32_t>(target.size()), params);
+    const auto bytes = [&](size_t at, size_t count) { return std::span<const uint8_t>(target).subspan(at, count); };
+    ASSERT_TRUE(PutCopy(writer, 0, 16));
+    ASSERT_TRUE(PutRun(writer, bytes(16, 3), RunMode::Added));
+    ASSERT_TRUE(PutCopy(writer, 19, 24));
+    ASSERT_TRUE(PutRun(writer, bytes(43, 2), RunMode::Literal));
+    ASSERT_TRUE(PutCopy(writer, 43, 16));
+    ASSERT_EQ(writer.Output, target);
+
+    DeltaEmitter emitter;
+    StartEmitter(emitter, source, target, params);
+    EmitCopy(emitter, 0, 16);
+    EmitAddedRun(emitter, 3);
+    EmitCopy(emitter, 19, 24);
+    EmitLiteralRun(emitter, 2);
+    EmitCopy(emitter, 43, 16);
+    ASSERT_FALSE(emitter.Commands.Failed);
+    EXPECT_EQ(FinishEmitter(emitter).Streams, FinishDelta(writer).Streams);
 }
 
 }  // namespace

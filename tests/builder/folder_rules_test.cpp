@@ -7,10 +7,10 @@
 
 #include <optional>
 
-#include "builder/folder_rules.h"
-#include "builder/folder_scan.h"
+#include "builder/inputs/folder_rules.h"
+#include "builder/inputs/folder_scan.h"
 #include "builder/name_conversion.h"
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "builder/record_writer.h"
 #include "builder_fixture.h"
 

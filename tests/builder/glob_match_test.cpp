@@ -1,7 +1,7 @@
 // The file patterns of --optional, --silent-optional, --keep and --exclude.
 #include <gtest/gtest.h>
 
-#include "builder/glob_match.h"
+#include "builder/inputs/glob_match.h"
 
 namespace {
 

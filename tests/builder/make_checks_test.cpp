@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "builder/make_checks.h"
-#include "builder/package_inspect.h"
-#include "builder/package_make.h"
+#include "builder/inputs/make_checks.h"
+#include "builder/commands/package_inspect.h"
+#include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
-#include "builder/package_writer.h"
-#include "builder/progress_bar.h"
+#include "builder/writing/package_writer.h"
+#include "builder/commands/progress_bar.h"
 #include "builder_fixture.h"
 #include "package/stub_format.h"
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "builder/package_make.h"
+#include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
-#include "builder/package_verify.h"
-#include "builder/package_writer.h"
+#include "builder/commands/package_verify.h"
+#include "builder/writing/package_writer.h"
 #include "builder/registry_names.h"
 #include "builder_fixture.h"
 #include "package/entry_reader.h"

@@ -2,8 +2,8 @@
 // the case folding under which Windows takes two names for one.
 #include <gtest/gtest.h>
 
-#include "builder/description_text.h"
-#include "builder/dos_time.h"
+#include "builder/inputs/description_text.h"
+#include "builder/writing/dos_time.h"
 #include "builder/name_conversion.h"
 
 namespace {

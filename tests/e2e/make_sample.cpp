@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "builder/record_writer.h"
 
 int main(int argc, char** argv)

@@ -2,7 +2,7 @@
 // the window, and the exit codes, seen from outside as a person would.
 #include <algorithm>
 
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {

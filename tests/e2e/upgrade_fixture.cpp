@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "tests/tools/scratch_folder.h"
 
 std::string SampleContent(uint32_t seed, size_t size)

@@ -3,7 +3,7 @@
 // installed folder, its backup copies, file times and the output list.
 #include <windows.h>
 
-#include "builder/stream_writer.h"
+#include "builder/writing/stream_writer.h"
 #include "tests/e2e/upgrade_fixture.h"
 
 using namespace logline;

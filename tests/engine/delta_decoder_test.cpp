@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builder/record_writer.h"
-#include "builder/stream_writer.h"
+#include "builder/writing/stream_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/test_bytes.h"
 
@@ -571,7 +571,7 @@ TEST(DeltaDecoderRoundTrip, MixedCommandsDecodeToTheWritersOutput)
             // A valid stream never writes past the expected length.
             const int64_t room = expected - static_cast<int64_t>(writer.Output.size());
             // Extra bytes must lie under the window too; those tests are the writer's.
-            const size_t extraLength = CopyStartsGroup(writer) ? random() % 4 : size_t(writer.ExtraLen);
+            const size_t extraLength = CopyStartsGroup(writer) ? random() % 4 : size_t(writer.Commands.ExtraLen);
             const int kind = static_cast<int>(random() % 4);
             if (kind == 0 || room <= 0) {
                 ASSERT_TRUE(PutSkip(writer, random() % 2 == 0));
@@ -586,10 +586,10 @@ TEST(DeltaDecoderRoundTrip, MixedCommandsDecodeToTheWritersOutput)
                 ByteVector extra = RandomBytes(extraLength, random);
                 // Offsets too long for the size bound are refused; a refused
                 // command writes nothing, so the writer can go on.
-                if (!PutCopy(writer, position, length, extra)) writer.Failed = false;
+                if (!PutCopy(writer, position, length, extra)) writer.Commands.Failed = false;
             } else {
                 const size_t most =
-                    std::min<size_t>({600, MaxMagnitude(writer.SizeBound), static_cast<size_t>(room)});
+                    std::min<size_t>({600, MaxMagnitude(writer.Commands.SizeBound), static_cast<size_t>(room)});
                 const ByteVector bytes = RandomBytes(1 + random() % most, random);
                 const RunMode mode = random() % 2 == 0 ? RunMode::Literal : RunMode::AddedWherePossible;
                 ASSERT_TRUE(PutRun(writer, bytes, mode));

@@ -5,15 +5,21 @@ Bottom up: support; the format headers (package/*_format.h); base; the rest
 of package; messages; engine; ui; app. A file may include headers of its own
 folder and of the layers below it; base, the session, sits on support alone
 and holds no record of the format. The builder sits on support, the format,
-base and package, and on the engine's decoder alone. Includes of ours are
-found whether spelled with quotes or angle brackets. Prints each include
-that points up or sideways and fails when there is one."""
+base and package, and on the engine's decoder alone; inside it, its folders
+stand in BUILDER_ORDER (inputs and encoder side by side, apart). Includes of
+ours are found whether spelled with quotes or angle brackets. Prints each
+include that points up or sideways and fails when there is one."""
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "app"]
+# builder/ itself holds what the fuzz targets compile by path and the package
+# reader; writing the streams and the package; inputs and the encoder; the
+# commands.
+BUILDER_ORDER = {"builder": 0, "builder/writing": 1, "builder/inputs": 2, "builder/encoder": 2,
+                 "builder/commands": 3}
 OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 
@@ -25,10 +31,21 @@ def layer(path: str) -> str:
     return folder
 
 
+def builder_folder(path: str) -> str:
+    return path.rpartition("/")[0]
+
+
+def builder_allowed(source: str, target: str) -> bool:
+    mine, theirs = builder_folder(source), builder_folder(target)
+    if mine not in BUILDER_ORDER or theirs not in BUILDER_ORDER:
+        return False
+    return mine == theirs or BUILDER_ORDER[theirs] < BUILDER_ORDER[mine]
+
+
 def allowed(source: str, target: str) -> bool:
     if source.startswith("builder/"):
         if target.startswith("builder/"):
-            return True
+            return builder_allowed(source, target)
         if target == "engine/delta_decoder.h":
             return True
         return layer(target) in ("support", "format", "base", "package")

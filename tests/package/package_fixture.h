@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result_code.h"
-#include "builder/package_writer.h"
+#include "builder/writing/package_writer.h"
 #include "package/loader.h"
 #include "tests/tools/test_bytes.h"
 

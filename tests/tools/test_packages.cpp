@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/stream_writer.h"
+#include "builder/writing/stream_writer.h"
 
 PatchedFileFields PatchedChain(std::string_view name, std::initializer_list<std::string_view> versions,
                                uint32_t newTime, uint8_t entryFlags)

@@ -1,0 +1,132 @@
+// make's and sign's option tables (CLI11).
+#include "builder/commands/command_options.h"
+
+#include "builder/inputs/description_text.h"
+
+#include <algorithm>
+
+void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
+{
+    MakeOptions& make = line.Make;
+    command->add_option("--old", make.OldFolders,
+                        "Folders of the old versions, oldest first: --old v1 v2 or --old v1 --old v2; the list "
+                        "ends at the next option")
+        ->required()
+        ->type_name("DIR");
+    command->add_option("--new", make.NewFolder, "The folder of the new version")->required()->type_name("DIR");
+    command->add_option("-o,--output", make.OutputPath,
+                        "The package to write (not inside an input folder; not needed with --dry-run)")
+        ->type_name("OUT.exe");
+    command->add_option("--stub", make.StubPath, "An applier stub built by this project, instead of the carried one")
+        ->type_name("PATH");
+    command->add_option("--arch", line.Arch,
+                        "x64 (the default) or x86: which carried stub; with --stub, the stub must be built for it")
+        ->type_name("x64|x86")
+        ->check(CLI::IsMember({"x64", "x86"}).description(""));
+    command->add_option("--description", make.DescriptionPath,
+                        "UTF-8 text shown by the applier (at most " + std::to_string(MaxDescriptionBytes) + " bytes in Big5)")
+        ->type_name("FILE");
+    command->add_option("--backup-folder", make.BackupFolder,
+                        "Sub-folder that keeps replaced and retired files (default: BACKUP)")
+        ->type_name("NAME");
+    command->add_option("--target", make.Target,
+                        "Where the software lives: user (default: the folder the user gives), windows, system or "
+                        "registry:ROOT\\Key[:Value]")
+        ->type_name("WHERE");
+    command->add_option("--registry", make.RegistryFiles,
+                        "A .reg file whose values the package sets; repeatable. Every key with values in it must "
+                        "already exist on the target machine (see Registry below)")
+        ->type_name("FILE.reg")
+        ->allow_extra_args(false);
+    command->add_option("--registry-check", make.RegistryCheck,
+                        "The value that must exist before registry values are set")
+        ->type_name("ROOT\\Key:Value");
+    command->add_option("--optional", make.Optional, "Patched files the upgrade may go without; repeatable")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    command->add_option("--silent-optional", make.SilentOptional,
+                        "As --optional, without the applier's warning when one is skipped; repeatable")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    // The old name of --silent-optional, easily taken for quiet output.
+    command->add_option("--quiet", line.OldQuiet)->group("")->allow_extra_args(false);
+    command->add_option("--keep", make.Keep, "Old files not to retire; repeatable")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    command->add_option("--exclude", make.Exclude, "Files and folders to leave out everywhere; repeatable")
+        ->type_name("GLOB")
+        ->allow_extra_args(false);
+    command->add_option("--install-folder-length", make.InstallFolderLength,
+                        "The install folder's length in bytes, assumed for the path-length check (default 60; "
+                        "10 and 19 for --target windows and system)")
+        ->type_name("N")
+        ->check(CLI::Range(3, 240).description(""));
+    command->add_option("--max-path", make.MaxPath,
+                        "Refuse a package whose longest full path on the target passes N bytes (without it: "
+                        "warn past Windows' 259)")
+        ->type_name("N")
+        ->check(CLI::Range(20, 32767).description(""));
+    command->add_flag("--allow-retire-all", make.AllowRetireAll,
+                      "Allow a package that retires all or most files of an old version");
+    command->add_flag("--dry-run", make.DryRun,
+                      "List what would be patched, added, retired and kept, with sizes; write nothing");
+    command->add_flag("--no-times", make.NoTimes, "Store no file times (the applier leaves them alone)");
+    command->add_flag("--stored", make.Stored, "Do not compress the payload");
+    command->add_option("--level", line.Level,
+                        "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
+        ->type_name("fast|default|max")
+        ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
+    command->add_flag("-q,--quiet-output", line.QuietOutput,
+                      "Print nothing but errors (no progress, warnings or summary)");
+    AddSignOptions(command, make.Sign);
+}
+
+void AddSignOptions(CLI::App* command, SignOptions& sign)
+{
+    const char* group = "Signing (Authenticode, through osslsigncode)";
+    command->add_option("--pkcs12", sign.Pkcs12, "A PKCS#12 file with the signing key and its certificates")
+        ->type_name("FILE.p12")
+        ->group(group);
+    command->add_option("--cert", sign.Certificate, "Or: the PEM certificate, with its chain, ...")
+        ->type_name("FILE.pem")
+        ->group(group);
+    command->add_option("--key", sign.Key, "... and its PEM private key")->type_name("FILE.pem")->group(group);
+    command->add_option("--password-file", sign.PasswordFile, "The key's password: the first line of FILE")
+        ->type_name("FILE")
+        ->group(group);
+    command->add_option("--password-env", sign.PasswordEnv, "Or: the environment variable that holds it")
+        ->type_name("NAME")
+        ->group(group);
+    command->add_option("--timestamp", sign.TimestampUrl, "An RFC 3161 timestamp server")
+        ->type_name("URL")
+        ->group(group);
+    command->add_option("--name", sign.Name, "The program's name, shown by Windows")->type_name("TEXT")->group(group);
+    command->add_option("--url", sign.Url, "The program's web page, shown by Windows")->type_name("URL")->group(group);
+}
+
+std::vector<std::string> IgnoredByVerify(const CLI::App* command)
+{
+    std::vector<std::string> ignored;
+    for (const CLI::Option* option : command->get_options()) {
+        if (option->count() == 0 || option->get_positional() || option->get_lnames().empty()) continue;
+        const std::string name = "--" + option->get_lnames().front();
+        if (name == "--help") continue;
+        if (std::find(std::begin(VerifyTakes), std::end(VerifyTakes), name) == std::end(VerifyTakes))
+            ignored.push_back(name);
+    }
+    return ignored;
+}
+
+std::string FinishMakeOptions(MakeCommandLine& line)
+{
+    MakeOptions& make = line.Make;
+    make.Arch = line.Arch;
+    make.Level = line.Level == "fast" ? CompressionLevel::Fast
+                 : line.Level == "max" ? CompressionLevel::Max
+                                       : CompressionLevel::Default;
+    make.Progress = !line.QuietOutput;
+    if (line.OldQuiet.empty()) return {};
+    make.SilentOptional.insert(make.SilentOptional.end(), line.OldQuiet.begin(), line.OldQuiet.end());
+    return "--quiet GLOB is now called --silent-optional GLOB (-q is quiet output); the old name will go in a "
+           "later release";
+}

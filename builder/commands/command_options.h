@@ -1,0 +1,35 @@
+// The options of `qrvbuild make` and `sign`, defined once: make and verify
+// share make's table (verify takes three of its options and notes the rest
+// as ignored), make and sign share the signing options.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "builder/commands/package_make.h"
+#include "builder/commands/package_signing.h"
+
+// What make's command line fills besides MakeOptions.
+struct MakeCommandLine {
+    MakeOptions Make;
+    std::string Arch;
+    std::string Level = "default";
+    bool QuietOutput = false;
+    std::vector<std::string> OldQuiet;  // --quiet GLOB, the old name of --silent-optional
+};
+
+// The make options that verify takes; it notes every other as ignored.
+inline constexpr const char* VerifyTakes[] = {"--old", "--new", "--exclude"};
+
+void AddMakeOptions(CLI::App* command, MakeCommandLine& line);
+void AddSignOptions(CLI::App* command, SignOptions& sign);
+
+// The long names of the options of make given on this command line that
+// verify does not take (for its note).
+std::vector<std::string> IgnoredByVerify(const CLI::App* command);
+
+// The make options after parsing: level, arch and the deprecated --quiet
+// patterns folded into Make. Returns the deprecation note, once, or "".
+std::string FinishMakeOptions(MakeCommandLine& line);

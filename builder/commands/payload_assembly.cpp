@@ -1,0 +1,233 @@
+// The payload and its framing; see payload_assembly.h.
+#include "builder/commands/payload_assembly.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "builder/encoder/deflate_backends.h"
+#include "builder/writing/dos_time.h"
+#include "builder/writing/package_writer.h"
+#include "package/entry_format.h"
+
+namespace {
+
+// What the builder writes into text block 1, which the applier reads past.
+constexpr std::string_view BuilderMark = "qrvbuild " QRV_BUILDER_VERSION;
+
+bool ReadContent(const ScannedFile& file, std::vector<uint8_t>& bytes, std::string& error)
+{
+    errno = 0;
+    if (!ReadWholeFile(file.FullPath, bytes)) {
+        error = file.FullPath + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<int64_t>(bytes.size()) != file.Size) {
+        error = file.FullPath + ": changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+// Notes where the bulk of a just-written entry lies, for the compressor.
+// Runs of a variant's stream 3 and added contents of 64 KiB or more count.
+constexpr size_t MinBulk = 64 << 10;
+
+void NoteBulk(std::vector<std::pair<size_t, size_t>>& bulk, size_t start, size_t length)
+{
+    if (length >= MinBulk) bulk.emplace_back(start, length);
+}
+
+// The layout of a patched entry as WritePatchedFile lays it out: kind,
+// fixed part, name, then per variant its source name, record and streams.
+void NotePatchedBulk(const PatchedFileFields& entry, size_t entryStart, size_t entryEnd,
+                     std::vector<std::pair<size_t, size_t>>& bulk)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    size_t at = entryStart + 1 + PatchedFixed::Size + 1 + entry.Name.size();
+    for (const VariantData& variant : entry.Variants) {
+        at += 1 + variant.Record.SourceName.size() + VariantRecord::Size;
+        const size_t before = at + variant.Streams[0].size() + variant.Streams[1].size() + variant.Streams[2].size();
+        if (variant.Streams[3].size() >= MinBulk) found.emplace_back(before, variant.Streams[3].size());
+        for (const ByteVector& stream : variant.Streams) at += stream.size();
+    }
+    // Only a layout that adds up is trusted; otherwise all of it stays dense.
+    if (at == entryEnd && (entry.EntryFlags & HasWindowsFlag) == 0) bulk.insert(bulk.end(), found.begin(), found.end());
+}
+
+// The level sets the encoder's effort as well as the compression's. The
+// priced parse costs encoding time: at the default level only on close
+// versions of text, where it pays at little cost; at max on everything.
+EncoderTuning TuningFor(const MakeOptions& options)
+{
+    EncoderTuning tuning = options.Tuning;
+    tuning.Priced = options.Level == CompressionLevel::Max       ? PricedParse::Always
+                    : options.Level == CompressionLevel::Default ? PricedParse::CloseText
+                                                                 : PricedParse::Off;
+    return tuning;
+}
+
+bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, ByteVector& payload,
+                   std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary, std::string& error)
+{
+    PatchedFileFields entry;
+    entry.Name = planned.Name;
+    entry.EntryFlags = planned.EntryFlags;
+    entry.NewTime = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
+    // Variant i rebuilds the content that variant i + 1 accepts; the last
+    // one rebuilds the new version.
+    const EncoderTuning tuning = TuningFor(options);
+    std::vector<uint8_t> source;
+    std::vector<uint8_t> target;
+    if (!ReadContent(*planned.Chain.front(), source, error)) return false;
+    for (size_t i = 0; i < planned.Chain.size(); ++i) {
+        const bool last = i + 1 == planned.Chain.size();
+        if (!ReadContent(last ? *planned.New : *planned.Chain[i + 1], target, error)) return false;
+        const int64_t before = bar.BytesDone;
+        std::string detail = planned.Path;
+        if (planned.Chain.size() > 1)
+            detail += " (" + std::to_string(i + 1) + " of " + std::to_string(planned.Chain.size()) + ")";
+        const auto progress = [&](std::string_view stage, int64_t done) {
+            bar.BytesDone = before + done;
+            ShowProgress(bar, stage, detail);
+        };
+        VariantData variant;
+        if (!EncodeDelta(source, target, variant, tuning, progress)) {
+            error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
+            return false;
+        }
+        bar.BytesDone = before + static_cast<int64_t>(target.size());
+        entry.Variants.push_back(std::move(variant));
+        source.swap(target);
+    }
+    entry.NewSize = static_cast<int32_t>(source.size());
+    entry.NewCrc = Crc32Of(source);
+    summary.Variants += static_cast<int>(entry.Variants.size());
+    const size_t start = payload.size();
+    if (!WritePatchedFile(payload, entry)) {
+        error = planned.New->FullPath + ": does not fit the package format";
+        return false;
+    }
+    NotePatchedBulk(entry, start, payload.size(), bulk);
+    return true;
+}
+
+bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& options, ProgressBar& bar,
+                   ByteVector& payload, std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary,
+                   std::string& error)
+{
+    for (const PlannedEntry& planned : plan) {
+        switch (planned.Kind) {
+        case PlanKind::Patched:
+            if (!AppendPatched(planned, options, bar, payload, bulk, summary, error)) return false;
+            ++summary.Patched;
+            break;
+        case PlanKind::Added: {
+            std::vector<uint8_t> content;
+            if (!ReadContent(*planned.New, content, error)) return false;
+            const uint32_t time = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
+            if (!WriteAddedFile(payload, planned.Name, content, time)) {
+                error = planned.New->FullPath + ": does not fit the package format";
+                return false;
+            }
+            NoteBulk(bulk, payload.size() - content.size(), content.size());
+            ++summary.Added;
+            break;
+        }
+        case PlanKind::Retired:
+            if (!WriteRemovedFile(payload, planned.Name)) {
+                error = planned.Path + ": does not fit the package format";
+                return false;
+            }
+            ++summary.Retired;
+            break;
+        }
+        if (planned.Kind == PlanKind::Added) bar.BytesDone += planned.New->Size;
+        // The payload is read by signed 32-bit offsets: stop before it grows
+        // past them rather than after.
+        if (payload.size() > static_cast<size_t>(INT32_MAX)) {
+            error = planned.Path + ": the payload would reach 2 GiB here, more than the applier can read";
+            return false;
+        }
+        ShowProgress(bar, "encoding", planned.Path);
+    }
+    return true;
+}
+
+std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair<size_t, size_t>>& bulk)
+{
+    std::vector<DeflateSegment> segments;
+    size_t at = 0;
+    for (const auto& [start, length] : bulk) {
+        if (start > at) segments.push_back({start - at, false});
+        segments.push_back({length, true});
+        at = start + length;
+    }
+    if (total > at) segments.push_back({total - at, false});
+    return segments;
+}
+
+bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub, const ByteVector& payload,
+                       const std::vector<std::pair<size_t, size_t>>& bulk, size_t textsSize,
+                       const std::string& description, std::vector<uint8_t>& package, std::string& error)
+{
+    PackageParts parts;
+    parts.Stub = stub;
+    parts.TextBlock1 = BytesOf(BuilderMark);
+    parts.Description = BytesOf(description);
+    const std::span<const uint8_t> whole(payload);
+    bool ok = false;
+    if (options.Stored || options.Level == CompressionLevel::Fast) {
+        parts.Compressed = !options.Stored;
+        parts.Level = 9;
+        parts.FolderData = whole.subspan(textsSize);
+        ok = BuildPackage(parts, package);
+    } else {
+        std::vector<uint8_t> area;
+        parts.Compressed = true;
+        if (!RawDeflateSegments(whole, SegmentsOf(whole.size(), bulk), options.Level, area)) {
+            error = "the deflate encoder failed (out of memory?)";
+            return false;
+        }
+        ok = FramePayloadArea(parts, area, package);
+    }
+    if (!ok) error = "the package would reach 2 GiB, more than the applier can read";
+    return ok;
+}
+
+}  // namespace
+
+bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& options,
+                     const FolderRecord& folder, const std::string& backupFolder, const std::string& description,
+                     const std::vector<std::vector<uint8_t>>& registryBodies, ProgressBar& bar,
+                     AssembledPayload& payload, MakeSummary& summary, std::string& error)
+{
+    ByteVector& bytes = payload.Bytes;
+    PutBytes(bytes, BytesOf(BuilderMark));
+    PutBytes(bytes, BytesOf(description));
+    payload.TextsSize = bytes.size();
+    if (!WriteFolderRecord(bytes, folder) || !WriteSectionStart(bytes, backupFolder)) {
+        error = "the folder record does not fit the package format";
+        return false;
+    }
+    if (!AppendEntries(plan, options, bar, bytes, payload.Bulk, summary, error)) return false;
+    for (const std::vector<uint8_t>& body : registryBodies) {
+        if (!WriteRegistryBlock(bytes, body)) {
+            error = "a registry block does not fit the package format";
+            return false;
+        }
+        ++summary.RegistryBlocks;
+    }
+    WriteEndOfSection(bytes);
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+        error = "the payload would reach 2 GiB, more than the applier can read";
+        return false;
+    }
+    return true;
+}
+
+bool FramePackage(const MakeOptions& options, std::span<const uint8_t> stub, const AssembledPayload& payload,
+                  const std::string& description, std::vector<uint8_t>& package, std::string& error)
+{
+    return BuildPackageBytes(options, stub, payload.Bytes, payload.Bulk, payload.TextsSize, description, package,
+                             error);
+}

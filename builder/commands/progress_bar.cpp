@@ -1,0 +1,99 @@
+// Drawing of the progress line with a carriage return and an erase-line code.
+#include "builder/commands/progress_bar.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+int64_t NowMilliseconds()
+{
+    // <chrono> cannot be compiled here: its "µs" has no Big5 form.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int TerminalWidth()
+{
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+// Columns of UTF-8 text, counting every character as one (wide characters
+// as two).
+int Columns(std::string_view text)
+{
+    int columns = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) continue;
+        columns += byte >= 0xE0 ? 2 : 1;  // CJK and most three-byte characters fill two columns
+    }
+    return columns;
+}
+
+// The text cut to at most width columns, at a character boundary; the start
+// is dropped (a path's end says more than its start).
+std::string CutFront(std::string_view text, int width)
+{
+    if (Columns(text) <= width) return std::string(text);
+    if (width < 4) return {};
+    size_t start = 0;
+    while (start < text.size() && Columns(text.substr(start)) > width - 3) {
+        ++start;
+        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    }
+    return "..." + std::string(text.substr(start));
+}
+
+}  // namespace
+
+std::string ProgressLine(const ProgressBar& bar, std::string_view stage, std::string_view detail, int width)
+{
+    const double share = bar.BytesTotal > 0 ? static_cast<double>(bar.BytesDone) / static_cast<double>(bar.BytesTotal)
+                                            : 0.0;
+    char head[96];
+    if (bar.BytesTotal > 0) {
+        std::snprintf(head, sizeof head, "%-11.11s %3d%% %.1f/%.1f MiB", std::string(stage).c_str(),
+                      static_cast<int>(share * 100.0), static_cast<double>(bar.BytesDone) / 1048576.0,
+                      static_cast<double>(bar.BytesTotal) / 1048576.0);
+    } else {
+        std::snprintf(head, sizeof head, "%s", std::string(stage).c_str());  // before the work is known
+    }
+    std::string line = head;
+    const int room = width - 1 - static_cast<int>(line.size()) - 1;
+    if (static_cast<int>(line.size()) > width - 1) return line.substr(0, static_cast<size_t>(std::max(width - 1, 0)));
+    if (!detail.empty() && room > 0) line += " " + CutFront(detail, room);
+    return line;
+}
+
+void StartProgress(ProgressBar& bar, bool wanted)
+{
+    bar = ProgressBar{};
+    bar.Enabled = wanted && isatty(STDERR_FILENO) == 1;
+}
+
+void ShowProgress(ProgressBar& bar, std::string_view stage, std::string_view detail)
+{
+    if (!bar.Enabled) return;
+    const int64_t now = NowMilliseconds();
+    if (now - bar.LastDrawn < 100 && stage == bar.LastStage) return;
+    bar.LastDrawn = now;
+    bar.LastStage = std::string(stage);
+    const std::string line = "\r" + ProgressLine(bar, stage, detail, TerminalWidth()) + "\x1b[K";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void EndProgress(ProgressBar& bar)
+{
+    if (!bar.Enabled) return;
+    std::fputs("\r\x1b[K", stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,375 @@
+// qrvbuild: makes, inspects and verifies self-applying upgrade packages.
+// The command line (GNU style, through CLI11) and the three commands.
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "builder/commands/command_options.h"
+#include "builder/commands/counted_text.h"
+#include "builder/commands/embedded_stubs.h"
+#include "builder/inputs/folder_scan.h"
+#include "builder/commands/help_format.h"
+#include "builder/inputs/make_checks.h"
+#include "builder/commands/man_page.h"
+#include "builder/commands/package_inspect.h"
+#include "builder/commands/output_file.h"
+#include "builder/commands/package_make.h"
+#include "builder/package_reading.h"
+#include "builder/commands/package_signing.h"
+#include "builder/commands/package_verify.h"
+#include "builder/writing/package_writer.h"
+#include "builder/commands/registry_export.h"
+#include "builder/commands/signature_info.h"
+#include "package/entry_format.h"
+
+namespace {
+
+constexpr const char* Program = "qrvbuild";
+constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
+
+std::string OwnFolder()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return ".";
+    std::string folder(self, static_cast<size_t>(length));
+    const size_t slash = folder.find_last_of('/');
+    return slash == std::string::npos ? "." : folder.substr(0, slash);
+}
+
+// A stub file for a builder that carries none: beside the program in the
+// build tree (build/native/qrvbuild and build/win64/qrvstub.exe) or in the
+// installed layout (bin/qrvbuild and share/qrvbuild/qrvstub-x64.exe).
+std::string StubBeside(const std::string& arch)
+{
+    const std::string folder = OwnFolder();
+    const std::string installed = folder + "/../share/qrvbuild/qrvstub-" + arch + ".exe";
+    if (access(installed.c_str(), R_OK) == 0) return installed;
+    return folder + (arch == "x86" ? "/../win32/qrvstub.exe" : "/../win64/qrvstub.exe");
+}
+
+int Failure(const std::string& message)
+{
+    std::cerr << Program << ": " << message << "\n";
+    return 1;
+}
+
+// The command the arguments name, for pointing at its --help.
+std::string CommandOf(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* command : Commands) {
+            if (std::string(argv[i]) == command) return std::string(" ") + command;
+        }
+    }
+    return "";
+}
+
+bool ScanVersions(const std::vector<std::string>& oldFolders, const std::string& newFolder,
+                  const std::vector<std::string>& excludes, std::vector<FolderScan>& olds, FolderScan& fresh,
+                  std::string& error)
+{
+    olds.resize(oldFolders.size());
+    for (size_t i = 0; i < oldFolders.size(); ++i) {
+        if (!ScanFolder(oldFolders[i], excludes, olds[i], error)) return false;
+    }
+    return ScanFolder(newFolder, excludes, fresh, error);
+}
+
+int Usage(const std::string& message, const std::string& command)
+{
+    std::cerr << Program << ": " << message << "\nTry '" << Program << command << " --help' for more information.\n";
+    return 2;
+}
+
+// CLI11 reports arguments it does not know as "not expected": name each as
+// an unknown option or an unexpected argument.
+std::string ExtrasMessage(const CLI::App& app)
+{
+    std::vector<std::string> extras = app.remaining();
+    for (const CLI::App* command : app.get_subcommands()) {
+        for (const std::string& extra : command->remaining()) extras.push_back(extra);
+    }
+    std::string message;
+    for (const std::string& extra : extras) {
+        if (!message.empty()) message += "; ";
+        message += (extra.size() > 1 && extra[0] == '-' ? "unknown option '" : "unexpected argument '") + extra + "'";
+    }
+    return message;
+}
+
+// Each command's table and what its options were parsed into; CLI11 holds
+// the addresses, so one of these stays where it is while the line is parsed.
+struct CommandTables {
+    CLI::App* Make = nullptr;
+    MakeCommandLine MakeLine;
+    CLI::App* Inspect = nullptr;
+    std::string InspectPath;
+    bool Json = false;
+    std::string RegPath;
+    CLI::App* Verify = nullptr;
+    std::string VerifyPath;
+    MakeCommandLine VerifyLine;
+    CLI::App* Sign = nullptr;
+    std::string SignPath;
+    SignOptions SignLine;
+};
+
+// A first word that is no command, or an option before the command: the
+// parser would only say that a command is required. -1 when neither.
+int EarlyUsage(int argc, char** argv)
+{
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const char* command : Commands) known = known || std::string(argv[1]) == command;
+        if (!known)
+            return Usage(std::string("unknown command '") + argv[1] + "' (the commands are make, inspect, verify and "
+                                                                     "sign)",
+                         "");
+    } else if (argc > 1) {
+        const std::string first = argv[1];
+        if (first != "-h" && first != "--help" && first != "-V" && first != "--version" && first != "--manpage")
+            return Usage("unknown option '" + first + "' (options follow the command)", "");
+    }
+    return -1;
+}
+
+void AddMakeCommand(CLI::App& app, CommandTables& c)
+{
+    c.Make = app.add_subcommand("make", "Build OUT.exe: the applier stub with a package that upgrades "
+                                                       "any of the old versions to the new one.");
+    AddMakeOptions(c.Make, c.MakeLine);
+    c.Make->footer(
+        "GLOB: * and ? within one name, ** across folders, case-insensitive. A pattern without / is tried on the "
+        "file's name and on each folder above it; one with / on the relative path and its folder paths. Every "
+        "pattern is checked before the encoding starts, and one that takes nothing is warned about.\n"
+        "Registry: the applier opens keys and never creates them, so every [key] of a --registry file that has "
+        "values must already exist on the target machine; a missing one makes the install fail and roll back. make "
+        "and inspect list these keys. Set values only under keys the installed software made. hex(2) and hex(7) "
+        "data of a \"Windows Registry Editor Version 5.00\" file are read as UTF-16LE in any file encoding and "
+        "stored in Big5.\n"
+        "Refused: an output inside an input folder or equal to an input file; a package retiring all or most files "
+        "of an old version (without --allow-retire-all); a --stub that is not an applier stub of this project.\n"
+        "Times are stored as local time of this machine: set TZ to the target's time zone if it differs.\n"
+        "Examples:\n"
+        "  qrvbuild make --old v1/ v2/ --new v3/ -o upgrade.exe --description notes.txt\n"
+        "  qrvbuild make --dry-run --old v1/ v2/ --new v3/ --exclude '*.log'\n"
+        "  qrvbuild make --old v1/ --new v2/ -o upgrade.exe \\\n"
+        "      --pkcs12 vendor.p12 --password-env SIGN_PASSWORD");
+}
+
+void AddInspectCommand(CLI::App& app, CommandTables& c)
+{
+    c.Inspect = app.add_subcommand("inspect", "Show what a package holds.");
+    c.Inspect->add_option("FILE.exe", c.InspectPath, "The package")->required();
+    c.Inspect->add_flag("--json", c.Json, "Print JSON");
+    c.Inspect->add_option("--reg", c.RegPath,
+                               "Also write the package's registry values as a \"Windows Registry Editor Version "
+                               "5.00\" file (UTF-16, as regedit saves it)")
+        ->type_name("OUT.reg");
+    c.Inspect->footer("Importing the --reg file (regedit, or reg import) sets the values the package sets; "
+                           "unlike the applier it also makes missing keys, and it does not check the value each "
+                           "registry block requires (a comment names it).\n"
+                           "Examples:\n"
+                           "  qrvbuild inspect upgrade.exe\n"
+                           "  qrvbuild inspect upgrade.exe --json\n"
+                           "  qrvbuild inspect upgrade.exe --reg upgrade.reg");
+}
+
+void AddVerifyCommand(CLI::App& app, CommandTables& c)
+{
+    // verify: make's table, of which it takes --old, --new and --exclude;
+    // the others are hidden from its help and ignored with a note.
+    c.Verify = app.add_subcommand(
+        "verify", "Decode every chain from every old version with the applier's decoder and compare with the new one.");
+    c.Verify->add_option("FILE.exe", c.VerifyPath, "The package")->required();
+    AddMakeOptions(c.Verify, c.VerifyLine);
+    for (CLI::Option* option : c.Verify->get_options()) {
+        if (option->get_positional() || option->get_lnames().empty()) continue;
+        const std::string name = "--" + option->get_lnames().front();
+        if (name == "--help") continue;
+        if (std::find(std::begin(VerifyTakes), std::end(VerifyTakes), name) == std::end(VerifyTakes))
+            option->group("");
+    }
+    c.Verify->footer("Of make's options, verify takes --old, --new and --exclude, as the package was made "
+                          "with them. It accepts every other option of make and ignores it with a note, so a make "
+                          "command line with FILE.exe in place of -o works here.\n"
+                          "Example:\n"
+                          "  qrvbuild verify upgrade.exe --old v1/ v2/ --new v3/ --exclude '*.log'");
+}
+
+void AddSignCommand(CLI::App& app, CommandTables& c)
+{
+    c.Sign = app.add_subcommand(
+        "sign", "Sign a package with an Authenticode signature (replacing any it has), and check it.");
+    c.Sign->add_option("FILE.exe", c.SignPath, "The package")->required();
+    AddSignOptions(c.Sign, c.SignLine);
+    c.Sign->footer("The password never goes on the command line: give a file or an environment variable. "
+                        "The signed package must still read, its signature must cover the whole package, and "
+                        "osslsigncode verify must accept it with the certificates given (and the system's); "
+                        "otherwise the package is left as it was.\n"
+                        "Example:\n"
+                        "  qrvbuild sign upgrade.exe --pkcs12 vendor.p12 --password-env SIGN_PASSWORD \\\n"
+                        "      --timestamp http://timestamp.example.com");
+}
+
+// Parses the line; false with exitCode set when it is help, the version or
+// a usage error.
+bool ParseLine(CLI::App& app, int argc, char** argv, int& exitCode)
+{
+    try {
+        app.parse(argc, argv);
+        return true;
+    } catch (const CLI::CallForHelp& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        exitCode = app.exit(e);
+    } catch (const CLI::ExtrasError& e) {
+        const std::string message = ExtrasMessage(app);
+        exitCode = Usage(message.empty() ? e.what() : message, CommandOf(argc, argv));
+    } catch (const CLI::RequiredError& e) {
+        const bool noCommand = e.get_name() == "RequiredError" && app.get_subcommands().empty();
+        exitCode = noCommand ? Usage("a command is required: make, inspect, verify or sign", "")
+                             : Usage(e.what(), CommandOf(argc, argv));
+    } catch (const CLI::ParseError& e) {
+        exitCode = Usage(e.what(), CommandOf(argc, argv));
+    }
+    return false;
+}
+
+int RunMake(MakeCommandLine& line)
+{
+    MakeOptions& options = line.Make;
+    if (options.OutputPath.empty() && !options.DryRun) return Usage("-o OUT.exe is required (or --dry-run)", " make");
+    const std::string note = FinishMakeOptions(line);
+    if (!note.empty()) std::cerr << Program << ": note: " << note << "\n";
+    if (options.StubPath.empty()) {
+        const std::string wanted = line.Arch.empty() ? "x64" : line.Arch;
+        options.StubImage = EmbeddedStub(wanted);
+        options.StubName = "the " + wanted + " stub carried by qrvbuild";
+        if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
+    }
+    if (options.Sign.Requested() && options.DryRun) return Failure("--dry-run writes nothing to sign");
+    if (!line.QuietOutput)
+        options.Warn = [](const std::string& warning) {
+            std::cerr << Program << ": warning: " << warning << "\n";
+        };
+    InstallInterruptCleanup();
+    MakeSummary summary;
+    std::string error;
+    if (!MakePackage(options, summary, error)) return Failure(error);
+    if (options.DryRun) {
+        const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
+        std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
+    }
+    if (line.QuietOutput) return 0;
+    if (!summary.RequiredKeys.empty()) {
+        std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";
+        for (const std::string& key : summary.RequiredKeys) std::cerr << "  " << key << "\n";
+    }
+    if (!options.DryRun) {
+        std::cerr << Program << ": " << options.OutputPath << ": " << summary.PackageSize << " bytes (payload "
+                  << summary.PayloadSize << ", " << summary.StubArch << " stub); " << summary.Patched
+                  << " patched (" << Counted(summary.Variants, "variant") << "), " << summary.Added << " added, "
+                  << summary.Retired << " retired, " << Counted(summary.RegistryBlocks, "registry block") << "; "
+                  << Counted(summary.Verified.ChainsDecoded, "chain") << " verified\n";
+    }
+    return 0;
+}
+
+int RunInspect(const CommandTables& c)
+{
+    PackageContents contents;
+    std::string error;
+    const bool opened = OpenPackage(c.InspectPath, contents, error);
+    ClosePackage(contents);
+    if (!opened) return Failure(error);
+    if (!c.RegPath.empty()) {
+        // Never over the package it reads.
+        if (!CheckOutputPath(c.RegPath, {}, {c.InspectPath}, error))
+            return Failure("--reg " + c.RegPath + ": is the package it reads, which writing there would destroy");
+        const std::string file = RegistryExportFile(contents);
+        if (!WriteWholeFile(c.RegPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
+            return Failure(c.RegPath + ": cannot be written: " + std::strerror(errno));
+        const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
+            return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
+        });
+        if (!any) {
+            std::cerr << Program << ": note: the package sets no registry values; " << c.RegPath
+                      << " holds only the file's first line\n";
+        }
+    }
+    const SignatureInfo signature = ReadSignatureInfo(c.InspectPath, contents.Extent);
+    std::cout << (c.Json ? InspectJson(contents, signature) : InspectText(contents, signature));
+    return 0;
+}
+
+int RunVerify(const CommandTables& c)
+{
+    for (const std::string& option : IgnoredByVerify(c.Verify))
+        std::cerr << Program << ": note: verify ignores " << option << " (a make option it does not need)\n";
+    std::vector<FolderScan> olds;
+    FolderScan fresh;
+    std::string error;
+    const MakeOptions& options = c.VerifyLine.Make;
+    if (!ScanVersions(options.OldFolders, options.NewFolder, options.Exclude, olds, fresh, error))
+        return Failure(error);
+    VerifyCounts counts;
+    if (!VerifyPackage(c.VerifyPath, olds, fresh, error, &counts)) return Failure(error);
+    std::cout << c.VerifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
+              << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
+              << " decoded\n";
+    return 0;
+}
+
+int RunSign(const CommandTables& c)
+{
+    InstallInterruptCleanup();
+    std::string error;
+    if (!SignPackage(c.SignPath, c.SignLine, error)) return Failure(error);
+    std::cerr << Program << ": " << c.SignPath << ": signed\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const int code = EarlyUsage(argc, argv); code >= 0) return code;
+    CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
+                 "signs them.",
+                 Program};
+    app.formatter(std::make_shared<WrappedHelp>());
+    app.set_version_flag("-V,--version", std::string(Program) + " " QRV_BUILDER_VERSION);
+    app.require_subcommand(1);
+    app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+    app.footer("Run 'qrvbuild COMMAND --help' for the options of a command.");
+
+    CommandTables c;
+    AddMakeCommand(app, c);
+    AddInspectCommand(app, c);
+    AddVerifyCommand(app, c);
+    AddSignCommand(app, c);
+    for (CLI::App* command : {c.Make, c.Inspect, c.Verify, c.Sign}) command->group("Commands");
+
+    // The manual page, for the build (not in --help).
+    if (argc == 2 && std::string(argv[1]) == "--manpage") {
+        std::cout << ManPage(app, std::string(Program) + " " QRV_BUILDER_VERSION);
+        return 0;
+    }
+    int exitCode = 0;
+    if (!ParseLine(app, argc, argv, exitCode)) return exitCode;
+    if (c.Make->parsed()) return RunMake(c.MakeLine);
+    if (c.Inspect->parsed()) return RunInspect(c);
+    if (c.Sign->parsed()) return RunSign(c);
+    if (c.Verify->parsed()) return RunVerify(c);
+    return 0;
+}

@@ -1,0 +1,57 @@
+// Where the encoder finds matches: the suffix index over the source, and a
+// table of earlier stretches of the target (the output written so far).
+// Shared by the region scan and the priced parse.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "package/delta_format.h"
+
+// The suffix array of the source, with the start of every two-byte prefix's
+// range so that a search begins in a small slice.
+struct SuffixIndex {
+    std::span<const uint8_t> Source;
+    std::vector<int32_t> Suffixes;
+    std::vector<int32_t> PrefixStart;  // 65537 entries
+    // The first eight bytes (zero-padded, big-endian) of every SampleStep-th
+    // suffix, side by side: most steps of a search compare these instead
+    // of reading the suffix array and the source far apart in memory.
+    std::vector<uint64_t> Samples;
+};
+
+[[nodiscard]] bool BuildIndex(std::span<const uint8_t> source, SuffixIndex& index);
+
+// How many bytes at a and b agree.
+inline int64_t MatchLength(const uint8_t* a, int64_t aSize, const uint8_t* b, int64_t bSize)
+{
+    const int64_t most = std::min(aSize, bSize);
+    int64_t i = 0;
+    while (i < most && a[i] == b[i]) ++i;
+    return i;
+}
+
+// The longest match of target in the source: its length, and its position
+// (of several equally long ones, the nearest to near).
+int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position);
+
+// Earlier stretches of the target that the bytes at the scan repeat: a
+// table of the latest position of each 8-byte hash, filled only with
+// positions at least a copy piece behind the scan, so that the decoder has
+// written every byte a copy or run piece reads from there.
+struct OutputMatcher {
+    std::span<const uint8_t> Target;
+    std::vector<int32_t> Latest;  // position + 1, 0 for none
+    int64_t Filled = 0;           // positions below this are in the table
+};
+
+constexpr int OutputHashBits = 20;
+constexpr int64_t OutputDistance = CopyPieceSize;  // nearer would read output not yet written
+
+// Sizes the table; left empty, the matcher finds nothing and must not be asked.
+void StartOutputMatcher(OutputMatcher& matcher, std::span<const uint8_t> target);
+// The length of the latest earlier match of the target at scan (0 if none
+// of 8 bytes or more), and its target position.
+int64_t SearchOutput(OutputMatcher& matcher, int64_t scan, int64_t& position);

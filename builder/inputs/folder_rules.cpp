@@ -1,0 +1,158 @@
+// The folder rules over scanned folders.
+#include "builder/inputs/folder_rules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "builder/inputs/glob_match.h"
+#include "builder/record_writer.h"
+#include "builder/writing/std_file.h"
+
+namespace {
+
+bool InsideFolder(const std::string& key, const std::string& folderKey)
+{
+    return !folderKey.empty() && key.size() > folderKey.size() && key.compare(0, folderKey.size(), folderKey) == 0 &&
+           key[folderKey.size()] == '/';
+}
+
+bool CheckFile(const ScannedFile& file, const std::vector<const FolderScan*>& all, const PlanOptions& options,
+               std::string& error)
+{
+    if (InsideFolder(file.Key, options.BackupFolderKey) || file.Key == options.BackupFolderKey) {
+        error = file.FullPath + ": lies in the backup folder's place, where the upgrade keeps replaced files "
+                "(leave it out with --exclude or choose another --backup-folder)";
+        return false;
+    }
+    for (const FolderScan* scan : all) {
+        const auto folder = scan->Folders.find(file.Key);
+        if (folder != scan->Folders.end()) {
+            error = file.FullPath + ": is a file here but a folder in " + scan->Root + "/" + folder->second +
+                    "; the package cannot turn one into the other";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SameContent(const ScannedFile& a, const ScannedFile& b, bool& ok)
+{
+    ok = true;
+    if (a.Size != b.Size) return false;
+    OpenStdFile fa(std::fopen(a.FullPath.c_str(), "rb"));
+    OpenStdFile fb(std::fopen(b.FullPath.c_str(), "rb"));
+    if (!fa || !fb) {
+        ok = false;
+        return false;
+    }
+    std::vector<uint8_t> ba(1 << 16);
+    std::vector<uint8_t> bb(1 << 16);
+    for (;;) {
+        const size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+        const size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
+        if (na != nb) {
+            // Changed while we read, or a read error: not the same.
+            ok = !std::ferror(fa.get()) && !std::ferror(fb.get());
+            return false;
+        }
+        if (na == 0) {
+            ok = !std::ferror(fa.get()) && !std::ferror(fb.get());
+            return ok;
+        }
+        if (!std::equal(ba.begin(), ba.begin() + static_cast<ptrdiff_t>(na), bb.begin())) return false;
+    }
+}
+
+bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, const PlanOptions& options,
+                 std::vector<PlannedEntry>& plan, std::string& error)
+{
+    std::vector<const FolderScan*> all;
+    for (const FolderScan& scan : olds) all.push_back(&scan);
+    all.push_back(&fresh);
+    for (const FolderScan* scan : all) {
+        for (const ScannedFile& file : scan->Files) {
+            if (!CheckFile(file, all, options, error)) return false;
+        }
+    }
+
+    plan.clear();
+    const auto unreadable = [&](const ScannedFile& a, const ScannedFile& b) {
+        error = a.FullPath + " or " + b.FullPath + ": cannot be read";
+        return false;
+    };
+    for (const ScannedFile& file : fresh.Files) {
+        PlannedEntry entry;
+        entry.Key = file.Key;
+        entry.Path = file.Path;
+        entry.Name = file.Name;
+        entry.New = &file;
+
+        bool everywhere = true;
+        bool differs = false;
+        for (const FolderScan& old : olds) {
+            const ScannedFile* before = old.Find(file.Key);
+            if (before == nullptr) {
+                everywhere = false;
+                continue;
+            }
+            bool ok = true;
+            if (SameContent(*before, file, ok)) continue;
+            if (!ok) return unreadable(*before, file);
+            differs = true;
+            // Identical older contents collapse into the first of them.
+            bool known = false;
+            for (const ScannedFile* seen : entry.Chain) {
+                if (SameContent(*seen, *before, ok)) {
+                    known = true;
+                    break;
+                }
+                if (!ok) return unreadable(*seen, *before);
+            }
+            if (!known) entry.Chain.push_back(before);
+        }
+
+        if (!everywhere) {
+            entry.Kind = PlanKind::Added;  // a user of a version without it must get it too
+            entry.Chain.clear();
+        } else if (differs) {
+            entry.Kind = PlanKind::Patched;
+            if (static_cast<int>(entry.Chain.size()) > MaxChainLength) {
+                error = file.FullPath + ": has " + std::to_string(entry.Chain.size()) +
+                        " different older versions; a package accepts at most " + std::to_string(MaxChainLength);
+                return false;
+            }
+            if (AnyPatternTakes(options.Optional, file.Path)) entry.EntryFlags |= OptionalFlag;
+            if (AnyPatternTakes(options.SilentOptional, file.Path)) entry.EntryFlags |= OptionalFlag | QuietFlag;
+        } else {
+            continue;  // unchanged everywhere
+        }
+        plan.push_back(std::move(entry));
+    }
+
+    // Retired files: in an old version, not in the new one. The newest old
+    // spelling names them.
+    std::set<std::string> removed;
+    for (auto old = olds.rbegin(); old != olds.rend(); ++old) {
+        for (const ScannedFile& file : old->Files) {
+            if (fresh.Find(file.Key) != nullptr || removed.count(file.Key) != 0) continue;
+            if (AnyPatternTakes(options.Keep, file.Path)) continue;
+            removed.insert(file.Key);
+            PlannedEntry entry;
+            entry.Kind = PlanKind::Retired;
+            entry.Key = file.Key;
+            entry.Path = file.Path;
+            entry.Name = file.Name;
+            plan.push_back(std::move(entry));
+        }
+    }
+    std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {
+        const bool aRemoved = a.Kind == PlanKind::Retired;
+        const bool bRemoved = b.Kind == PlanKind::Retired;
+        return aRemoved != bRemoved ? bRemoved : a.Key < b.Key;
+    });
+    return true;
+}

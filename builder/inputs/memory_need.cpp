@@ -1,0 +1,62 @@
+// The memory estimate of a make and the machine's available memory.
+#include "builder/inputs/memory_need.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int64_t MiB = 1 << 20;
+constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
+
+std::string MiBText(int64_t bytes)
+{
+    return std::to_string((bytes + MiB - 1) / MiB) + " MiB";
+}
+
+}  // namespace
+
+MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan)
+{
+    MemoryNeed need;
+    for (const PlannedEntry& entry : plan) {
+        if (entry.Kind == PlanKind::Added) need.AddedBytes += entry.New->Size;
+        if (entry.Kind != PlanKind::Patched) continue;
+        need.LargestPatched = std::max(need.LargestPatched, entry.New->Size);
+        for (const ScannedFile* old : entry.Chain) need.LargestPatched = std::max(need.LargestPatched, old->Size);
+    }
+    need.Bytes = BaseNeed + need.LargestPatched * 13 / 2 + need.AddedBytes * 5 / 2;
+    return need;
+}
+
+int64_t AvailableMemory()
+{
+    if (const char* given = std::getenv("QRVBUILD_MEMORY_AVAILABLE_MB"); given != nullptr && *given != 0) {
+        char* end = nullptr;
+        const long long megabytes = std::strtoll(given, &end, 10);
+        if (end != given && *end == 0 && megabytes >= 0) return megabytes * MiB;
+    }
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        long long kilobytes = 0;
+        if (fields >> name >> kilobytes && name == "MemAvailable:") return kilobytes * 1024;
+    }
+    return -1;
+}
+
+bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, std::string& error)
+{
+    const MemoryNeed need = EstimateMemoryNeed(plan);
+    const int64_t available = AvailableMemory();
+    if (available < 0 || need.Bytes <= available) return true;
+    error = "this make needs about " + MiBText(need.Bytes) + " of memory (6.5 times its largest patched file, " +
+            MiBText(need.LargestPatched) + ", and 2.5 times the added files, " + MiBText(need.AddedBytes) +
+            "), and " + MiBText(available) + " is available; close other programs, or make the package on a "
+            "machine with more memory";
+    return false;
+}
