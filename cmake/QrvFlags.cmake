@@ -40,3 +40,35 @@ function(qrv_add_gtest target)
         PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
                    TIMEOUT ${arg_TIMEOUT} ${extra})
 endfunction()
+
+# A GoogleTest program of ours: its sources linked with the test library,
+# the applier's core and, in the Windows build, its Windows part; then
+# registered with qrv_add_gtest.
+#   qrv_add_test_program(TARGET SOURCES... [LIBS ...] [DEFINITIONS ...]
+#       [DEPENDS TARGETS...] [RESOURCE_LOCK NAME] [TIMEOUT SECONDS] [NO_WINDOWS_PART])
+# NO_WINDOWS_PART is for the end-to-end programs, which drive the applier
+# from outside and need only its core.
+function(qrv_add_test_program target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "NO_WINDOWS_PART" "RESOURCE_LOCK;TIMEOUT"
+                          "SOURCES;LIBS;DEFINITIONS;DEPENDS")
+    add_executable(${target} ${arg_SOURCES})
+    set(windows_part)
+    if(WIN32 AND NOT arg_NO_WINDOWS_PART)
+        set(windows_part qrv_win)
+    endif()
+    target_link_libraries(${target} PRIVATE ${arg_LIBS} qrv_test_support ${windows_part} qrv_core qrv_writer)
+    if(arg_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
+    endif()
+    if(arg_DEPENDS)
+        add_dependencies(${target} ${arg_DEPENDS})
+    endif()
+    set(registration)
+    if(arg_RESOURCE_LOCK)
+        list(APPEND registration RESOURCE_LOCK ${arg_RESOURCE_LOCK})
+    endif()
+    if(arg_TIMEOUT)
+        list(APPEND registration TIMEOUT ${arg_TIMEOUT})
+    endif()
+    qrv_add_gtest(${target} ${registration})
+endfunction()

@@ -1,6 +1,4 @@
-// Test helpers for the builder: folder trees of the test's own on disk,
-// deterministic data, and a decode of encoder output with the applier's
-// decoder.
+// Test helpers for the builder: folder trees of the test's own on disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,11 +30,3 @@ public:
 private:
     std::string root_;
 };
-
-
-struct DecodeOutcome {
-    bool Ok = false;              // the decoder returned 0
-    std::vector<uint8_t> Output;  // what it wrote
-};
-// Runs the applier's decoder on one variant over source.
-DecodeOutcome DecodeVariant(const VariantData& variant, const std::vector<uint8_t>& source, int32_t expectedLength);

@@ -10,6 +10,7 @@
 #include "builder/encoder/delta_encoder.h"
 #include "builder/writing/stream_writer.h"
 #include "builder_fixture.h"
+#include "tests/tools/delta_decode.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void ExpectRoundTrip(const Bytes& source, const Bytes& target, const EncoderTuni
     EXPECT_EQ(variant.Record.SourceCrc, Crc32Of(source));
     for (int k = 0; k < StreamCount; ++k)
         EXPECT_EQ(variant.Record.StreamLength[k], static_cast<int32_t>(variant.Streams[k].size()));
-    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-    ASSERT_TRUE(decoded.Ok);
+    const DecodedDelta decoded = DecodeFromMemory(source, variant, static_cast<int32_t>(target.size()));
+    ASSERT_EQ(decoded.Code, ResultCode::Ok);
     ASSERT_EQ(decoded.Output.size(), target.size());
     EXPECT_TRUE(decoded.Output == target) << "the decoded bytes differ from the target";
 }
@@ -196,8 +197,8 @@ TEST(EncoderRoundTrip, SixteenMebibyteFilesUseFourByteNumbers)
         // The first copy runs up to the first edit, which lies somewhere in
         // 16 MiB: the bound allows, and the streams need, every width.
         EXPECT_LT(StreamBytes(variant), 64u << 10);
-        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-        ASSERT_TRUE(decoded.Ok);
+        const DecodedDelta decoded = DecodeFromMemory(source, variant, static_cast<int32_t>(target.size()));
+        ASSERT_EQ(decoded.Code, ResultCode::Ok);
         EXPECT_TRUE(decoded.Output == target);
     }
 }
@@ -229,8 +230,8 @@ TEST(EncoderSize, RepeatsOfNewBytesComeFromTheOutput)
         SCOPED_TRACE(tuning.Priced == PricedParse::Only ? "priced parse" : "scans");
         ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
         EXPECT_LT(StreamBytes(variant), 30000u);  // the new bytes once, the edited repeat as copies and runs
-        const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-        ASSERT_TRUE(decoded.Ok);
+        const DecodedDelta decoded = DecodeFromMemory(source, variant, static_cast<int32_t>(target.size()));
+        ASSERT_EQ(decoded.Code, ResultCode::Ok);
         EXPECT_TRUE(decoded.Output == target);
     }
 
@@ -259,8 +260,8 @@ TEST(EncoderSize, SpansOutputOnlyWhenAnOffsetNeedsIt)
             ASSERT_TRUE(EncodeDelta(source, target, variant, tuning));
             EXPECT_EQ((variant.Record.DecoderFlags & SpansOutputFlag) != 0, far);
             EXPECT_LT(StreamBytes(variant), 30000u + (far ? 9000u : 0u));
-            const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-            ASSERT_TRUE(decoded.Ok);
+            const DecodedDelta decoded = DecodeFromMemory(source, variant, static_cast<int32_t>(target.size()));
+            ASSERT_EQ(decoded.Code, ResultCode::Ok);
             EXPECT_TRUE(decoded.Output == target);
         }
     }
@@ -290,8 +291,8 @@ TEST(EncoderSize, LongRunsOfOneByteMatchWhole)
     VariantData variant;
     ASSERT_TRUE(EncodeDelta(source, target, variant));
     EXPECT_LT(StreamBytes(variant), 600u);  // a few copies and a run piece
-    const DecodeOutcome decoded = DecodeVariant(variant, source, static_cast<int32_t>(target.size()));
-    ASSERT_TRUE(decoded.Ok);
+    const DecodedDelta decoded = DecodeFromMemory(source, variant, static_cast<int32_t>(target.size()));
+    ASSERT_EQ(decoded.Code, ResultCode::Ok);
     EXPECT_TRUE(decoded.Output == target);
 }
 

@@ -88,7 +88,7 @@ bool SimulateRestart()
 std::vector<std::string> LogItems(HWND mainWindow)
 {
     for (const driver::Control& control : driver::ReadControls(mainWindow)) {
-        if (_stricmp(control.ClassName.c_str(), "ListBox") == 0) return driver::ReadListItems(control.Handle);
+        if (_stricmp(control.ClassName.c_str(), "ListBox") == 0) return OtherProcessListBoxItems(control.Handle);
     }
     ADD_FAILURE() << "no output list";
     return {};

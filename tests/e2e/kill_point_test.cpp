@@ -183,7 +183,7 @@ protected:
             const HWND window = driver::FindProcessWindow(process_.Id, "Vexlund GUI", true);
             const std::vector<driver::Control> controls =
                 window ? driver::ReadControls(window) : std::vector<driver::Control>{};
-            if (controls.size() > OutputList && !driver::ReadListItems(controls[OutputList].Handle).empty()) {
+            if (controls.size() > OutputList && !OtherProcessListBoxItems(controls[OutputList].Handle).empty()) {
                 HWND exitButton = GetWindow(window, GW_CHILD);
                 if (exitButton && IsWindowEnabled(exitButton)) {
                     CloseWindow(window);
@@ -246,7 +246,7 @@ protected:
             const HWND window = driver::FindProcessWindow(process_.Id, "Vexlund GUI", true);
             const std::vector<driver::Control> controls =
                 window ? driver::ReadControls(window) : std::vector<driver::Control>{};
-            if (controls.size() > OutputList && !driver::ReadListItems(controls[OutputList].Handle).empty()) {
+            if (controls.size() > OutputList && !OtherProcessListBoxItems(controls[OutputList].Handle).empty()) {
                 HWND exitButton = GetWindow(window, GW_CHILD);
                 if (exitButton && IsWindowEnabled(exitButton)) {
                     outcome.Log = LogLines(window);

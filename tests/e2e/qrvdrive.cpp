@@ -130,7 +130,7 @@ int main(int argc, char** argv)
             }
             for (const driver::Control& c : driver::ReadControls(mainWindow)) {
                 if (c.ClassName == "ListBox")
-                    for (const std::string& item : driver::ReadListItems(c.Handle))
+                    for (const std::string& item : OtherProcessListBoxItems(c.Handle))
                         std::printf("item %s\n", Quoted(item).c_str());
             }
         } else if (verb == "click" || verb == "alt" || verb == "key" || verb == "close" || verb == "wait-idle") {

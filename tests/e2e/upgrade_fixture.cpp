@@ -51,44 +51,21 @@ constexpr DWORD RunTimeoutMs = 60000;
 void UpgradeTest::SetUp()
 {
     EndToEndTest::SetUp();
-    app_ = Folder() + "app";
-    ASSERT_TRUE(CreateDirectoryA(app_.c_str(), nullptr));
+    SetInstalledFolder(Folder() + "app");
+    ASSERT_TRUE(CreateDirectoryA(App().c_str(), nullptr));
 }
 
 void UpgradeTest::ClearInstalled() const
 {
-    RemoveTree(app_);
-    ASSERT_TRUE(CreateDirectoryA(app_.c_str(), nullptr));
+    RemoveTree(App());
+    ASSERT_TRUE(CreateDirectoryA(App().c_str(), nullptr));
 }
 
 void UpgradeTest::Install(std::string_view name, std::string_view content, uint32_t dosTime) const
 {
+    InstalledFolder::Install(name, content);
     const std::string path = Installed(name);
-    // Big5 trail bytes can be 0x5C: only a backslash that starts a
-    // character separates folders.
-    for (size_t i = app_.size() + 1; i < path.size(); ++i) {
-        if (IsDBCSLeadByteEx(950, static_cast<BYTE>(path[i])))
-            ++i;
-        else if (path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-    }
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ASSERT_TRUE(WriteWholeFile(path, Bytes(content))) << path;
     ASSERT_TRUE(SetLastWriteDosTime(path, dosTime)) << path;
-}
-
-std::string UpgradeTest::Content(std::string_view name) const
-{
-    std::vector<uint8_t> bytes;
-    const std::string path = Installed(name);
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES || !ReadWholeFile(path, bytes))
-        return "<missing>";
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Lines UpgradeTest::Entries(std::string_view folder) const
-{
-    return FolderEntries(folder.empty() ? app_ : Installed(folder));
 }
 
 HWND UpgradeTest::StartUpgrade(const std::string& applier, const std::string& argument,
@@ -132,7 +109,7 @@ bool UpgradeTest::PressAltA(HWND window) const
 
 Lines UpgradeTest::LogLines(HWND window) const
 {
-    return driver::ReadListItems(ControlOf(window, OutputList).Handle);
+    return OtherProcessListBoxItems(ControlOf(window, OutputList).Handle);
 }
 
 driver::Control UpgradeTest::ControlOf(HWND window, ControlIndex index) const

@@ -14,6 +14,7 @@
 
 #include "builder/record_writer.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/tools/installed_folder_win32.h"
 #include "tests/tools/test_files.h"
 #include "tests/tools/test_packages.h"
 
@@ -40,7 +41,7 @@ extern const std::string NoSource;   // 31
 extern const std::string Applied;    // 24, on a line of its own
 }  // namespace logline
 
-class UpgradeTest : public EndToEndTest {
+class UpgradeTest : public EndToEndTest, protected InstalledFolder {
 protected:
     // Children of the main window in creation order.
     enum ControlIndex { ExitButton, ApplyButton, BrowseButton, TargetField, DescriptionPane, OutputList };
@@ -48,20 +49,12 @@ protected:
     void SetUp() override;
 
     // The installed folder, Folder() + "app", without a trailing backslash.
-    const std::string& App() const { return app_; }
-    std::string Installed(std::string_view name) const { return app_ + "\\" + std::string(name); }
-    // Writes a file of the installed folder (and the folders above it) with
-    // InstalledTime or the time given.
+    const std::string& App() const { return InstalledPath(); }
     // Empties the installed folder.
     void ClearInstalled() const;
+    // Writes a file of the installed folder with InstalledTime or the time given.
     void Install(std::string_view name, std::string_view content, uint32_t dosTime = InstalledTime) const;
-    // The content of a file of the installed folder; "<missing>" when it
-    // cannot be read.
-    std::string Content(std::string_view name) const;
     uint32_t TimeOf(std::string_view name) const { return LastWriteDosTime(Installed(name)); }
-    // Names in a folder of the installed folder (itself when empty), in
-    // byte order.
-    Lines Entries(std::string_view folder = {}) const;
 
     // Starts the applier with argument (nothing when empty) in currentFolder
     // (Folder() when empty) and returns its main window once the run that
@@ -75,7 +68,4 @@ protected:
     driver::Control ControlOf(HWND window, ControlIndex index) const;
     // Closes the idle window and expects the program to end with 0.
     void CloseWindow(HWND window);
-
-private:
-    std::string app_;
 };

@@ -139,25 +139,6 @@ std::vector<Control> ReadControls(HWND parent)
     return controls;
 }
 
-std::vector<std::string> ReadListItems(HWND list)
-{
-    std::vector<std::string> items;
-    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        wchar_t wide[2048] = {};
-        const LRESULT length = SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
-        std::string item;
-        if (length > 0) {
-            char narrow[4096] = {};
-            const int bytes = WideCharToMultiByte(950, 0, wide, static_cast<int>(length), narrow, sizeof narrow,
-                                                  nullptr, nullptr);
-            item.assign(narrow, bytes > 0 ? static_cast<size_t>(bytes) : 0);
-        }
-        items.push_back(item);
-    }
-    return items;
-}
-
 MessageBoxInfo ReadMessageBox(HWND box)
 {
     MessageBoxInfo info;

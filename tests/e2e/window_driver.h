@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Its list boxes are read with OtherProcessListBoxItems.
+#include "tests/tools/list_box_win32.h"
+
 namespace driver {
 
 struct Process {
@@ -45,9 +48,6 @@ HWND FindProcessWindow(DWORD processId, const char* className, bool mustBeVisibl
 std::string WindowText(HWND window);   // through WM_GETTEXT
 std::string ClassOf(HWND window);
 std::vector<Control> ReadControls(HWND parent);  // children in creation (z) order
-// The items of another process's list box (read as UTF-16: Wine's
-// cross-process LB_GETTEXT ignores the ANSI form) converted to Big5.
-std::vector<std::string> ReadListItems(HWND list);
 
 struct MessageBoxInfo {
     std::string Caption;

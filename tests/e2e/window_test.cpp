@@ -116,7 +116,7 @@ TEST_F(RunningWindowTest, ControlsAfterASuccessfulFirstRunWithoutDescription)
     ExpectListBox(c[5], {9, 65, 575, 275});
     // With nothing to do, message 30's empty line is followed by the empty
     // line that message 24's leading break adds, since no line is open.
-    EXPECT_EQ(driver::ReadListItems(c[5].Handle), (std::vector<std::string>{CheckingLine, "", "", AppliedLine}));
+    EXPECT_EQ(OtherProcessListBoxItems(c[5].Handle), (std::vector<std::string>{CheckingLine, "", "", AppliedLine}));
 
     CloseAndExpectZero(window);
 }
@@ -155,7 +155,7 @@ TEST_F(RunningWindowTest, FailedFirstRunLeavesTheWindowReadyForAnotherAttempt)
     EXPECT_TRUE(c[3].Enabled);
     const std::string failure = std::string("查詢軟體的「安裝路徑」登錄資料失敗! 這可能是那軟體沒有依正確方法安裝，") +
                                 "請重新安裝該軟體以便進行升級!";
-    const std::vector<std::string> items = driver::ReadListItems(c[5].Handle);
+    const std::vector<std::string> items = OtherProcessListBoxItems(c[5].Handle);
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items[0], CheckingLine);
     EXPECT_EQ(items[1], "");
@@ -204,16 +204,16 @@ TEST_F(RunningWindowTest, AltAStartsAnotherRunEvenWhenApplyIsHidden)
     // Upper-case A does nothing; lower-case a runs again on the field's text.
     driver::SendAltKey(window, 'A');
     Sleep(300);
-    EXPECT_EQ(driver::ReadListItems(c[5].Handle).size(), 4u);
+    EXPECT_EQ(OtherProcessListBoxItems(c[5].Handle).size(), 4u);
     // The new run empties the log first; wait for it to begin, then to end.
     SendMessageA(c[5].Handle, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("marker"));
     driver::SendAltKey(window, 'a');
     for (const DWORD start = GetTickCount();
-         driver::ReadListItems(c[5].Handle).size() == 5 && GetTickCount() - start < 30000;) {
+         OtherProcessListBoxItems(c[5].Handle).size() == 5 && GetTickCount() - start < 30000;) {
         Sleep(25);
     }
     ASSERT_TRUE(driver::WaitForIdle(window));
-    EXPECT_EQ(driver::ReadListItems(c[5].Handle), (std::vector<std::string>{CheckingLine, "", "", AppliedLine}));
+    EXPECT_EQ(OtherProcessListBoxItems(c[5].Handle), (std::vector<std::string>{CheckingLine, "", "", AppliedLine}));
 
     // Alt+e acts as the Exit button.
     driver::SendAltKey(window, 'e');

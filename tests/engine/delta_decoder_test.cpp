@@ -15,6 +15,7 @@
 #include "builder/record_writer.h"
 #include "builder/writing/stream_writer.h"
 #include "support/file_ops.h"
+#include "tests/tools/delta_decode.h"
 #include "tests/tools/test_bytes.h"
 
 namespace {
@@ -24,69 +25,16 @@ std::string Text(const ByteVector& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-ScopedFile TempFileWith(std::span<const uint8_t> bytes)
-{
-    ScopedFile file(CreateTempFile());
-    EXPECT_TRUE(file);
-    if (!bytes.empty()) {
-        EXPECT_TRUE(WriteBytes(file.Get(), bytes.data(), static_cast<int32_t>(bytes.size())));
-    }
-    EXPECT_EQ(SeekTo(file.Get(), 0), 0);
-    return file;
-}
-
-ByteVector ReadAll(FileHandle file)
-{
-    const int32_t length = FileLength(file);
-    ByteVector bytes(static_cast<size_t>(length > 0 ? length : 0));
-    int32_t got = 0;
-    EXPECT_EQ(SeekTo(file, 0), 0);
-    EXPECT_TRUE(ReadBytesCounted(file, bytes.data(), length, got));
-    bytes.resize(static_cast<size_t>(got));
-    return bytes;
-}
-
-struct Decoded {
-    ResultCode Code = ResultCode::Ok;
-    ByteVector Output;
-    uint32_t Crc = 0;
-    int32_t Total = 0;
-};
-
-// Runs the decoder over temporary files holding the source and the streams;
-// the record is used as given (StreamLength[0] included). output replaces
-// the fresh output file when given.
-Decoded DecodeOnce(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
-                   int32_t expectedLength, FileHandle output, bool mapFiles)
-{
-    ScopedFile sourceFile = TempFileWith(source);
-    ScopedFile outputFile = TempFileWith({});
-    // The streams share one file, one after the other, as in a payload.
-    ByteVector joined;
-    for (const auto& stream : streams) joined.insert(joined.end(), stream.begin(), stream.end());
-    ScopedFile streamFile = TempFileWith(joined);
-    DecoderFiles files;
-    files.Source = sourceFile.Get();
-    files.Output = output != NoFile ? output : outputFile.Get();
-    files.MapFiles = mapFiles;
-    int32_t start = 0;
-    for (int i = 0; i < StreamCount; ++i) {
-        const auto length = static_cast<int32_t>(streams[i].size());
-        files.Streams[i] = {streamFile.Get(), start, length};
-        start += length;
-    }
-    const DecoderResult result = DeltaDecoder(record, expectedLength, files);
-    return Decoded{result.Code, ReadAll(files.Output), result.OutputCrc, result.OutputTotal};
-}
+using Decoded = DecodedDelta;
 
 // The source and the output are read through views of the files and, in a
 // second run, through the page cache and file reads: both must give the same.
 Decoded Decode(std::span<const uint8_t> source, const SourceVariant& record, const StreamSet& streams,
                int32_t expectedLength, FileHandle output = NoFile)
 {
-    const Decoded viewed = DecodeOnce(source, record, streams, expectedLength, output, true);
+    const Decoded viewed = DecodeFromMemory(source, record, streams, expectedLength, output, true);
     if (output != NoFile) return viewed;  // a given output takes one run only
-    const Decoded cached = DecodeOnce(source, record, streams, expectedLength, NoFile, false);
+    const Decoded cached = DecodeFromMemory(source, record, streams, expectedLength, NoFile, false);
     EXPECT_EQ(viewed.Code, cached.Code);
     EXPECT_EQ(viewed.Output, cached.Output);
     EXPECT_EQ(viewed.Total, cached.Total);

@@ -1,11 +1,10 @@
 // The engine tests' helpers; see engine_fixture.h.
 #include "tests/engine/engine_fixture.h"
 
-#include <ostream>
-
 #include "base/run_state.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
+#include "tests/tools/list_box_win32.h"
 #include "ui/main_window.h"
 
 void EngineTest::SetUp()
@@ -19,6 +18,7 @@ void EngineTest::SetUp()
     // The log's column outlives ResetLog; a line break brings it back to 0.
     PrintText("\r");
     ResetLog();
+    SetInstalledFolder(target_.Path());
     State.TargetText = target_.Path();
     // Actions called on their own name run_'s entry and folder, as a whole
     // run does; Apply applies package_.
@@ -57,32 +57,9 @@ void EngineTest::UseSection(std::string_view backupFolderName, const ByteVector&
     UsePayload(UserFolderData(backupFolderName, entries));
 }
 
-void EngineTest::Install(std::string_view name, std::string_view content) const
-{
-    const std::string path = Installed(name);
-    MakeParentFolders(path);
-    (void)DeleteForced(path);
-    ASSERT_TRUE(WriteNewFile(path, content)) << path << " error " << GetLastError();
-}
-
-std::vector<std::string> EngineTest::Entries(std::string_view folder) const
-{
-    return FolderEntries(folder.empty() ? target_.Path() : Installed(folder));
-}
-
 std::vector<std::string> EngineTest::LogLines() const
 {
-    std::vector<std::string> lines;
-    HWND list = Controls().OutputList;
-    const LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(length));
-        lines.push_back(text);
-    }
-    return lines;
+    return ListBoxItems(Controls().OutputList);
 }
 
 std::string EngineTest::LogText() const
@@ -90,11 +67,6 @@ std::string EngineTest::LogText() const
     std::string text;
     for (const std::string& line : LogLines()) text += line + "\n";
     return text;
-}
-
-void PrintTo(ResultCode code, std::ostream* out)
-{
-    *out << "ResultCode(" << static_cast<int>(code) << ")";
 }
 
 std::string EngineTest::KilledRunJournal(std::string_view items) const

@@ -18,12 +18,14 @@
 #include "builder/record_writer.h"
 #include "engine/apply_run.h"
 #include "package/loader.h"
+#include "tests/tools/installed_folder_win32.h"
+#include "tests/tools/result_code_print.h"
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_files.h"
 #include "tests/tools/test_packages.h"
 #include "tests/tools/test_registry_win32.h"
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, protected InstalledFolder {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -34,12 +36,6 @@ protected:
     void UsePayload(const ByteVector& folderData);
     // UserFolderData in the installed folder, named by TargetText.
     void UseSection(std::string_view backupFolderName, const ByteVector& entries);
-
-    // The installed folder: paths in it, files and their content.
-    std::string Installed(std::string_view name) const { return target_.Join(name); }
-    void Install(std::string_view name, std::string_view content) const;
-    std::string Content(std::string_view name) const { return ReadWholeFile(Installed(name)); }
-    std::vector<std::string> Entries(std::string_view folder = "") const;
 
     std::vector<std::string> LogLines() const;
     // The log's lines joined with "\n", for looking for a message in it.
@@ -58,6 +54,3 @@ protected:
     // ExecuteApplyRun(run_) runs it whole.
     ApplyRun run_;
 };
-
-// Makes ResultCode readable in failure messages.
-void PrintTo(ResultCode code, std::ostream* out);

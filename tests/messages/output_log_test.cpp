@@ -9,6 +9,7 @@
 #include "base/run_state.h"
 #include "messages/output_log.h"
 #include "test_window.h"
+#include "tests/tools/list_box_win32.h"
 
 namespace {
 
@@ -53,19 +54,7 @@ protected:
         ResetLog();
     }
 
-    std::vector<std::string> Items() const
-    {
-        std::vector<std::string> items;
-        const auto count = SendMessageA(list_, LB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            const auto length = SendMessageA(list_, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-            std::string text(static_cast<size_t>(length) + 1, '\0');
-            SendMessageA(list_, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
-            text.resize(static_cast<size_t>(length));
-            items.push_back(text);
-        }
-        return items;
-    }
+    std::vector<std::string> Items() const { return ListBoxItems(list_); }
 
     HWND host_ = nullptr;
     HWND list_ = nullptr;

@@ -2,7 +2,6 @@
 #include "package_fixture.h"
 
 #include <filesystem>
-#include <ostream>
 
 #ifdef _WIN32
 #include <process.h>
@@ -109,9 +108,4 @@ std::vector<uint8_t> PackageTest::PayloadContent()
     EXPECT_EQ(got, static_cast<int32_t>(content.size()));
     SeekTo(payload, position);
     return content;
-}
-
-void PrintTo(ResultCode code, std::ostream* out)
-{
-    *out << "ResultCode " << static_cast<int>(code);
 }

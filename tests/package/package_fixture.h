@@ -12,6 +12,7 @@
 #include "base/result_code.h"
 #include "builder/writing/package_writer.h"
 #include "package/loader.h"
+#include "tests/tools/result_code_print.h"
 #include "tests/tools/test_bytes.h"
 
 // Arbitrary bytes standing in for the applier; the loader never reads them.
@@ -47,6 +48,3 @@ protected:
 private:
     std::string folder_;
 };
-
-// Makes ResultCode readable in failure messages.
-void PrintTo(ResultCode code, std::ostream* out);

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/dos_time.h"
 #include "support/file_ops.h"
+#include "tests/tools/invalid_dos_times.h"
 #include "tests/tools/scratch_folder.h"
 
 namespace {
@@ -90,25 +92,13 @@ TEST_F(FileOpsPosixTest, InvalidDosTimeSetsNothing)
     ASSERT_TRUE(file);
     SetDosTime(file.Get(), PackDosTime({1999, 12, 31, 23, 59, 58}));
 
-    const struct {
-        const char* name;
-        uint32_t stamp;
-    } cases[] = {
-        {"month 0", PackDosTime({2021, 0, 15, 12, 0, 0})},
-        {"month 13", PackDosTime({2021, 13, 15, 12, 0, 0})},
-        {"day 0", PackDosTime({2021, 6, 0, 12, 0, 0})},
-        {"31 April", PackDosTime({2021, 4, 31, 12, 0, 0})},
-        {"29 February of a common year", PackDosTime({2021, 2, 29, 12, 0, 0})},
-        {"hour 24", PackDosTime({2021, 6, 15, 24, 0, 0})},
-        {"minute 60", PackDosTime({2021, 6, 15, 12, 60, 0})},
-        {"second 60", PackDosTime({2021, 6, 15, 12, 0, 60})},
-        {"nothing stored", 0},
-    };
-    for (const auto& c : cases) {
-        SetDosTime(file.Get(), c.stamp);
+    std::vector<InvalidDosTime> cases(std::begin(InvalidDosDates), std::end(InvalidDosDates));
+    cases.insert(cases.end(), std::begin(NonexistentDosTimes), std::end(NonexistentDosTimes));
+    for (const InvalidDosTime& c : cases) {
+        SetDosTime(file.Get(), c.Stamp);
         const std::tm t = LocalWriteTime(path);
-        EXPECT_EQ(t.tm_year, 99) << c.name;
-        EXPECT_EQ(t.tm_sec, 58) << c.name;
+        EXPECT_EQ(t.tm_year, 99) << c.Name;
+        EXPECT_EQ(t.tm_sec, 58) << c.Name;
     }
     SetDosTime(file.Get(), PackDosTime({2020, 2, 29, 12, 0, 0}));
     EXPECT_EQ(LocalWriteTime(path).tm_year, 120) << "29 February of a leap year";

@@ -10,6 +10,7 @@
 #include "support/crc32.h"
 #include "support/dos_time.h"
 #include "support/file_ops.h"
+#include "tests/tools/invalid_dos_times.h"
 #include "tests/tools/scratch_folder.h"
 
 namespace {
@@ -171,20 +172,11 @@ TEST_F(FileOpsWin32Test, InvalidDosDateSetsNothing)
     ASSERT_TRUE(file);
     SetDosTime(file.Get(), PackDosTime({1999, 12, 31, 23, 59, 58}));
 
-    const struct {
-        const char* name;
-        uint32_t stamp;
-    } cases[] = {
-        {"month 0", PackDosTime({2021, 0, 15, 12, 0, 0})},
-        {"month 13", PackDosTime({2021, 13, 15, 12, 0, 0})},
-        {"day 0", PackDosTime({2021, 6, 0, 12, 0, 0})},
-        {"nothing stored", 0},
-    };
-    for (const auto& c : cases) {
-        SetDosTime(file.Get(), c.stamp);
+    for (const InvalidDosTime& c : InvalidDosDates) {
+        SetDosTime(file.Get(), c.Stamp);
         const SYSTEMTIME t = LocalWriteTime(file.Get());
-        EXPECT_EQ(t.wYear, 1999) << c.name;
-        EXPECT_EQ(t.wSecond, 58) << c.name;
+        EXPECT_EQ(t.wYear, 1999) << c.Name;
+        EXPECT_EQ(t.wSecond, 58) << c.Name;
     }
 }
 

@@ -2,8 +2,10 @@
 // the Alt shortcuts, the Apply action around a run, and the footer link.
 #include <array>
 #include <string>
+#include <vector>
 
 #include "messages/catalogue.h"
+#include "tests/tools/list_box_win32.h"
 #include "window_fixture.h"
 
 namespace {
@@ -24,10 +26,7 @@ void MarkList(HWND list)
 }
 bool ListStillMarked(HWND list)
 {
-    char item[16] = {};
-    return SendMessageA(list, LB_GETCOUNT, 0, 0) == 1 &&
-           SendMessageA(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item)) == 6 &&
-           std::string(item) == "marker";
+    return ListBoxItems(list) == std::vector<std::string>{"marker"};
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+# The platform-neutral source lists, named once for the main build (src/ and
+# builder/) and the fuzz build (fuzz/), which compiles them with its own
+# flags. Paths are absolute, so that either project can include this file.
+# The Windows-only sources stay in their folders' CMakeLists.txt.
+set(qrv_sources_root ${CMAKE_CURRENT_LIST_DIR}/..)
+
+# The applier's core, folder by folder; a _posix and a _win32 list hold what
+# each side has of its own.
+set(QRV_SUPPORT_SOURCES crc32.cpp fault_seam.cpp file_ops.cpp folder_chain.cpp text.cpp)
+set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp)
+set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
+set(QRV_BASE_SOURCES run_state.cpp)
+set(QRV_BASE_POSIX_SOURCES message_pump_posix.cpp)
+set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
+set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
+    folder_records.cpp registry_block.cpp)
+# The decoder alone: the rest of the engine is Windows-only.
+set(QRV_ENGINE_SOURCES delta_decoder.cpp)
+# The fuzz build leaves these two out: nothing it calls needs them, and the
+# catalogue's Big5 text needs the main build's character set.
+set(QRV_MESSAGES_SOURCES catalogue.cpp)
+set(QRV_APP_SOURCES command_line.cpp)
+foreach(folder SUPPORT BASE PACKAGE ENGINE MESSAGES APP)
+    string(TOLOWER ${folder} name)
+    foreach(side "" _POSIX _WIN32)
+        if(DEFINED QRV_${folder}${side}_SOURCES)
+            list(TRANSFORM QRV_${folder}${side}_SOURCES PREPEND ${qrv_sources_root}/src/${name}/)
+        endif()
+    endforeach()
+endforeach()
+
+# The package writer (qrv_writer).
+set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
+# builder/ itself: names, the package reader, .reg files, the stub image.
+set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
+    stub_image.cpp)
+# The rest of qrv_builder: its inputs, the encoder and the commands.
+set(QRV_BUILDER_SOURCES
+    writing/dos_time.cpp
+    inputs/description_text.cpp
+    inputs/folder_rules.cpp
+    inputs/folder_scan.cpp
+    inputs/folder_target.cpp
+    inputs/glob_match.cpp
+    inputs/make_checks.cpp
+    inputs/memory_need.cpp
+    inputs/path_length.cpp
+    encoder/deflate_backends.cpp
+    encoder/delta_emitter.cpp
+    encoder/delta_encoder.cpp
+    encoder/match_search.cpp
+    encoder/priced_parse.cpp
+    encoder/region_scan.cpp
+    commands/command_options.cpp
+    commands/help_format.cpp
+    commands/man_page.cpp
+    commands/output_file.cpp
+    commands/package_inspect.cpp
+    commands/package_make.cpp
+    commands/package_signing.cpp
+    commands/package_verify.cpp
+    commands/payload_assembly.cpp
+    commands/plan_listing.cpp
+    commands/progress_bar.cpp
+    commands/registry_export.cpp
+    commands/signature_info.cpp)
+foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES)
+    list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
+endforeach()
