@@ -85,7 +85,12 @@ void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
     command->add_flag("--dry-run", make.DryRun,
                       "List what would be patched, added, retired and kept, with sizes; write nothing");
     command->add_flag("--no-times", make.NoTimes, "Store no file times (the applier leaves them alone)");
-    command->add_flag("--stored", make.Stored, "Do not compress the payload");
+    command->add_option("--payload", line.Payload,
+                        "How the payload is held: auto (the smaller of lzma and deflate, the default), lzma, "
+                        "deflate (readable by appliers older than lzma payloads) or stored")
+        ->type_name("auto|lzma|deflate|stored")
+        ->check(CLI::IsMember({"auto", "lzma", "deflate", "stored"}).description(""));
+    command->add_flag("--stored", line.Stored, "The same as --payload stored");
     command->add_option("--level", line.Level,
                         "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
         ->type_name("fast|default|max")
@@ -148,6 +153,10 @@ std::string FinishMakeOptions(MakeCommandLine& line)
                  : line.Level == "max" ? CompressionLevel::Max
                                        : CompressionLevel::Default;
     make.Progress = !line.QuietOutput;
+    make.Payload = line.Stored || line.Payload == "stored" ? PayloadChoice::Stored
+                   : line.Payload == "lzma"                ? PayloadChoice::Lzma
+                   : line.Payload == "deflate"             ? PayloadChoice::Deflate
+                                                           : PayloadChoice::Auto;
     if (line.OldQuiet.empty()) return {};
     make.SilentOptional.insert(make.SilentOptional.end(), line.OldQuiet.begin(), line.OldQuiet.end());
     return "--quiet GLOB is now called --silent-optional GLOB (-q is quiet output); the old name will go in a "

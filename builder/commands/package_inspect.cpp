@@ -212,12 +212,31 @@ void DescriptionText(const PackageContents& c, std::string& out)
     }
 }
 
+std::string MethodName(PayloadMethod method)
+{
+    switch (method) {
+    case PayloadMethod::Lzma: return "lzma (.xz stream)";
+    case PayloadMethod::Deflate: return "raw deflate";
+    case PayloadMethod::Stored: break;
+    }
+    return "stored";
+}
+
+const char* MethodKey(PayloadMethod method)
+{
+    switch (method) {
+    case PayloadMethod::Lzma: return "lzma";
+    case PayloadMethod::Deflate: return "deflate";
+    case PayloadMethod::Stored: break;
+    }
+    return "stored";
+}
+
 // The header, the text blocks, the folder record and the signature.
 void HeaderText(const PackageContents& c, const SignatureInfo& signature, std::string& out)
 {
     AddLine(out, "package size:    " + Counted(c.FileSize, "byte"));
-    AddLine(out, "payload area:    " + Counted(c.AreaSize, "byte") + ", " +
-                     (c.Header.Compressed() ? "raw deflate" : "stored"));
+    AddLine(out, "payload area:    " + Counted(c.AreaSize, "byte") + ", " + MethodName(c.Header.Method()));
     AddLine(out, "payload:         " + Counted(c.PayloadSize, "byte"));
     AddLine(out, "header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
     AddLine(out, "text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
@@ -323,6 +342,7 @@ void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const 
     out += "  \"payloadAreaSize\": " + std::to_string(c.AreaSize) + ",\n";
     out += "  \"payloadSize\": " + std::to_string(c.PayloadSize) + ",\n";
     out += std::string("  \"compressed\": ") + (c.Header.Compressed() ? "true" : "false") + ",\n";
+    out += std::string("  \"payload_method\": \"") + MethodKey(c.Header.Method()) + "\",\n";
     out += "  \"headerFlags\": " + std::to_string(c.Header.Bytes[Container::FlagsOffset]) + ",\n";
     out += "  \"textBlock1\": " + Json(Readable(c.TextBlock1)) + ",\n";
     out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";

@@ -179,11 +179,16 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
     parts.TextBlock1 = BytesOf(BuilderMark);
     parts.Description = BytesOf(description);
     const std::span<const uint8_t> whole(payload);
-    bool ok = false;
-    if (options.Stored || options.Level == CompressionLevel::Fast) {
-        parts.Compressed = !options.Stored;
+    parts.FolderData = whole.subspan(textsSize);
+    const PayloadChoice choice = options.Payload;
+    bool ok = true;
+    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
+        parts.Compressed = choice == PayloadChoice::Lzma;
+        parts.Lzma = choice == PayloadChoice::Lzma;
+        ok = BuildPackage(parts, package);
+    } else if (options.Level == CompressionLevel::Fast) {
+        parts.Compressed = true;
         parts.Level = 9;
-        parts.FolderData = whole.subspan(textsSize);
         ok = BuildPackage(parts, package);
     } else {
         std::vector<uint8_t> area;
@@ -193,6 +198,13 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
             return false;
         }
         ok = FramePayloadArea(parts, area, package);
+    }
+    // Auto: an .xz stream where it is smaller (not at the fast level, which
+    // is for quick makes).
+    if (ok && choice == PayloadChoice::Auto && options.Level != CompressionLevel::Fast) {
+        std::vector<uint8_t> lzma;
+        parts.Lzma = true;
+        if (BuildPackage(parts, lzma) && lzma.size() < package.size()) package = std::move(lzma);
     }
     if (!ok) error = "the package would reach 2 GiB, more than the applier can read";
     return ok;
