@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "base/run_state.h"
+#include "package/loader.h"
+#include "ui/main_window.h"
 #include "support/handles_win32.h"
 #include "tests/tools/box_answerer.h"
 #include "ui/main_window.h"
@@ -61,6 +63,8 @@ protected:
         window = CreateMainWindow(instance);
         ASSERT_NE(window, nullptr);
         controls = Controls();
+        // A package without a payload: a run stops at its folder record.
+        SetPackageToApply(&package);
     }
 
     void TearDown() override
@@ -77,6 +81,7 @@ protected:
 
     HWND window = nullptr;
     MainControls controls;
+    LoadedPackage package;
 };
 
 // Points this process's HKEY_CLASSES_ROOT at an empty key of its own for the
