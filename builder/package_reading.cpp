@@ -79,53 +79,48 @@ FileHandle PayloadPieceFile(const PackageContents& contents, int32_t offset, int
     return file.Release();
 }
 
-bool OpenPackage(const std::string& path, PackageContents& contents, std::string& error)
+namespace {
+
+// The loader says only "damaged" for a signature that does not fit.
+bool CheckSignatureFits(const std::string& path, PackageContents& contents, std::string& error)
 {
-    contents = PackageContents{};
-    {
-        // The loader says only "damaged" for a signature that does not fit.
-        ScopedFile package(OpenReadOnly(path));
-        if (package &&
-            LocatePackage(package.Get(), FileLength(package.Get()), contents.Extent) == ResultCode::DamagedPackage) {
-            error = path + ": is damaged: its security directory entry does not describe a certificate table "
-                           "that follows the package and ends the file";
-            return false;
-        }
-    }
-    const ResultCode loaded = LoadPackage(path, contents.Package);
-    if (loaded != ResultCode::Ok) {
-        error = path + ": " + LoadFailure(loaded);
+    ScopedFile package(OpenReadOnly(path));
+    if (package &&
+        LocatePackage(package.Get(), FileLength(package.Get()), contents.Extent) == ResultCode::DamagedPackage) {
+        error = path + ": is damaged: its security directory entry does not describe a certificate table "
+                       "that follows the package and ends the file";
         return false;
     }
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) contents.FileSize = info.st_size;
-    PayloadReader reader = contents.Package.Reader();
-    contents.Header = contents.Package.Header;
-    contents.PayloadSize = PayloadLength(reader);
-    // The trailer's distance less header and trailer.
-    {
-        ScopedFile package(OpenReadOnly(path));
-        std::array<uint8_t, 4> distance{};
-        if (package && SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
-            ReadBytes(package.Get(), distance.data(), 4))
-            contents.AreaSize = static_cast<int64_t>(Container::LoadLe32(distance.data())) - Container::MinDistance;
-        // The stub's PE header lies within its first pages.
-        std::vector<uint8_t> start(4096);
-        int32_t got = 0;
-        if (package && SeekTo(package.Get(), 0) == 0 &&
-            ReadBytesCounted(package.Get(), start.data(), static_cast<int32_t>(start.size()), got) && got > 0) {
-            start.resize(static_cast<size_t>(got));
-            contents.StubArch = StubArchName(StubArchOf(start));
-        }
+    return true;
+}
+
+// The payload area's size (the trailer's distance less header and trailer)
+// and the stub's architecture (its PE header lies within its first pages).
+void ReadAreaAndStub(const std::string& path, PackageContents& contents)
+{
+    ScopedFile package(OpenReadOnly(path));
+    std::array<uint8_t, 4> distance{};
+    if (package && SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
+        ReadBytes(package.Get(), distance.data(), 4))
+        contents.AreaSize = static_cast<int64_t>(Container::LoadLe32(distance.data())) - Container::MinDistance;
+    std::vector<uint8_t> start(4096);
+    int32_t got = 0;
+    if (package && SeekTo(package.Get(), 0) == 0 &&
+        ReadBytesCounted(package.Get(), start.data(), static_cast<int32_t>(start.size()), got) && got > 0) {
+        start.resize(static_cast<size_t>(got));
+        contents.StubArch = StubArchName(StubArchOf(start));
     }
-    contents.Description = contents.Package.Description;
+}
+
+// Text block 1, the folder record and the backup folder's name.
+bool ReadPayloadStart(const std::string& path, PayloadReader& reader, PackageContents& contents, std::string& error)
+{
     contents.TextBlock1.resize(contents.Header.TextLength1());
     if (!SeekPayload(reader, 0) ||
         !ReadPayloadBytes(reader, contents.TextBlock1.data(), static_cast<int32_t>(contents.TextBlock1.size()))) {
         error = path + ": text block 1 does not read";
         return false;
     }
-
     if (!SeekPayload(reader, contents.Package.FolderRecordsStart) || !ReadFolderRecord(reader, contents.Folder)) {
         error = path + ": the folder record does not read or has a kind this format does not know";
         return false;
@@ -138,6 +133,29 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
         error = path + ": the backup folder name does not read";
         return false;
     }
+    return true;
+}
+
+// A registry block's bytes and commands, the reader left after it.
+bool ReadRegistryEntry(const std::string& path, PayloadReader& reader, PackageEntry& entry, std::string& error)
+{
+    const int32_t next = PayloadPosition(reader);
+    entry.Registry.resize(static_cast<size_t>(next - entry.Fields.BodyStart));
+    if (!SeekPayload(reader, entry.Fields.BodyStart) ||
+        !ReadPayloadBytes(reader, entry.Registry.data(), static_cast<int32_t>(entry.Registry.size()))) {
+        error = path + ": a registry block does not read";
+        return false;
+    }
+    entry.RegistryItems = ReadRegistryItems(reader, entry.Fields);
+    if (!SeekPayload(reader, next)) {
+        error = path + ": a registry block does not read";
+        return false;
+    }
+    return true;
+}
+
+bool ReadEntries(const std::string& path, PayloadReader& reader, PackageContents& contents, std::string& error)
+{
     for (;;) {
         const int32_t recordStart = PayloadPosition(reader);
         PackageEntry entry;
@@ -147,25 +165,33 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
                     " is damaged (the applier stops there with message 37)";
             return false;
         }
-        if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) break;
+        if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return true;
         entry.Kind = kind;
-        if (kind == static_cast<uint8_t>(EntryKind::RegistryBlock)) {
-            const int32_t next = PayloadPosition(reader);
-            entry.Registry.resize(static_cast<size_t>(next - entry.Fields.BodyStart));
-            if (!SeekPayload(reader, entry.Fields.BodyStart) ||
-                !ReadPayloadBytes(reader, entry.Registry.data(), static_cast<int32_t>(entry.Registry.size()))) {
-                error = path + ": a registry block does not read";
-                return false;
-            }
-            entry.RegistryItems = ReadRegistryItems(reader, entry.Fields);
-            if (!SeekPayload(reader, next)) {
-                error = path + ": a registry block does not read";
-                return false;
-            }
-        }
+        if (kind == static_cast<uint8_t>(EntryKind::RegistryBlock) && !ReadRegistryEntry(path, reader, entry, error))
+            return false;
         contents.Entries.push_back(std::move(entry));
     }
-    return true;
+}
+
+}  // namespace
+
+bool OpenPackage(const std::string& path, PackageContents& contents, std::string& error)
+{
+    contents = PackageContents{};
+    if (!CheckSignatureFits(path, contents, error)) return false;
+    const ResultCode loaded = LoadPackage(path, contents.Package);
+    if (loaded != ResultCode::Ok) {
+        error = path + ": " + LoadFailure(loaded);
+        return false;
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) contents.FileSize = info.st_size;
+    PayloadReader reader = contents.Package.Reader();
+    contents.Header = contents.Package.Header;
+    contents.PayloadSize = PayloadLength(reader);
+    ReadAreaAndStub(path, contents);
+    contents.Description = contents.Package.Description;
+    return ReadPayloadStart(path, reader, contents, error) && ReadEntries(path, reader, contents, error);
 }
 
 void ClosePackage(PackageContents& contents)

@@ -183,6 +183,53 @@ bool ParseData(Parser& p, std::string_view data, bool utf16Strings, RegistryValu
 
 namespace {
 
+// A [ROOT\Key] line.
+bool ParseKeyLine(Parser& p, std::string_view body, std::vector<RegistryKey>& keys)
+{
+    const size_t close = body.rfind(']');
+    if (close == std::string_view::npos) return Fail(p, "a key line has no closing bracket");
+    const std::string_view path = body.substr(1, close - 1);
+    if (!path.empty() && path.front() == '-') return Fail(p, "deleting a key is not something a package can do");
+    RegistryKey key;
+    const size_t slash = path.find('\\');
+    if (!RootKeyOf(path.substr(0, slash), key.Root) || slash == std::string_view::npos || slash + 1 >= path.size())
+        return Fail(p, "\"" + std::string(path) +
+                           "\" is not a key below HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT "
+                           "or HKEY_USERS");
+    std::string why;
+    if (!ShortTextOf(path.substr(slash + 1), key.SubKey, why)) return Fail(p, "the key " + why);
+    keys.push_back(std::move(key));
+    return true;
+}
+
+// A "name"=value or @=value line, into the last key.
+bool ParseValueLine(Parser& p, std::string_view body, bool utf16Strings, std::vector<RegistryKey>& keys)
+{
+    if (keys.empty()) return Fail(p, "a value before the first [key] line");
+    RegistryValue value;
+    size_t at = 0;
+    std::string name;
+    if (body.front() == '@') {
+        at = 1;
+    } else if (body.front() != '"') {
+        return Fail(p, "expected a [key], a \"name\"=value or an @=value line");
+    } else if (!QuotedString(p, body, at, name)) {
+        return false;
+    }
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
+    if (at >= body.size() || body[at] != '=') return Fail(p, "the value name must be followed by =");
+    ++at;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
+    std::string why;
+    if (!ShortTextOf(name, value.Name, why)) return Fail(p, "the value name " + why);
+    if (!ParseData(p, body.substr(at), utf16Strings, value)) return false;
+    if (value.Data.size() > MaxRegistryData)
+        return Fail(p, "the value \"" + name + "\" has " + std::to_string(value.Data.size()) +
+                           " bytes of data; the applier sets at most " + std::to_string(MaxRegistryData));
+    keys.back().Values.push_back(std::move(value));
+    return true;
+}
+
 bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
 {
     size_t index = 0;
@@ -205,47 +252,8 @@ bool ParseLines(Parser& p, bool unicodeFile, std::vector<RegistryKey>& keys)
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == ';') continue;
         const std::string_view body = std::string_view(line).substr(first);
-
-        if (body.front() == '[') {
-            const size_t close = body.rfind(']');
-            if (close == std::string_view::npos) return Fail(p, "a key line has no closing bracket");
-            const std::string_view path = body.substr(1, close - 1);
-            if (!path.empty() && path.front() == '-') return Fail(p, "deleting a key is not something a package can do");
-            RegistryKey key;
-            const size_t slash = path.find('\\');
-            if (!RootKeyOf(path.substr(0, slash), key.Root) || slash == std::string_view::npos ||
-                slash + 1 >= path.size())
-                return Fail(p, "\"" + std::string(path) +
-                                   "\" is not a key below HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT "
-                                   "or HKEY_USERS");
-            std::string why;
-            if (!ShortTextOf(path.substr(slash + 1), key.SubKey, why)) return Fail(p, "the key " + why);
-            keys.push_back(std::move(key));
-            continue;
-        }
-
-        if (keys.empty()) return Fail(p, "a value before the first [key] line");
-        RegistryValue value;
-        size_t at = 0;
-        std::string name;
-        if (body.front() == '@') {
-            at = 1;
-        } else if (body.front() != '"') {
-            return Fail(p, "expected a [key], a \"name\"=value or an @=value line");
-        } else if (!QuotedString(p, body, at, name)) {
-            return false;
-        }
-        while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
-        if (at >= body.size() || body[at] != '=') return Fail(p, "the value name must be followed by =");
-        ++at;
-        while (at < body.size() && (body[at] == ' ' || body[at] == '\t')) ++at;
-        std::string why;
-        if (!ShortTextOf(name, value.Name, why)) return Fail(p, "the value name " + why);
-        if (!ParseData(p, body.substr(at), utf16Strings, value)) return false;
-        if (value.Data.size() > MaxRegistryData)
-            return Fail(p, "the value \"" + name + "\" has " + std::to_string(value.Data.size()) +
-                               " bytes of data; the applier sets at most " + std::to_string(MaxRegistryData));
-        keys.back().Values.push_back(std::move(value));
+        const bool ok = body.front() == '[' ? ParseKeyLine(p, body, keys) : ParseValueLine(p, body, utf16Strings, keys);
+        if (!ok) return false;
     }
     return true;
 }

@@ -43,6 +43,7 @@ set(QRV_BUILDER_SOURCES
     inputs/folder_target.cpp
     inputs/glob_match.cpp
     inputs/make_checks.cpp
+    inputs/mapped_file.cpp
     inputs/memory_need.cpp
     inputs/path_length.cpp
     encoder/deflate_backends.cpp

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
-void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
+namespace {
+
+// The folders and files make reads and writes, and where the software lives.
+void AddInputOptions(CLI::App* command, MakeCommandLine& line)
 {
     MakeOptions& make = line.Make;
     command->add_option("--old", make.OldFolders,
@@ -41,6 +44,12 @@ void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
     command->add_option("--registry-check", make.RegistryCheck,
                         "The value that must exist before registry values are set")
         ->type_name("ROOT\\Key:Value");
+}
+
+// Which files the plan patches, skips, keeps or leaves out, and its checks.
+void AddPlanOptions(CLI::App* command, MakeCommandLine& line)
+{
+    MakeOptions& make = line.Make;
     command->add_option("--optional", make.Optional, "Patched files the upgrade may go without; repeatable")
         ->type_name("GLOB")
         ->allow_extra_args(false);
@@ -68,17 +77,36 @@ void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
         ->check(CLI::Range(20, 32767).description(""));
     command->add_flag("--allow-retire-all", make.AllowRetireAll,
                       "Allow a package that retires all or most files of an old version");
+}
+
+void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
+{
+    MakeOptions& make = line.Make;
     command->add_flag("--dry-run", make.DryRun,
                       "List what would be patched, added, retired and kept, with sizes; write nothing");
     command->add_flag("--no-times", make.NoTimes, "Store no file times (the applier leaves them alone)");
-    command->add_flag("--stored", make.Stored, "Do not compress the payload");
+    command->add_option("--payload", line.Payload,
+                        "How the payload is held: auto (the smaller of lzma and deflate, the default), lzma, "
+                        "deflate (readable by appliers older than lzma payloads) or stored")
+        ->type_name("auto|lzma|deflate|stored")
+        ->check(CLI::IsMember({"auto", "lzma", "deflate", "stored"}).description(""));
+    command->add_flag("--stored", line.Stored, "The same as --payload stored");
     command->add_option("--level", line.Level,
                         "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
         ->type_name("fast|default|max")
         ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
     command->add_flag("-q,--quiet-output", line.QuietOutput,
                       "Print nothing but errors (no progress, warnings or summary)");
-    AddSignOptions(command, make.Sign);
+}
+
+}  // namespace
+
+void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
+{
+    AddInputOptions(command, line);
+    AddPlanOptions(command, line);
+    AddOutputOptions(command, line);
+    AddSignOptions(command, line.Make.Sign);
 }
 
 void AddSignOptions(CLI::App* command, SignOptions& sign)
@@ -125,6 +153,10 @@ std::string FinishMakeOptions(MakeCommandLine& line)
                  : line.Level == "max" ? CompressionLevel::Max
                                        : CompressionLevel::Default;
     make.Progress = !line.QuietOutput;
+    make.Payload = line.Stored || line.Payload == "stored" ? PayloadChoice::Stored
+                   : line.Payload == "lzma"                ? PayloadChoice::Lzma
+                   : line.Payload == "deflate"             ? PayloadChoice::Deflate
+                                                           : PayloadChoice::Auto;
     if (line.OldQuiet.empty()) return {};
     make.SilentOptional.insert(make.SilentOptional.end(), line.OldQuiet.begin(), line.OldQuiet.end());
     return "--quiet GLOB is now called --silent-optional GLOB (-q is quiet output); the old name will go in a "

@@ -16,6 +16,8 @@ struct MakeCommandLine {
     MakeOptions Make;
     std::string Arch;
     std::string Level = "default";
+    std::string Payload = "auto";
+    bool Stored = false;  // --stored, the old spelling of --payload stored
     bool QuietOutput = false;
     std::vector<std::string> OldQuiet;  // --quiet GLOB, the old name of --silent-optional
 };

@@ -193,118 +193,156 @@ std::string SignatureJson(const SignatureInfo& s)
     return out;
 }
 
-}  // namespace
-
-std::string InspectText(const PackageContents& c, const SignatureInfo& signature)
+// One line of text per call, each ending with a newline.
+void AddLine(std::string& out, const std::string& text)
 {
-    std::string out;
-    const auto line = [&](const std::string& text) { out += text + "\n"; };
-    line("package size:    " + Counted(c.FileSize, "byte"));
-    line("payload area:    " + Counted(c.AreaSize, "byte") + ", " +
-         (c.Header.Compressed() ? "raw deflate" : "stored"));
-    line("payload:         " + Counted(c.PayloadSize, "byte"));
-    line("header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
-    line("text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
-    line("description:     " + Counted(c.Description.size(), "byte"));
-    if (!c.Description.empty()) {
-        std::string text = DescriptionLines(c.Description);
-        size_t start = 0;
-        for (size_t end = text.find('\n'); start <= text.size(); end = text.find('\n', start)) {
-            if (end == std::string::npos) end = text.size();
-            line("  | " + text.substr(start, end - start));
-            start = end + 1;
-        }
+    out += text + "\n";
+}
+
+void DescriptionText(const PackageContents& c, std::string& out)
+{
+    AddLine(out, "description:     " + Counted(c.Description.size(), "byte"));
+    if (c.Description.empty()) return;
+    std::string text = DescriptionLines(c.Description);
+    size_t start = 0;
+    for (size_t end = text.find('\n'); start <= text.size(); end = text.find('\n', start)) {
+        if (end == std::string::npos) end = text.size();
+        AddLine(out, "  | " + text.substr(start, end - start));
+        start = end + 1;
     }
+}
+
+std::string MethodName(PayloadMethod method)
+{
+    switch (method) {
+    case PayloadMethod::Lzma: return "lzma (.xz stream)";
+    case PayloadMethod::Deflate: return "raw deflate";
+    case PayloadMethod::Stored: break;
+    }
+    return "stored";
+}
+
+const char* MethodKey(PayloadMethod method)
+{
+    switch (method) {
+    case PayloadMethod::Lzma: return "lzma";
+    case PayloadMethod::Deflate: return "deflate";
+    case PayloadMethod::Stored: break;
+    }
+    return "stored";
+}
+
+// The header, the text blocks, the folder record and the signature.
+void HeaderText(const PackageContents& c, const SignatureInfo& signature, std::string& out)
+{
+    AddLine(out, "package size:    " + Counted(c.FileSize, "byte"));
+    AddLine(out, "payload area:    " + Counted(c.AreaSize, "byte") + ", " + MethodName(c.Header.Method()));
+    AddLine(out, "payload:         " + Counted(c.PayloadSize, "byte"));
+    AddLine(out, "header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
+    AddLine(out, "text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
+    DescriptionText(c, out);
     std::string folder = std::string("folder:          ") + FolderKindName(c.Folder.Kind);
     if (c.Folder.Kind == FolderKind::RegistryValue)
         folder += " " + RegistryRoot(c.Folder.RootKey) + "\\" + Readable(c.Folder.SubKey) + " : \"" +
                   Readable(c.Folder.ValueName) + "\"";
-    line(folder);
-    line("backup folder:   " + Readable(c.BackupFolderName));
-    line("stub:            " + c.StubArch);
-    line("signature:       " + SignatureLine(signature));
+    AddLine(out, folder);
+    AddLine(out, "backup folder:   " + Readable(c.BackupFolderName));
+    AddLine(out, "stub:            " + c.StubArch);
+    AddLine(out, "signature:       " + SignatureLine(signature));
     if (signature.Signed && signature.Problem.empty())
-        line(std::string("                 covers the whole package: ") +
-             (signature.CoversPackage ? "yes" : "no, the file changed after it was signed"));
-    const Totals t = TotalsOf(c);
-    line("totals:          " + std::to_string(t.Patched) + " patched (" + Counted(t.Variants, "variant") + "), " +
-         std::to_string(t.Added) + " added, " + std::to_string(t.Retired) + " retired, " +
-         Counted(t.RegistryBlocks, "registry block"));
-    line("patched bytes:   " + std::to_string(t.PatchedBefore) + " before (newest old version), " +
-         std::to_string(t.PatchedAfter) + " after");
-    line("added bytes:     " + std::to_string(t.AddedBytes));
-    if (!t.RequiredKeys.empty()) {
-        line("registry keys that must exist (the applier opens, never creates them):");
-        for (const std::string& key : t.RequiredKeys) line("  " + key);
-    }
-    line("entries:         " + std::to_string(c.Entries.size()));
-    for (const PackageEntry& entry : c.Entries) {
-        const CurrentEntry& f = entry.Fields;
-        switch (static_cast<EntryKind>(entry.Kind)) {
-        case EntryKind::PatchedFile: {
-            std::string flags;
-            if (f.EntryFlags & HasWindowsFlag) flags += " windows";
-            if (f.EntryFlags & OptionalFlag) flags += " optional";
-            if (f.EntryFlags & QuietFlag) flags += " quiet";
-            line("  patched  " + ShownName(f.Name));
-            line("    new: size " + std::to_string(f.NewSize) + ", crc " + Hex32(f.NewCrc) + ", time " +
-                 DosTimeText(f.NewTime) + (flags.empty() ? "" : ", flags" + flags));
-            if (f.EntryFlags & HasWindowsFlag)
-                line("    window: " + std::to_string(f.Window.Start) + "+" + std::to_string(f.Window.Length));
-            for (int i = 0; i < f.VariantCount; ++i) {
-                const SourceVariant& v = f.Variants[i];
-                std::string streams;
-                for (int k = 0; k < StreamCount; ++k) streams += (k ? " " : "") + std::to_string(v.StreamLength[k]);
-                line("    variant " + std::to_string(i + 1) + ": source \"" + ShownName(v.SourceName) + "\" size " +
-                     std::to_string(v.SourceSize) + ", crc " + Hex32(v.SourceCrc) + "; streams " + streams +
-                     "; group " + std::to_string(v.GroupSize) + ", flags " + std::to_string(v.DecoderFlags) +
-                     ", run piece " + std::to_string(v.RunPieceSize));
-            }
-            break;
-        }
-        case EntryKind::AddedFile:
-            line("  added    " + ShownName(f.Name) + "  (" + Counted(f.AddedSize, "byte") + ", time " +
-                 DosTimeText(f.AddedTime) + ")");
-            break;
-        case EntryKind::RemovedFile:
-            line("  retired  " + ShownName(f.Name));
-            break;
-        case EntryKind::RegistryBlock:
-            line("  registry block (" + Counted(entry.Registry.size(), "byte") + ")");
-            for (const RegistryItem& item : entry.RegistryItems) {
-                switch (item.Kind) {
-                case RegistryItem::Check:
-                    line("    requires " + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + " : \"" +
-                         Readable(item.Name) + "\"");
-                    break;
-                case RegistryItem::OpenKey:
-                    line("    [" + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + "]");
-                    break;
-                case RegistryItem::SetValue:
-                    line("    " + RegistryValueLine(item));
-                    break;
-                case RegistryItem::End:
-                    break;
-                case RegistryItem::Damaged:
-                    line("    (damaged: the block does not end with its end command)");
-                    break;
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return out;
+        AddLine(out, std::string("                 covers the whole package: ") +
+                         (signature.CoversPackage ? "yes" : "no, the file changed after it was signed"));
 }
 
-std::string InspectJson(const PackageContents& c, const SignatureInfo& signature)
+void TotalsText(const Totals& t, std::string& out)
 {
-    std::string out = "{\n";
+    AddLine(out, "totals:          " + std::to_string(t.Patched) + " patched (" + Counted(t.Variants, "variant") +
+                     "), " + std::to_string(t.Added) + " added, " + std::to_string(t.Retired) + " retired, " +
+                     Counted(t.RegistryBlocks, "registry block"));
+    AddLine(out, "patched bytes:   " + std::to_string(t.PatchedBefore) + " before (newest old version), " +
+                     std::to_string(t.PatchedAfter) + " after");
+    AddLine(out, "added bytes:     " + std::to_string(t.AddedBytes));
+    if (t.RequiredKeys.empty()) return;
+    AddLine(out, "registry keys that must exist (the applier opens, never creates them):");
+    for (const std::string& key : t.RequiredKeys) AddLine(out, "  " + key);
+}
+
+void PatchedText(const CurrentEntry& f, std::string& out)
+{
+    std::string flags;
+    if (f.EntryFlags & HasWindowsFlag) flags += " windows";
+    if (f.EntryFlags & OptionalFlag) flags += " optional";
+    if (f.EntryFlags & QuietFlag) flags += " quiet";
+    AddLine(out, "  patched  " + ShownName(f.Name));
+    AddLine(out, "    new: size " + std::to_string(f.NewSize) + ", crc " + Hex32(f.NewCrc) + ", time " +
+                     DosTimeText(f.NewTime) + (flags.empty() ? "" : ", flags" + flags));
+    if (f.EntryFlags & HasWindowsFlag)
+        AddLine(out, "    window: " + std::to_string(f.Window.Start) + "+" + std::to_string(f.Window.Length));
+    for (int i = 0; i < f.VariantCount; ++i) {
+        const SourceVariant& v = f.Variants[i];
+        std::string streams;
+        for (int k = 0; k < StreamCount; ++k) streams += (k ? " " : "") + std::to_string(v.StreamLength[k]);
+        AddLine(out, "    variant " + std::to_string(i + 1) + ": source \"" + ShownName(v.SourceName) + "\" size " +
+                         std::to_string(v.SourceSize) + ", crc " + Hex32(v.SourceCrc) + "; streams " + streams +
+                         "; group " + std::to_string(v.GroupSize) + ", flags " + std::to_string(v.DecoderFlags) +
+                         ", run piece " + std::to_string(v.RunPieceSize));
+    }
+}
+
+void RegistryText(const PackageEntry& entry, std::string& out)
+{
+    AddLine(out, "  registry block (" + Counted(entry.Registry.size(), "byte") + ")");
+    for (const RegistryItem& item : entry.RegistryItems) {
+        switch (item.Kind) {
+        case RegistryItem::Check:
+            AddLine(out, "    requires " + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + " : \"" +
+                             Readable(item.Name) + "\"");
+            break;
+        case RegistryItem::OpenKey:
+            AddLine(out, "    [" + RegistryRoot(item.Root) + "\\" + Readable(item.Key) + "]");
+            break;
+        case RegistryItem::SetValue:
+            AddLine(out, "    " + RegistryValueLine(item));
+            break;
+        case RegistryItem::End:
+            break;
+        case RegistryItem::Damaged:
+            AddLine(out, "    (damaged: the block does not end with its end command)");
+            break;
+        }
+    }
+}
+
+void EntryText(const PackageEntry& entry, std::string& out)
+{
+    const CurrentEntry& f = entry.Fields;
+    switch (static_cast<EntryKind>(entry.Kind)) {
+    case EntryKind::PatchedFile:
+        PatchedText(f, out);
+        break;
+    case EntryKind::AddedFile:
+        AddLine(out, "  added    " + ShownName(f.Name) + "  (" + Counted(f.AddedSize, "byte") + ", time " +
+                         DosTimeText(f.AddedTime) + ")");
+        break;
+    case EntryKind::RemovedFile:
+        AddLine(out, "  retired  " + ShownName(f.Name));
+        break;
+    case EntryKind::RegistryBlock:
+        RegistryText(entry, out);
+        break;
+    default:
+        break;
+    }
+}
+
+// The header fields of the JSON object, up to "requiredKeys".
+void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const Totals& t, std::string& out)
+{
     out += "  \"packageSize\": " + std::to_string(c.FileSize) + ",\n";
     out += "  \"payloadAreaSize\": " + std::to_string(c.AreaSize) + ",\n";
     out += "  \"payloadSize\": " + std::to_string(c.PayloadSize) + ",\n";
     out += std::string("  \"compressed\": ") + (c.Header.Compressed() ? "true" : "false") + ",\n";
+    out += std::string("  \"payload_method\": \"") + MethodKey(c.Header.Method()) + "\",\n";
     out += "  \"headerFlags\": " + std::to_string(c.Header.Bytes[Container::FlagsOffset]) + ",\n";
     out += "  \"textBlock1\": " + Json(Readable(c.TextBlock1)) + ",\n";
     out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";
@@ -317,83 +355,113 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
     out += "  \"backupFolder\": " + Json(Readable(c.BackupFolderName)) + ",\n";
     out += "  \"stub\": " + Json(c.StubArch) + ",\n";
     out += "  \"signature\": " + SignatureJson(signature) + ",\n";
-    const Totals t = TotalsOf(c);
     out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
            ", \"added\": " + std::to_string(t.Added) + ", \"retired\": " + std::to_string(t.Retired) +
            ", \"registryBlocks\": " + std::to_string(t.RegistryBlocks) + ", \"patchedBytesBefore\": " +
            std::to_string(t.PatchedBefore) + ", \"patchedBytesAfter\": " + std::to_string(t.PatchedAfter) +
            ", \"addedBytes\": " + std::to_string(t.AddedBytes) + "},\n";
+}
+
+void PatchedJson(const CurrentEntry& f, std::string& out)
+{
+    out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
+           ", \"newCrc\": " + Json(Hex32(f.NewCrc)) + ", \"newTime\": " + Json(DosTimeText(f.NewTime)) +
+           ", \"flags\": " + std::to_string(f.EntryFlags) + ", \"optional\": " +
+           (f.EntryFlags & OptionalFlag ? "true" : "false") + ", \"quiet\": " +
+           (f.EntryFlags & QuietFlag ? "true" : "false") + ", \"window\": [" + std::to_string(f.Window.Start) + ", " +
+           std::to_string(f.Window.Length) + "], \"variants\": [";
+    for (int i = 0; i < f.VariantCount; ++i) {
+        const SourceVariant& v = f.Variants[i];
+        out += i == 0 ? "\n" : ",\n";
+        out += "      {\"sourceName\": " + Json(ShownName(v.SourceName)) + ", \"sourceSize\": " +
+               std::to_string(v.SourceSize) + ", \"sourceCrc\": " + Json(Hex32(v.SourceCrc)) + ", \"streamLengths\": [";
+        for (int k = 0; k < StreamCount; ++k) out += (k ? ", " : "") + std::to_string(v.StreamLength[k]);
+        out += "], \"groupSize\": " + std::to_string(v.GroupSize) + ", \"decoderFlags\": " +
+               std::to_string(v.DecoderFlags) + ", \"runPieceSize\": " + std::to_string(v.RunPieceSize) +
+               ", \"window\": [" + std::to_string(v.Window.Start) + ", " + std::to_string(v.Window.Length) + "]}";
+    }
+    out += f.VariantCount > 0 ? "\n    ]}" : "]}";
+}
+
+std::string RegistryItemJson(const RegistryItem& item)
+{
+    switch (item.Kind) {
+    case RegistryItem::Check:
+        return "      {\"requires\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) +
+               ", \"value\": " + Json(Readable(item.Name)) + "}";
+    case RegistryItem::OpenKey:
+        return "      {\"openKey\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) + "}";
+    case RegistryItem::SetValue:
+        return "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " + std::to_string(item.Type) +
+               ", \"line\": " + Json(RegistryValueLine(item)) + "}";
+    case RegistryItem::End:
+        return "      {\"end\": true}";
+    case RegistryItem::Damaged:
+        return "      {\"damaged\": true}";
+    }
+    return "";
+}
+
+void RegistryJson(const PackageEntry& entry, std::string& out)
+{
+    out += ", \"length\": " + std::to_string(entry.Registry.size()) + ", \"commands\": [";
+    bool first = true;
+    for (const RegistryItem& item : entry.RegistryItems) {
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += RegistryItemJson(item);
+    }
+    out += "\n    ]}";
+}
+
+void EntryJson(const PackageEntry& entry, std::string& out)
+{
+    const CurrentEntry& f = entry.Fields;
+    out += std::string("    {\"kind\": ") + Json(KindName(entry.Kind));
+    switch (static_cast<EntryKind>(entry.Kind)) {
+    case EntryKind::PatchedFile:
+        PatchedJson(f, out);
+        break;
+    case EntryKind::AddedFile:
+        out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
+               ", \"time\": " + Json(DosTimeText(f.AddedTime)) + "}";
+        break;
+    case EntryKind::RemovedFile:
+        out += ", \"name\": " + Json(ShownName(f.Name)) + "}";
+        break;
+    case EntryKind::RegistryBlock:
+        RegistryJson(entry, out);
+        break;
+    default:
+        out += "}";
+        break;
+    }
+}
+
+}  // namespace
+
+std::string InspectText(const PackageContents& c, const SignatureInfo& signature)
+{
+    std::string out;
+    HeaderText(c, signature, out);
+    TotalsText(TotalsOf(c), out);
+    AddLine(out, "entries:         " + std::to_string(c.Entries.size()));
+    for (const PackageEntry& entry : c.Entries) EntryText(entry, out);
+    return out;
+}
+
+std::string InspectJson(const PackageContents& c, const SignatureInfo& signature)
+{
+    std::string out = "{\n";
+    const Totals t = TotalsOf(c);
+    HeaderJson(c, signature, t, out);
     out += "  \"requiredKeys\": [";
     for (size_t i = 0; i < t.RequiredKeys.size(); ++i) out += (i ? ", " : "") + Json(t.RequiredKeys[i]);
     out += "],\n";
     out += "  \"entries\": [";
     for (size_t n = 0; n < c.Entries.size(); ++n) {
-        const PackageEntry& entry = c.Entries[n];
-        const CurrentEntry& f = entry.Fields;
         out += n == 0 ? "\n" : ",\n";
-        out += std::string("    {\"kind\": ") + Json(KindName(entry.Kind));
-        switch (static_cast<EntryKind>(entry.Kind)) {
-        case EntryKind::PatchedFile:
-            out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
-                   ", \"newCrc\": " + Json(Hex32(f.NewCrc)) + ", \"newTime\": " + Json(DosTimeText(f.NewTime)) +
-                   ", \"flags\": " + std::to_string(f.EntryFlags) + ", \"optional\": " +
-                   (f.EntryFlags & OptionalFlag ? "true" : "false") + ", \"quiet\": " +
-                   (f.EntryFlags & QuietFlag ? "true" : "false") + ", \"window\": [" + std::to_string(f.Window.Start) +
-                   ", " + std::to_string(f.Window.Length) + "], \"variants\": [";
-            for (int i = 0; i < f.VariantCount; ++i) {
-                const SourceVariant& v = f.Variants[i];
-                out += i == 0 ? "\n" : ",\n";
-                out += "      {\"sourceName\": " + Json(ShownName(v.SourceName)) + ", \"sourceSize\": " +
-                       std::to_string(v.SourceSize) + ", \"sourceCrc\": " + Json(Hex32(v.SourceCrc)) +
-                       ", \"streamLengths\": [";
-                for (int k = 0; k < StreamCount; ++k) out += (k ? ", " : "") + std::to_string(v.StreamLength[k]);
-                out += "], \"groupSize\": " + std::to_string(v.GroupSize) + ", \"decoderFlags\": " +
-                       std::to_string(v.DecoderFlags) + ", \"runPieceSize\": " + std::to_string(v.RunPieceSize) +
-                       ", \"window\": [" + std::to_string(v.Window.Start) + ", " + std::to_string(v.Window.Length) +
-                       "]}";
-            }
-            out += f.VariantCount > 0 ? "\n    ]}" : "]}";
-            break;
-        case EntryKind::AddedFile:
-            out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
-                   ", \"time\": " + Json(DosTimeText(f.AddedTime)) + "}";
-            break;
-        case EntryKind::RemovedFile:
-            out += ", \"name\": " + Json(ShownName(f.Name)) + "}";
-            break;
-        case EntryKind::RegistryBlock: {
-            out += ", \"length\": " + std::to_string(entry.Registry.size()) + ", \"commands\": [";
-            bool first = true;
-            for (const RegistryItem& item : entry.RegistryItems) {
-                out += first ? "\n" : ",\n";
-                first = false;
-                switch (item.Kind) {
-                case RegistryItem::Check:
-                    out += "      {\"requires\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) +
-                           ", \"value\": " + Json(Readable(item.Name)) + "}";
-                    break;
-                case RegistryItem::OpenKey:
-                    out += "      {\"openKey\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) + "}";
-                    break;
-                case RegistryItem::SetValue:
-                    out += "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " +
-                           std::to_string(item.Type) + ", \"line\": " + Json(RegistryValueLine(item)) + "}";
-                    break;
-                case RegistryItem::End:
-                    out += "      {\"end\": true}";
-                    break;
-                case RegistryItem::Damaged:
-                    out += "      {\"damaged\": true}";
-                    break;
-                }
-            }
-            out += "\n    ]}";
-            break;
-        }
-        default:
-            out += "}";
-            break;
-        }
+        EntryJson(c.Entries[n], out);
     }
     out += c.Entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
     return out;

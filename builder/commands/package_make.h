@@ -13,6 +13,8 @@
 #include "builder/commands/package_signing.h"
 #include "builder/commands/package_verify.h"
 
+enum class PayloadChoice { Auto, Lzma, Deflate, Stored };
+
 struct MakeOptions {
     std::vector<std::string> OldFolders;  // oldest first
     std::string NewFolder;
@@ -31,7 +33,9 @@ struct MakeOptions {
     std::vector<std::string> Keep;
     std::vector<std::string> Exclude;
     bool NoTimes = false;
-    bool Stored = false;
+    // How the payload area holds the payload: auto, the smaller of an .xz
+    // stream and deflate (deflate alone at the fast level).
+    PayloadChoice Payload = PayloadChoice::Auto;
     CompressionLevel Level = CompressionLevel::Default;
     bool AllowRetireAll = false;  // allow retiring all or most files of an old version
     int InstallFolderLength = 0;  // assumed for the path-length check; 0: by --target (path_length.h)

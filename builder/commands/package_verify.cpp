@@ -166,20 +166,12 @@ bool CheckAdded(Verifier& v, size_t index, const PackageEntry& entry, const std:
     return true;
 }
 
-}  // namespace
-
-bool VerifyPackage(const std::string& packagePath, const std::vector<FolderScan>& olds, const FolderScan& fresh,
-                   std::string& error, VerifyCounts* counts)
+// Each entry's folded name (none for registry blocks), and each name's kind;
+// false when a name is not Big5 or named twice.
+bool KeysOfEntries(const PackageContents& contents, std::vector<std::string>& keys,
+                   std::map<std::string, uint8_t>& kindOfKey, std::string& error)
 {
-    PackageContents contents;
-    if (!OpenPackage(packagePath, contents, error)) return false;
-
-    Verifier v;
-    v.Contents = &contents;
-    v.Olds = &olds;
-    v.Fresh = &fresh;
-    std::vector<std::string> keys(contents.Entries.size());
-    std::map<std::string, uint8_t> kindOfKey;
+    keys.assign(contents.Entries.size(), std::string());
     for (size_t i = 0; i < contents.Entries.size(); ++i) {
         const PackageEntry& entry = contents.Entries[i];
         if (entry.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock)) continue;
@@ -192,45 +184,76 @@ bool VerifyPackage(const std::string& packagePath, const std::vector<FolderScan>
             return false;
         }
     }
+    return true;
+}
+
+bool CheckEntries(Verifier& v, const std::vector<std::string>& keys, const FolderScan& old)
+{
+    for (size_t i = 0; i < v.Contents->Entries.size(); ++i) {
+        const PackageEntry& entry = v.Contents->Entries[i];
+        bool ok = true;
+        switch (static_cast<EntryKind>(entry.Kind)) {
+        case EntryKind::PatchedFile:
+            ok = CheckPatched(v, i, entry, keys[i], old);
+            break;
+        case EntryKind::AddedFile:
+            ok = CheckAdded(v, i, entry, keys[i]);
+            break;
+        case EntryKind::RemovedFile:
+            if (v.Fresh->Find(keys[i]) != nullptr)
+                ok = Fail(v, Shown(entry.Fields.Name) + ": the package retires it, but the new version has it");
+            break;
+        default:
+            break;
+        }
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// What the package leaves alone must already be the new version.
+bool CheckUntouched(const std::map<std::string, uint8_t>& kindOfKey, const FolderScan& old, const FolderScan& fresh,
+                    std::string& error)
+{
+    for (const ScannedFile& file : fresh.Files) {
+        if (kindOfKey.count(file.Key) != 0) continue;
+        const ScannedFile* before = old.Find(file.Key);
+        if (before == nullptr) {
+            error = file.Path + ": missing from " + old.Root + ", and the package does not add it";
+            return false;
+        }
+        bool ok = true;
+        if (!SameContent(*before, file, ok)) {
+            error = before->FullPath + ": differs from " + file.FullPath + ", and the package does not change it";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool VerifyPackage(const std::string& packagePath, const std::vector<FolderScan>& olds, const FolderScan& fresh,
+                   std::string& error, VerifyCounts* counts)
+{
+    PackageContents contents;
+    if (!OpenPackage(packagePath, contents, error)) return false;
+
+    Verifier v;
+    v.Contents = &contents;
+    v.Olds = &olds;
+    v.Fresh = &fresh;
+    std::vector<std::string> keys;
+    std::map<std::string, uint8_t> kindOfKey;
+    if (!KeysOfEntries(contents, keys, kindOfKey, error)) return false;
     v.Counts.Entries = static_cast<int>(contents.Entries.size());
 
     for (const FolderScan& old : olds) {
-        for (size_t i = 0; i < contents.Entries.size(); ++i) {
-            const PackageEntry& entry = contents.Entries[i];
-            bool ok = true;
-            switch (static_cast<EntryKind>(entry.Kind)) {
-            case EntryKind::PatchedFile:
-                ok = CheckPatched(v, i, entry, keys[i], old);
-                break;
-            case EntryKind::AddedFile:
-                ok = CheckAdded(v, i, entry, keys[i]);
-                break;
-            case EntryKind::RemovedFile:
-                if (fresh.Find(keys[i]) != nullptr)
-                    ok = Fail(v, Shown(entry.Fields.Name) + ": the package retires it, but the new version has it");
-                break;
-            default:
-                break;
-            }
-            if (!ok) {
-                error = v.Error;
-                return false;
-            }
+        if (!CheckEntries(v, keys, old)) {
+            error = v.Error;
+            return false;
         }
-        // What the package leaves alone must already be the new version.
-        for (const ScannedFile& file : fresh.Files) {
-            if (kindOfKey.count(file.Key) != 0) continue;
-            const ScannedFile* before = old.Find(file.Key);
-            if (before == nullptr) {
-                error = file.Path + ": missing from " + old.Root + ", and the package does not add it";
-                return false;
-            }
-            bool ok = true;
-            if (!SameContent(*before, file, ok)) {
-                error = before->FullPath + ": differs from " + file.FullPath + ", and the package does not change it";
-                return false;
-            }
-        }
+        if (!CheckUntouched(kindOfKey, old, fresh, error)) return false;
         ++v.Counts.VersionsChecked;
     }
     if (counts != nullptr) *counts = v.Counts;

@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "builder/encoder/deflate_backends.h"
+#include "builder/inputs/mapped_file.h"
 #include "builder/writing/dos_time.h"
 #include "builder/writing/package_writer.h"
 #include "package/entry_format.h"
@@ -14,14 +16,16 @@ namespace {
 // What the builder writes into text block 1, which the applier reads past.
 constexpr std::string_view BuilderMark = "qrvbuild " QRV_BUILDER_VERSION;
 
-bool ReadContent(const ScannedFile& file, std::vector<uint8_t>& bytes, std::string& error)
+// A view of the file rather than a copy: the encoder only reads it, and the
+// system may drop its pages and read them again when memory runs short.
+bool ReadContent(const ScannedFile& file, MappedFile& content, std::string& error)
 {
     errno = 0;
-    if (!ReadWholeFile(file.FullPath, bytes)) {
+    if (!MapFile(file.FullPath, content)) {
         error = file.FullPath + ": cannot be read: " + std::strerror(errno);
         return false;
     }
-    if (static_cast<int64_t>(bytes.size()) != file.Size) {
+    if (static_cast<int64_t>(content.Bytes.size()) != file.Size) {
         error = file.FullPath + ": changed while it was read";
         return false;
     }
@@ -76,8 +80,8 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     // Variant i rebuilds the content that variant i + 1 accepts; the last
     // one rebuilds the new version.
     const EncoderTuning tuning = TuningFor(options);
-    std::vector<uint8_t> source;
-    std::vector<uint8_t> target;
+    MappedFile source;
+    MappedFile target;
     if (!ReadContent(*planned.Chain.front(), source, error)) return false;
     for (size_t i = 0; i < planned.Chain.size(); ++i) {
         const bool last = i + 1 == planned.Chain.size();
@@ -91,16 +95,16 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
             ShowProgress(bar, stage, detail);
         };
         VariantData variant;
-        if (!EncodeDelta(source, target, variant, tuning, progress)) {
+        if (!EncodeDelta(source.Bytes, target.Bytes, variant, tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
-        bar.BytesDone = before + static_cast<int64_t>(target.size());
+        bar.BytesDone = before + static_cast<int64_t>(target.Bytes.size());
         entry.Variants.push_back(std::move(variant));
-        source.swap(target);
+        std::swap(source, target);
     }
-    entry.NewSize = static_cast<int32_t>(source.size());
-    entry.NewCrc = Crc32Of(source);
+    entry.NewSize = static_cast<int32_t>(source.Bytes.size());
+    entry.NewCrc = Crc32Of(source.Bytes);
     summary.Variants += static_cast<int>(entry.Variants.size());
     const size_t start = payload.size();
     if (!WritePatchedFile(payload, entry)) {
@@ -122,14 +126,14 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
             ++summary.Patched;
             break;
         case PlanKind::Added: {
-            std::vector<uint8_t> content;
+            MappedFile content;
             if (!ReadContent(*planned.New, content, error)) return false;
             const uint32_t time = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
-            if (!WriteAddedFile(payload, planned.Name, content, time)) {
+            if (!WriteAddedFile(payload, planned.Name, content.Bytes, time)) {
                 error = planned.New->FullPath + ": does not fit the package format";
                 return false;
             }
-            NoteBulk(bulk, payload.size() - content.size(), content.size());
+            NoteBulk(bulk, payload.size() - content.Bytes.size(), content.Bytes.size());
             ++summary.Added;
             break;
         }
@@ -175,11 +179,16 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
     parts.TextBlock1 = BytesOf(BuilderMark);
     parts.Description = BytesOf(description);
     const std::span<const uint8_t> whole(payload);
-    bool ok = false;
-    if (options.Stored || options.Level == CompressionLevel::Fast) {
-        parts.Compressed = !options.Stored;
+    parts.FolderData = whole.subspan(textsSize);
+    const PayloadChoice choice = options.Payload;
+    bool ok = true;
+    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
+        parts.Compressed = choice == PayloadChoice::Lzma;
+        parts.Lzma = choice == PayloadChoice::Lzma;
+        ok = BuildPackage(parts, package);
+    } else if (options.Level == CompressionLevel::Fast) {
+        parts.Compressed = true;
         parts.Level = 9;
-        parts.FolderData = whole.subspan(textsSize);
         ok = BuildPackage(parts, package);
     } else {
         std::vector<uint8_t> area;
@@ -189,6 +198,13 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
             return false;
         }
         ok = FramePayloadArea(parts, area, package);
+    }
+    // Auto: an .xz stream where it is smaller (not at the fast level, which
+    // is for quick makes).
+    if (ok && choice == PayloadChoice::Auto && options.Level != CompressionLevel::Fast) {
+        std::vector<uint8_t> lzma;
+        parts.Lzma = true;
+        if (BuildPackage(parts, lzma) && lzma.size() < package.size()) package = std::move(lzma);
     }
     if (!ok) error = "the package would reach 2 GiB, more than the applier can read";
     return ok;

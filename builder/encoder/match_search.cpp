@@ -53,17 +53,14 @@ namespace {
 constexpr int64_t NearCandidates = 32;
 constexpr int64_t NearMaxLength = 4096;
 
-// The longest match of target in the source: its length, and its position
-// (of several equally long ones, the nearest to near).
-}  // namespace
-
-int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position)
+// The range [low, high] of the suffix array that holds the target's place,
+// narrowed first by its two-byte prefix, then over the samples inside it. A
+// sample whose key is below the target's sorts before it (a zero-padded
+// short suffix is then a proper prefix of the target, which also sorts
+// before), one above after it; equal keys leave the rest to the full
+// comparison.
+void NarrowRange(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t& low, int64_t& high)
 {
-    const auto& sa = index.Suffixes;
-    const uint8_t* source = index.Source.data();
-    const auto sourceSize = static_cast<int64_t>(index.Source.size());
-    int64_t low = 0;
-    int64_t high = sourceSize - 1;
     if (targetSize >= 2) {
         const int key = (target[0] << 8) | target[1];
         // With no suffix of these two bytes the best match is shorter than
@@ -73,27 +70,57 @@ int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSi
             high = index.PrefixStart[key + 1] - 1;
         }
     }
-    // First over the samples inside the range. A sample whose key is below
-    // the target's sorts before it (a zero-padded short suffix is then a
-    // proper prefix of the target, which also sorts before), one above
-    // after it; equal keys leave the rest to the full comparison.
-    if (targetSize >= 8) {
-        const uint64_t key = KeyAt(target, targetSize);
-        int64_t first = (low + SampleStep - 1) / SampleStep;
-        int64_t last = high / SampleStep;
-        while (first <= last) {
-            const int64_t middle = first + (last - first) / 2;
-            const uint64_t sample = index.Samples[static_cast<size_t>(middle)];
-            if (sample == key) break;
-            if (sample < key) {
-                low = middle * SampleStep;
-                first = middle + 1;
-            } else {
-                high = middle * SampleStep;
-                last = middle - 1;
-            }
+    if (targetSize < 8) return;
+    const uint64_t key = KeyAt(target, targetSize);
+    int64_t first = (low + SampleStep - 1) / SampleStep;
+    int64_t last = high / SampleStep;
+    while (first <= last) {
+        const int64_t middle = first + (last - first) / 2;
+        const uint64_t sample = index.Samples[static_cast<size_t>(middle)];
+        if (sample == key) break;
+        if (sample < key) {
+            low = middle * SampleStep;
+            first = middle + 1;
+        } else {
+            high = middle * SampleStep;
+            last = middle - 1;
         }
     }
+}
+
+// Equally long matches sit next to each other in the suffix array: of the
+// nearest few around found, the one closest to where the current alignment
+// points, whose copy offset is the shortest number.
+int64_t NearestEqual(const SuffixIndex& index, const uint8_t* target, int64_t length, int64_t near, int64_t found)
+{
+    const auto& sa = index.Suffixes;
+    const uint8_t* source = index.Source.data();
+    const auto sourceSize = static_cast<int64_t>(index.Source.size());
+    const auto distance = [&](int64_t k) { return std::abs(sa[k] - near); };
+    int64_t best = found;
+    for (int64_t k = found - 1, seen = 0; k >= 0 && seen < NearCandidates; --k, ++seen) {
+        if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+        if (distance(k) < distance(best)) best = k;
+    }
+    for (int64_t k = found + 1, seen = 0; k < sourceSize && seen < NearCandidates; ++k, ++seen) {
+        if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+        if (distance(k) < distance(best)) best = k;
+    }
+    return best;
+}
+
+}  // namespace
+
+// The longest match of target in the source: its length, and its position
+// (of several equally long ones, the nearest to near).
+int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position)
+{
+    const auto& sa = index.Suffixes;
+    const uint8_t* source = index.Source.data();
+    const auto sourceSize = static_cast<int64_t>(index.Source.size());
+    int64_t low = 0;
+    int64_t high = sourceSize - 1;
+    NarrowRange(index, target, targetSize, low, high);
     while (high - low >= 2) {
         const int64_t middle = low + (high - low) / 2;
         const int64_t at = sa[middle];
@@ -112,22 +139,7 @@ int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSi
     const int64_t highLength = MatchLength(source + sa[high], sourceSize - sa[high], target, targetSize);
     int64_t found = lowLength > highLength ? low : high;
     const int64_t length = std::max(lowLength, highLength);
-    // Equally long matches sit next to each other in the suffix array: of
-    // the nearest few, take the one closest to where the current alignment
-    // points, whose copy offset is the shortest number.
-    if (length > 0 && length <= NearMaxLength) {
-        const auto distance = [&](int64_t k) { return std::abs(sa[k] - near); };
-        int64_t best = found;
-        for (int64_t k = found - 1, seen = 0; k >= 0 && seen < NearCandidates; --k, ++seen) {
-            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
-            if (distance(k) < distance(best)) best = k;
-        }
-        for (int64_t k = found + 1, seen = 0; k < sourceSize && seen < NearCandidates; ++k, ++seen) {
-            if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
-            if (distance(k) < distance(best)) best = k;
-        }
-        found = best;
-    }
+    if (length > 0 && length <= NearMaxLength) found = NearestEqual(index, target, length, near, found);
     position = sa[found];
     return length;
 }

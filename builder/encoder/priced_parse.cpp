@@ -15,6 +15,186 @@ double NumberBits(int64_t magnitude, int allowed)
     return 8.0 * std::min(bytes, allowed) + allowed;
 }
 
+// 24 bytes of state per target byte of a block; a copy does not reach over a
+// block's end (the next block carries its alignment on).
+constexpr int64_t Block = 1 << 18;
+// Copies of up to this many bytes are also tried shorter, so that the next
+// step may start earlier; longer ones only whole.
+constexpr int64_t ShortLengths = 32;
+// A match this long covers the positions inside it: a copy starting there
+// costs no less and is not looked for.
+constexpr int64_t Long = 64;
+
+// What stays the same over the whole target.
+struct PricedInput {
+    const SuffixIndex& Index;
+    const EncoderTuning& Tuning;
+    const uint8_t* T;
+    int64_t N;
+    const uint8_t* S;
+    int64_t SourceSize;
+    int NumberBytes;
+    double RunStart;
+    bool UseOutput;
+    OutputMatcher Matcher;
+};
+
+struct Diagonal {
+    int64_t Shift = INT64_MIN;  // window position less target position
+    int64_t End = 0;            // target position where the match along it ends
+};
+
+// The cheapest path to each position of one block, and what the search
+// remembers inside it.
+struct BlockPaths {
+    int64_t B0 = 0;
+    int64_t B1 = 0;
+    std::vector<double> Cost;
+    std::vector<int32_t> From;       // where the cheapest step to here starts
+    std::vector<int32_t> CopyFrom;   // its window position; -1 for a run byte
+    std::vector<int32_t> LastEnd;    // the window position after the path's last copy
+    std::vector<int32_t> RunLength;  // bytes since that copy
+    std::array<Diagonal, 4> Diagonals{};
+    size_t NextDiagonal = 0;
+    int64_t CoveredUntil = 0;
+    double CoverCost = 0;  // paths cheaper than the covering one are still followed
+};
+
+// The path's state at one position of the block.
+struct PathAt {
+    int64_t K;  // in the block
+    int64_t I;  // in the target
+    double C;
+    int64_t E;
+    int64_t R;
+};
+
+void StartBlock(BlockPaths& p, int64_t b0, int64_t b1, int64_t carriedEnd, int64_t carriedRun)
+{
+    const int64_t m = b1 - b0;
+    p.B0 = b0;
+    p.B1 = b1;
+    p.Cost.assign(m + 1, 1e300);
+    p.From.assign(m + 1, -1);
+    p.CopyFrom.assign(m + 1, -1);
+    p.LastEnd.assign(m + 1, 0);
+    p.RunLength.assign(m + 1, 0);
+    p.Cost[0] = 0;
+    p.LastEnd[0] = static_cast<int32_t>(carriedEnd);
+    p.RunLength[0] = static_cast<int32_t>(carriedRun);
+    p.Diagonals = {};
+    p.NextDiagonal = 0;
+    p.CoveredUntil = 0;
+    p.CoverCost = 0;
+}
+
+// A run reads from the end of the last copy on, in the source or in output
+// a copy piece or more behind.
+void RelaxRun(const PricedInput& in, BlockPaths& p, const PathAt& at)
+{
+    const int64_t aligned = at.E + at.R;
+    const bool equal = aligned < in.SourceSize ? in.S[aligned] == in.T[at.I]
+                                               : aligned - in.SourceSize + CopyPieceSize <= at.I &&
+                                                     in.T[aligned - in.SourceSize] == in.T[at.I];
+    const double next = at.C + (equal ? in.Tuning.PricedZeroBits : in.Tuning.PricedByteBits) +
+                        (at.R == 0 ? in.RunStart : 0);
+    const int64_t k = at.K;
+    if (next < p.Cost[k + 1]) {
+        p.Cost[k + 1] = next;
+        p.From[k + 1] = static_cast<int32_t>(k);
+        p.CopyFrom[k + 1] = -1;
+        p.LastEnd[k + 1] = static_cast<int32_t>(at.E);
+        p.RunLength[k + 1] = static_cast<int32_t>(at.R + 1);
+    }
+}
+
+void RelaxCopy(const PricedInput& in, BlockPaths& p, const PathAt& at, int64_t q, int64_t length)
+{
+    length = std::min(length, p.B1 - at.I);
+    if (length < in.Tuning.PricedMinCopy) return;
+    const double base = at.C + NumberBits(q >= at.E ? q - at.E : at.E - q, in.NumberBytes);
+    const auto put = [&](int64_t len) {
+        const double next = base + NumberBits(len, in.NumberBytes);
+        const int64_t to = at.K + len;
+        if (next < p.Cost[to]) {
+            p.Cost[to] = next;
+            p.From[to] = static_cast<int32_t>(at.K);
+            p.CopyFrom[to] = static_cast<int32_t>(q);
+            p.LastEnd[to] = static_cast<int32_t>(q + len);
+            p.RunLength[to] = 0;
+        }
+    };
+    for (int64_t len = in.Tuning.PricedMinCopy; len <= std::min(length, ShortLengths); ++len) put(len);
+    if (length > ShortLengths) put(length);
+}
+
+void Cover(BlockPaths& p, const PathAt& at, int64_t length)
+{
+    if (length >= Long && at.I + length > p.CoveredUntil) {
+        p.CoveredUntil = at.I + length;
+        p.CoverCost = at.C;
+    }
+}
+
+int64_t MatchFrom(const PricedInput& in, const BlockPaths& p, int64_t i, int64_t q)
+{
+    if (q < in.SourceSize) return MatchLength(in.S + q, in.SourceSize - q, in.T + i, p.B1 - i);
+    // Output a copy piece or more behind: each piece reads only written bytes.
+    if (!in.UseOutput || q - in.SourceSize + CopyPieceSize > i) return 0;
+    return MatchLength(in.T + (q - in.SourceSize), in.N - (q - in.SourceSize), in.T + i, p.B1 - i);
+}
+
+// Along a diagonal a match found before still holds: no position is
+// compared twice while an alignment carries on.
+int64_t MatchAt(const PricedInput& in, BlockPaths& p, int64_t i, int64_t q)
+{
+    if (q < 0) return 0;
+    for (const Diagonal& d : p.Diagonals)
+        if (d.Shift == q - i && d.End > i) return d.End - i;
+    const int64_t length = MatchFrom(in, p, i, q);
+    p.Diagonals[p.NextDiagonal] = {q - i, i + length};
+    p.NextDiagonal = (p.NextDiagonal + 1) % p.Diagonals.size();
+    return length;
+}
+
+// The copies tried from one position: the alignment carried on and resumed,
+// the source's longest match and the output's latest repeat.
+void RelaxCopies(PricedInput& in, BlockPaths& p, const PathAt& at)
+{
+    const int64_t i = at.I;
+    const int64_t alignedLength = MatchAt(in, p, i, at.E + at.R);
+    RelaxCopy(in, p, at, at.E + at.R, alignedLength);
+    Cover(p, at, alignedLength);
+    if (at.R > 0) RelaxCopy(in, p, at, at.E, MatchAt(in, p, i, at.E));
+    if (alignedLength >= in.Tuning.PricedSkipSearch) return;
+    int64_t q = 0;
+    const int64_t length = in.SourceSize > 0 ? Search(in.Index, in.T + i, in.N - i, at.E + at.R, q) : 0;
+    RelaxCopy(in, p, at, q, length);
+    Cover(p, at, length);
+    if (!in.UseOutput) return;
+    int64_t earlier = 0;
+    const int64_t repeat = SearchOutput(in.Matcher, i, earlier);
+    if (repeat >= in.Tuning.MinOutputMatch && repeat > length) {
+        RelaxCopy(in, p, at, in.SourceSize + earlier, repeat);
+        Cover(p, at, std::min(repeat, p.B1 - i));
+    }
+}
+
+// The block's cheapest path, back from its end, joined to the steps; run
+// bytes next to run bytes make one step.
+void AppendBlockSteps(const BlockPaths& p, std::vector<Step>& steps)
+{
+    std::vector<Step> block;
+    for (int64_t k = p.B1 - p.B0; k > 0; k = p.From[k])
+        block.push_back({p.CopyFrom[k], static_cast<int32_t>(k - p.From[k])});
+    for (auto it = block.rbegin(); it != block.rend(); ++it) {
+        if (it->Position < 0 && !steps.empty() && steps.back().Position < 0)
+            steps.back().Length += it->Length;
+        else
+            steps.push_back(*it);
+    }
+}
+
 }  // namespace
 
 // The priced parse: the cheapest path through the target, block by block,
@@ -30,142 +210,36 @@ double NumberBits(int64_t magnitude, int allowed)
 std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint8_t> target, const EncoderTuning& tuning,
                                   int numberBytes)
 {
-    // 24 bytes of state per target byte of a block; a copy does not reach
-    // over a block's end (the next block carries its alignment on).
-    constexpr int64_t Block = 1 << 18;
-    // Copies of up to this many bytes are also tried shorter, so that the
-    // next step may start earlier; longer ones only whole.
-    constexpr int64_t ShortLengths = 32;
-    // A match this long covers the positions inside it: a copy starting
-    // there costs no less and is not looked for.
-    constexpr int64_t Long = 64;
-    const int64_t minCopy = tuning.PricedMinCopy;
-    const double runStart = NumberBits(16, numberBytes) + 1;
     const auto n = static_cast<int64_t>(target.size());
-    const uint8_t* t = target.data();
-    const uint8_t* s = index.Source.data();
     const auto sourceSize = static_cast<int64_t>(index.Source.size());
-    const bool useOutput = tuning.MinOutputMatch > 0 && sourceSize + n <= INT32_MAX;
-    OutputMatcher matcher{target, {}, 0};
-    if (useOutput) StartOutputMatcher(matcher, target);
+    PricedInput in{.Index = index,
+                   .Tuning = tuning,
+                   .T = target.data(),
+                   .N = n,
+                   .S = index.Source.data(),
+                   .SourceSize = sourceSize,
+                   .NumberBytes = numberBytes,
+                   .RunStart = NumberBits(16, numberBytes) + 1,
+                   .UseOutput = tuning.MinOutputMatch > 0 && sourceSize + n <= INT32_MAX,
+                   .Matcher = OutputMatcher{target, {}, 0}};
+    if (in.UseOutput) StartOutputMatcher(in.Matcher, target);
 
-    struct Diagonal {
-        int64_t Shift = INT64_MIN;  // window position less target position
-        int64_t End = 0;            // target position where the match along it ends
-    };
     std::vector<Step> steps;
     int64_t carriedEnd = 0;  // the path's state where a block begins
     int64_t carriedRun = 0;
-    std::vector<double> cost;
-    std::vector<int32_t> from;      // where the cheapest step to here starts
-    std::vector<int32_t> copyFrom;  // its window position; -1 for a run byte
-    std::vector<int32_t> lastEnd;   // the window position after the path's last copy
-    std::vector<int32_t> runLength; // bytes since that copy
+    BlockPaths p;
     for (int64_t b0 = 0; b0 < n; b0 += Block) {
-        const int64_t b1 = std::min(n, b0 + Block);
-        const int64_t m = b1 - b0;
-        cost.assign(m + 1, 1e300);
-        from.assign(m + 1, -1);
-        copyFrom.assign(m + 1, -1);
-        lastEnd.assign(m + 1, 0);
-        runLength.assign(m + 1, 0);
-        cost[0] = 0;
-        lastEnd[0] = static_cast<int32_t>(carriedEnd);
-        runLength[0] = static_cast<int32_t>(carriedRun);
-        std::array<Diagonal, 4> diagonals{};
-        size_t nextDiagonal = 0;
-        int64_t coveredUntil = 0;
-        double coverCost = 0;  // paths cheaper than the covering one are still followed
+        StartBlock(p, b0, std::min(n, b0 + Block), carriedEnd, carriedRun);
+        const int64_t m = p.B1 - b0;
         for (int64_t k = 0; k < m; ++k) {
-            const int64_t i = b0 + k;
-            const double c = cost[k];
-            const int64_t e = lastEnd[k];
-            const int64_t r = runLength[k];
-            {
-                // A run reads from the end of the last copy on, in the source
-                // or in output a copy piece or more behind.
-                const int64_t aligned = e + r;
-                const bool equal = aligned < sourceSize ? s[aligned] == t[i]
-                                                        : aligned - sourceSize + CopyPieceSize <= i && t[aligned - sourceSize] == t[i];
-                const double next = c + (equal ? tuning.PricedZeroBits : tuning.PricedByteBits) + (r == 0 ? runStart : 0);
-                if (next < cost[k + 1]) {
-                    cost[k + 1] = next;
-                    from[k + 1] = static_cast<int32_t>(k);
-                    copyFrom[k + 1] = -1;
-                    lastEnd[k + 1] = static_cast<int32_t>(e);
-                    runLength[k + 1] = static_cast<int32_t>(r + 1);
-                }
-            }
-            if (i + ShortLengths < coveredUntil && c >= coverCost) continue;
-
-            const auto relax = [&](int64_t q, int64_t length) {
-                length = std::min(length, b1 - i);
-                if (length < minCopy) return;
-                const double base = c + NumberBits(q >= e ? q - e : e - q, numberBytes);
-                const auto put = [&](int64_t len) {
-                    const double next = base + NumberBits(len, numberBytes);
-                    if (next < cost[k + len]) {
-                        cost[k + len] = next;
-                        from[k + len] = static_cast<int32_t>(k);
-                        copyFrom[k + len] = static_cast<int32_t>(q);
-                        lastEnd[k + len] = static_cast<int32_t>(q + len);
-                        runLength[k + len] = 0;
-                    }
-                };
-                for (int64_t len = minCopy; len <= std::min(length, ShortLengths); ++len) put(len);
-                if (length > ShortLengths) put(length);
-            };
-            const auto cover = [&](int64_t length) {
-                if (length >= Long && i + length > coveredUntil) {
-                    coveredUntil = i + length;
-                    coverCost = c;
-                }
-            };
-            const auto matchFrom = [&](int64_t q) -> int64_t {
-                if (q < sourceSize) return MatchLength(s + q, sourceSize - q, t + i, b1 - i);
-                // Output a copy piece or more behind: each piece reads only written bytes.
-                if (!useOutput || q - sourceSize + CopyPieceSize > i) return 0;
-                return MatchLength(t + (q - sourceSize), n - (q - sourceSize), t + i, b1 - i);
-            };
-            // Along a diagonal a match found before still holds: no position
-            // is compared twice while an alignment carries on.
-            const auto matchAt = [&](int64_t q) -> int64_t {
-                if (q < 0) return 0;
-                for (const Diagonal& d : diagonals)
-                    if (d.Shift == q - i && d.End > i) return d.End - i;
-                const int64_t length = matchFrom(q);
-                diagonals[nextDiagonal] = {q - i, i + length};
-                nextDiagonal = (nextDiagonal + 1) % diagonals.size();
-                return length;
-            };
-            const int64_t alignedLength = matchAt(e + r);
-            relax(e + r, alignedLength);
-            cover(alignedLength);
-            if (r > 0) relax(e, matchAt(e));
-            if (alignedLength >= tuning.PricedSkipSearch) continue;
-            int64_t q = 0;
-            const int64_t length = sourceSize > 0 ? Search(index, t + i, n - i, e + r, q) : 0;
-            relax(q, length);
-            cover(length);
-            if (useOutput) {
-                int64_t earlier = 0;
-                const int64_t repeat = SearchOutput(matcher, i, earlier);
-                if (repeat >= tuning.MinOutputMatch && repeat > length) {
-                    relax(sourceSize + earlier, repeat);
-                    cover(std::min(repeat, b1 - i));
-                }
-            }
+            const PathAt at{k, b0 + k, p.Cost[k], p.LastEnd[k], p.RunLength[k]};
+            RelaxRun(in, p, at);
+            if (at.I + ShortLengths < p.CoveredUntil && at.C >= p.CoverCost) continue;
+            RelaxCopies(in, p, at);
         }
-        std::vector<Step> block;
-        for (int64_t k = m; k > 0; k = from[k]) block.push_back({copyFrom[k], static_cast<int32_t>(k - from[k])});
-        for (auto it = block.rbegin(); it != block.rend(); ++it) {
-            if (it->Position < 0 && !steps.empty() && steps.back().Position < 0)
-                steps.back().Length += it->Length;
-            else
-                steps.push_back(*it);
-        }
-        carriedEnd = lastEnd[m];
-        carriedRun = runLength[m];
+        AppendBlockSteps(p, steps);
+        carriedEnd = p.LastEnd[m];
+        carriedRun = p.RunLength[m];
     }
     steps.shrink_to_fit();  // held while the scans run and the streams are made
     return steps;

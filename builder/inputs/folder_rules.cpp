@@ -67,74 +67,82 @@ bool SameContent(const ScannedFile& a, const ScannedFile& b, bool& ok)
     }
 }
 
-bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, const PlanOptions& options,
+namespace {
+
+bool Unreadable(const ScannedFile& a, const ScannedFile& b, std::string& error)
+{
+    error = a.FullPath + " or " + b.FullPath + ": cannot be read";
+    return false;
+}
+
+// The old versions of a new file into entry's chain: whether every old
+// version has it and whether any differs. Identical older contents
+// collapse into the first of them.
+bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, PlannedEntry& entry, bool& everywhere,
+             bool& differs, std::string& error)
+{
+    everywhere = true;
+    differs = false;
+    for (const FolderScan& old : olds) {
+        const ScannedFile* before = old.Find(file.Key);
+        if (before == nullptr) {
+            everywhere = false;
+            continue;
+        }
+        bool ok = true;
+        if (SameContent(*before, file, ok)) continue;
+        if (!ok) return Unreadable(*before, file, error);
+        differs = true;
+        bool known = false;
+        for (const ScannedFile* seen : entry.Chain) {
+            if (SameContent(*seen, *before, ok)) {
+                known = true;
+                break;
+            }
+            if (!ok) return Unreadable(*seen, *before, error);
+        }
+        if (!known) entry.Chain.push_back(before);
+    }
+    return true;
+}
+
+// A file of the new version into the plan, as added or patched, or left
+// out when every old version has it unchanged.
+bool PlanNewFile(const ScannedFile& file, const std::vector<FolderScan>& olds, const PlanOptions& options,
                  std::vector<PlannedEntry>& plan, std::string& error)
 {
-    std::vector<const FolderScan*> all;
-    for (const FolderScan& scan : olds) all.push_back(&scan);
-    all.push_back(&fresh);
-    for (const FolderScan* scan : all) {
-        for (const ScannedFile& file : scan->Files) {
-            if (!CheckFile(file, all, options, error)) return false;
+    PlannedEntry entry;
+    entry.Key = file.Key;
+    entry.Path = file.Path;
+    entry.Name = file.Name;
+    entry.New = &file;
+    bool everywhere = true;
+    bool differs = false;
+    if (!ChainOf(file, olds, entry, everywhere, differs, error)) return false;
+    if (!everywhere) {
+        entry.Kind = PlanKind::Added;  // a user of a version without it must get it too
+        entry.Chain.clear();
+    } else if (differs) {
+        entry.Kind = PlanKind::Patched;
+        if (static_cast<int>(entry.Chain.size()) > MaxChainLength) {
+            error = file.FullPath + ": has " + std::to_string(entry.Chain.size()) +
+                    " different older versions; a package accepts at most " + std::to_string(MaxChainLength);
+            return false;
         }
+        if (AnyPatternTakes(options.Optional, file.Path)) entry.EntryFlags |= OptionalFlag;
+        if (AnyPatternTakes(options.SilentOptional, file.Path)) entry.EntryFlags |= OptionalFlag | QuietFlag;
+    } else {
+        return true;  // unchanged everywhere
     }
+    plan.push_back(std::move(entry));
+    return true;
+}
 
-    plan.clear();
-    const auto unreadable = [&](const ScannedFile& a, const ScannedFile& b) {
-        error = a.FullPath + " or " + b.FullPath + ": cannot be read";
-        return false;
-    };
-    for (const ScannedFile& file : fresh.Files) {
-        PlannedEntry entry;
-        entry.Key = file.Key;
-        entry.Path = file.Path;
-        entry.Name = file.Name;
-        entry.New = &file;
-
-        bool everywhere = true;
-        bool differs = false;
-        for (const FolderScan& old : olds) {
-            const ScannedFile* before = old.Find(file.Key);
-            if (before == nullptr) {
-                everywhere = false;
-                continue;
-            }
-            bool ok = true;
-            if (SameContent(*before, file, ok)) continue;
-            if (!ok) return unreadable(*before, file);
-            differs = true;
-            // Identical older contents collapse into the first of them.
-            bool known = false;
-            for (const ScannedFile* seen : entry.Chain) {
-                if (SameContent(*seen, *before, ok)) {
-                    known = true;
-                    break;
-                }
-                if (!ok) return unreadable(*seen, *before);
-            }
-            if (!known) entry.Chain.push_back(before);
-        }
-
-        if (!everywhere) {
-            entry.Kind = PlanKind::Added;  // a user of a version without it must get it too
-            entry.Chain.clear();
-        } else if (differs) {
-            entry.Kind = PlanKind::Patched;
-            if (static_cast<int>(entry.Chain.size()) > MaxChainLength) {
-                error = file.FullPath + ": has " + std::to_string(entry.Chain.size()) +
-                        " different older versions; a package accepts at most " + std::to_string(MaxChainLength);
-                return false;
-            }
-            if (AnyPatternTakes(options.Optional, file.Path)) entry.EntryFlags |= OptionalFlag;
-            if (AnyPatternTakes(options.SilentOptional, file.Path)) entry.EntryFlags |= OptionalFlag | QuietFlag;
-        } else {
-            continue;  // unchanged everywhere
-        }
-        plan.push_back(std::move(entry));
-    }
-
-    // Retired files: in an old version, not in the new one. The newest old
-    // spelling names them.
+// Retired files: in an old version, not in the new one. The newest old
+// spelling names them.
+void PlanRetired(const std::vector<FolderScan>& olds, const FolderScan& fresh, const PlanOptions& options,
+                 std::vector<PlannedEntry>& plan)
+{
     std::set<std::string> removed;
     for (auto old = olds.rbegin(); old != olds.rend(); ++old) {
         for (const ScannedFile& file : old->Files) {
@@ -149,6 +157,26 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
             plan.push_back(std::move(entry));
         }
     }
+}
+
+}  // namespace
+
+bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, const PlanOptions& options,
+                 std::vector<PlannedEntry>& plan, std::string& error)
+{
+    std::vector<const FolderScan*> all;
+    for (const FolderScan& scan : olds) all.push_back(&scan);
+    all.push_back(&fresh);
+    for (const FolderScan* scan : all) {
+        for (const ScannedFile& file : scan->Files) {
+            if (!CheckFile(file, all, options, error)) return false;
+        }
+    }
+    plan.clear();
+    for (const ScannedFile& file : fresh.Files) {
+        if (!PlanNewFile(file, olds, options, plan, error)) return false;
+    }
+    PlanRetired(olds, fresh, options, plan);
     std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {
         const bool aRemoved = a.Kind == PlanKind::Retired;
         const bool bRemoved = b.Kind == PlanKind::Retired;

@@ -50,13 +50,11 @@ bool NoteKey(Walk& walk, const std::string& relative, const std::string& key)
     return false;
 }
 
-bool WalkFolder(Walk& walk, const std::string& relativeFolder)
+// The folder's entries, sorted, without "." and "..".
+bool SortedNames(Walk& walk, const std::string& folderPath, std::vector<std::string>& names)
 {
-    const std::string folderPath = Joined(walk.Scan->Root, relativeFolder);
     OpenDir dir(opendir(folderPath.c_str()));
     if (!dir) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
-
-    std::vector<std::string> names;
     errno = 0;
     while (const dirent* item = readdir(dir.get())) {
         const std::string name = item->d_name;
@@ -64,6 +62,34 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
     }
     if (errno != 0) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
     std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool AddFile(Walk& walk, const std::string& relative, const std::string& full, const std::string& key,
+             std::string& big5, const struct stat& info)
+{
+    if (info.st_size > MaxFileSize)
+        return Fail(walk, full, "a file of 2 GiB or more, which the package format cannot hold");
+    // Found now rather than after minutes of encoding.
+    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(walk, full, std::string("cannot be read: ") + std::strerror(errno));
+    close(fd);
+    ScannedFile file;
+    file.Path = relative;
+    file.Key = key;
+    file.Name = std::move(big5);
+    file.FullPath = full;
+    file.Size = info.st_size;
+    file.ModifiedTime = info.st_mtim.tv_sec;
+    walk.Scan->Files.push_back(std::move(file));
+    return true;
+}
+
+bool WalkFolder(Walk& walk, const std::string& relativeFolder)
+{
+    const std::string folderPath = Joined(walk.Scan->Root, relativeFolder);
+    std::vector<std::string> names;
+    if (!SortedNames(walk, folderPath, names)) return false;
     if (names.empty() && !relativeFolder.empty()) walk.Scan->EmptyFolders.push_back(FoldCase(relativeFolder));
 
     for (const std::string& name : names) {
@@ -96,20 +122,7 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
             walk.Scan->Folders.emplace(key, relative);
             if (!WalkFolder(walk, relative)) return false;
         } else if (S_ISREG(info.st_mode)) {
-            if (info.st_size > MaxFileSize)
-                return Fail(walk, full, "a file of 2 GiB or more, which the package format cannot hold");
-            // Found now rather than after minutes of encoding.
-            const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return Fail(walk, full, std::string("cannot be read: ") + std::strerror(errno));
-            close(fd);
-            ScannedFile file;
-            file.Path = relative;
-            file.Key = key;
-            file.Name = std::move(big5);
-            file.FullPath = full;
-            file.Size = info.st_size;
-            file.ModifiedTime = info.st_mtim.tv_sec;
-            walk.Scan->Files.push_back(std::move(file));
+            if (!AddFile(walk, relative, full, key, big5, info)) return false;
         } else {
             return Fail(walk, full, "a special file (device, pipe or socket), which the package cannot hold");
         }

@@ -3,6 +3,9 @@
 #include "builder/writing/package_writer.h"
 
 #include <zlib.h>
+#ifdef QRV_WRITER_LZMA
+#include <lzma.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -57,8 +60,71 @@ bool DeflateBlock(z_stream& stream, std::span<const uint8_t> block, int flush, s
     }
 }
 
+#ifdef QRV_WRITER_LZMA
+// Ends the .xz encoder on every way out.
+class LzmaEncoder {
+public:
+    // The dictionary need not be larger than the payload: the applier's
+    // decoder then needs no more memory than the payload is long.
+    explicit LzmaEncoder(size_t payloadSize) noexcept
+    {
+        if (lzma_lzma_preset(&options_, 9 | LZMA_PRESET_EXTREME)) return;
+        uint32_t dictionary = LZMA_DICT_SIZE_MIN;
+        while (dictionary < payloadSize && dictionary < MaxDictionary) dictionary *= 2;
+        options_.dict_size = dictionary;
+        const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
+        ready_ = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC32) == LZMA_OK;
+    }
+    LzmaEncoder(const LzmaEncoder&) = delete;
+    LzmaEncoder& operator=(const LzmaEncoder&) = delete;
+    ~LzmaEncoder() { lzma_end(&stream_); }
+
+    bool Ready() const noexcept { return ready_; }
+    lzma_stream& Stream() noexcept { return stream_; }
+
+private:
+    static constexpr uint32_t MaxDictionary = 64u << 20;  // within the decoder's memory limit
+    lzma_options_lzma options_{};
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool ready_ = false;
+};
+
+// Feeds one block to the encoder, appending its output; LZMA_FINISH ends
+// the stream.
+bool LzmaBlock(lzma_stream& stream, std::span<const uint8_t> block, lzma_action action, std::vector<uint8_t>& out)
+{
+    stream.next_in = block.data();
+    stream.avail_in = block.size();
+    uint8_t buffer[16384];
+    for (;;) {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof buffer;
+        const lzma_ret status = lzma_code(&stream, action);
+        if (status != LZMA_OK && status != LZMA_STREAM_END) return false;
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
+        if (action == LZMA_FINISH ? status == LZMA_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
+            return true;
+    }
+}
+#endif
+
+// The payload as one .xz stream; false where the writer has no encoder.
+bool AppendLzmaArea([[maybe_unused]] const PackageParts& parts, [[maybe_unused]] std::vector<uint8_t>& out)
+{
+#ifdef QRV_WRITER_LZMA
+    LzmaEncoder encoder(parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size());
+    if (!encoder.Ready()) return false;
+    return LzmaBlock(encoder.Stream(), parts.TextBlock1, LZMA_RUN, out) &&
+           LzmaBlock(encoder.Stream(), parts.Description, LZMA_RUN, out) &&
+           LzmaBlock(encoder.Stream(), parts.FolderData, LZMA_FINISH, out);
+#else
+    return false;
+#endif
+}
+
 bool AppendPayloadArea(const PackageParts& parts, std::vector<uint8_t>& out)
 {
+    if (parts.Lzma) return AppendLzmaArea(parts, out);
     if (!parts.Compressed) {
         for (auto block : {parts.TextBlock1, parts.Description, parts.FolderData})
             out.insert(out.end(), block.begin(), block.end());
@@ -90,8 +156,10 @@ bool FramePayloadArea(const PackageParts& parts, std::span<const uint8_t> area, 
 
     std::array<uint8_t, Container::HeaderSize> header{};
     std::copy(parts.Lead.begin(), parts.Lead.end(), header.begin());
-    header[Container::FlagsOffset] = static_cast<uint8_t>((parts.OtherFlags & ~Container::CompressedFlag) |
-                                                          (parts.Compressed ? Container::CompressedFlag : 0));
+    constexpr uint8_t MethodFlags = Container::CompressedFlag | Container::LzmaFlag;
+    header[Container::FlagsOffset] =
+        static_cast<uint8_t>((parts.OtherFlags & ~MethodFlags) | (parts.Lzma ? Container::LzmaFlag : 0) |
+                             (parts.Compressed && !parts.Lzma ? Container::CompressedFlag : 0));
     std::copy(parts.OpaqueBlock.begin(), parts.OpaqueBlock.end(), header.begin() + Container::OpaqueOffset);
     Container::StoreLe16(&header[Container::TextLength1Offset], static_cast<uint16_t>(parts.TextBlock1.size()));
     Container::StoreLe16(&header[Container::TextLength2Offset], static_cast<uint16_t>(parts.Description.size()));
@@ -114,7 +182,7 @@ bool BuildPackage(const PackageParts& parts, std::vector<uint8_t>& out)
     if (parts.TextBlock1.size() > static_cast<size_t>(Container::MaxTextBlock1) ||
         parts.Description.size() > static_cast<size_t>(Container::MaxTextBlock2))
         return false;
-    if (parts.Compressed && (parts.Level < Z_NO_COMPRESSION || parts.Level > Z_BEST_COMPRESSION))
+    if (parts.Compressed && !parts.Lzma && (parts.Level < Z_NO_COMPRESSION || parts.Level > Z_BEST_COMPRESSION))
         return false;
     constexpr size_t Limit = std::numeric_limits<int32_t>::max();
     const size_t payloadSize = parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size();

@@ -26,7 +26,10 @@ struct PackageParts {
     // Header bytes 0-8; the applier never reads them.
     std::array<uint8_t, Container::LeadSize> Lead = DefaultLead();
     bool Compressed = false;
-    uint8_t OtherFlags = 0;  // header flag bits 1-7, written as given
+    // The payload area as one .xz stream instead (the system's liblzma; a
+    // writer built without it refuses such parts).
+    bool Lzma = false;
+    uint8_t OtherFlags = 0;  // header flag bits 2-7, written as given
     std::array<uint8_t, Container::OpaqueSize> OpaqueBlock{};
     std::span<const uint8_t> TextBlock1;   // at most 1001 bytes
     std::span<const uint8_t> Description;  // text block 2, at most 1002 bytes

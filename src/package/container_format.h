@@ -8,15 +8,18 @@
 //   0            S-D        S-D+78                         S-8       S
 //   +------------+----------+------------------------------+---------+
 //   | executable | header   | payload area (D-86 bytes):   | trailer |
-//   | image      | 78 bytes | the payload as it is, or one |  8 bytes|
-//   | (any)      |          | raw deflate stream           |         |
+//   | image      | 78 bytes | the payload as it is, one    |  8 bytes|
+//   | (any)      |          | raw deflate or .xz stream    |         |
 //   +------------+----------+------------------------------+---------+
 //                |<------------------------- D ------------------->|
 //
 // Header (integers little-endian):
 //   0   9  lead: "QRVPATCH" and a version byte; the loader never reads it
-//   9   1  flags: bit 0 set = the payload area is raw deflate (RFC 1951,
-//          no zlib header, 32 KiB window); other bits are not read
+//   9   1  flags: bit 1 set = the payload area is one .xz stream (LZMA2,
+//          CRC32 check, one block; whatever follows it is not read);
+//          otherwise bit 0 set = raw deflate (RFC 1951, no zlib header,
+//          32 KiB window); other bits are not read. Readers of packages
+//          made before bit 1 take such an area for a stored payload.
 //  10  64  opaque block, carried but not interpreted
 //  74   2  L1, length of text block 1
 //  76   2  L2, length of text block 2
@@ -50,6 +53,10 @@ inline constexpr int32_t TrailerSize = 8;
 inline constexpr int32_t MinDistance = HeaderSize + TrailerSize;
 
 inline constexpr uint8_t CompressedFlag = 0x01;
+inline constexpr uint8_t LzmaFlag = 0x02;
+// The .xz decoder's memory limit: the builder's dictionaries are at most
+// 64 MiB, which the decoder needs once more with a little over.
+inline constexpr uint64_t LzmaMemoryLimit = 80ull << 20;
 // Raw deflate: negative window bits tell zlib there is no header or Adler-32.
 inline constexpr int DeflateWindowBits = -15;
 
@@ -98,9 +105,18 @@ constexpr void StoreLe32(uint8_t* bytes, uint32_t value)
 }  // namespace Container
 
 // The header as the loader keeps it.
+// How the payload area holds the payload.
+enum class PayloadMethod : uint8_t { Stored, Deflate, Lzma };
+
 struct PackageHeader {
     std::array<uint8_t, Container::HeaderSize> Bytes{};
-    bool Compressed() const { return (Bytes[Container::FlagsOffset] & Container::CompressedFlag) != 0; }
+    bool Compressed() const { return Method() != PayloadMethod::Stored; }
+    PayloadMethod Method() const
+    {
+        const uint8_t flags = Bytes[Container::FlagsOffset];
+        if ((flags & Container::LzmaFlag) != 0) return PayloadMethod::Lzma;
+        return (flags & Container::CompressedFlag) != 0 ? PayloadMethod::Deflate : PayloadMethod::Stored;
+    }
     uint16_t TextLength1() const { return Container::LoadLe16(&Bytes[Container::TextLength1Offset]); }
     uint16_t TextLength2() const { return Container::LoadLe16(&Bytes[Container::TextLength2Offset]); }
 };

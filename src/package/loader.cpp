@@ -2,6 +2,7 @@
 // payload file and reads the two text blocks.
 #include "package/loader.h"
 
+#include <lzma.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -126,6 +127,83 @@ ResultCode Inflate(FileHandle package, int32_t areaLength, FileHandle payload)
     return ended ? ResultCode::Ok : ResultCode::DamagedPackage;
 }
 
+// Ends the .xz decoder on every way out.
+class LzmaDecoder {
+public:
+    LzmaDecoder() noexcept
+    {
+        ready_ = lzma_stream_decoder(&stream_, Container::LzmaMemoryLimit, 0) == LZMA_OK;
+    }
+    LzmaDecoder(const LzmaDecoder&) = delete;
+    LzmaDecoder& operator=(const LzmaDecoder&) = delete;
+    ~LzmaDecoder() { lzma_end(&stream_); }
+
+    bool Ready() const noexcept { return ready_; }
+    lzma_stream& Stream() noexcept { return stream_; }
+
+private:
+    lzma_stream stream_ = LZMA_STREAM_INIT;
+    bool ready_ = false;
+};
+
+// Runs the decoder once over the whole output buffer and writes what it
+// made; total counts the payload so far, which offsets of 32 bits must
+// reach. False with code set when the step fails.
+bool LzmaStep(lzma_stream& stream, lzma_action action, FileHandle payload, int64_t& total, lzma_ret& status,
+              ResultCode& code)
+{
+    std::array<uint8_t, Container::ChunkSize> out;
+    stream.next_out = out.data();
+    stream.avail_out = out.size();
+    status = lzma_code(&stream, action);
+    const auto count = static_cast<int32_t>(out.size() - stream.avail_out);
+    total += count;
+    if (status != LZMA_OK && status != LZMA_STREAM_END && status != LZMA_BUF_ERROR) {
+        code = status == LZMA_MEM_ERROR ? ResultCode::TempSpaceFull : ResultCode::DamagedPackage;
+        return false;
+    }
+    if (total > INT32_MAX) {
+        code = ResultCode::DamagedPackage;
+        return false;
+    }
+    if (count > 0 && !WriteBytes(payload, out.data(), count)) {
+        code = ResultCode::TempSpaceFull;
+        return false;
+    }
+    return true;
+}
+
+// As Inflate, for an .xz stream: chunk by chunk, never more output than a
+// payload can have, damaged data or a stream that the area cuts short
+// reported as a damaged package.
+ResultCode DecodeLzma(FileHandle package, int32_t areaLength, FileHandle payload)
+{
+    LzmaDecoder decoder;
+    if (!decoder.Ready()) return ResultCode::TempSpaceFull;  // out of memory
+    lzma_stream& stream = decoder.Stream();
+    std::array<uint8_t, Container::ChunkSize> in;
+    int64_t total = 0;
+    lzma_ret status = LZMA_OK;
+    ResultCode code = ResultCode::Ok;
+    for (int32_t left = areaLength; left > 0 && status != LZMA_STREAM_END;) {
+        const int32_t n = std::min(left, Container::ChunkSize);
+        if (!ReadWhole(package, in.data(), n)) return ResultCode::DamagedPackage;
+        stream.next_in = in.data();
+        stream.avail_in = static_cast<size_t>(n);
+        while (stream.avail_in > 0 && status != LZMA_STREAM_END) {
+            if (!LzmaStep(stream, LZMA_RUN, payload, total, status, code)) return code;
+        }
+        left -= n;
+    }
+    // Output that did not fit the last buffer is still held by the decoder.
+    while (status != LZMA_STREAM_END) {
+        const int64_t before = total;
+        if (!LzmaStep(stream, LZMA_FINISH, payload, total, status, code)) return code;
+        if (total == before && status != LZMA_STREAM_END) break;  // a stream cut short
+    }
+    return status == LZMA_STREAM_END ? ResultCode::Ok : ResultCode::DamagedPackage;
+}
+
 // Reads both text blocks from the payload file's start; keeps the
 // description and where the folder records begin.
 ResultCode ReadTextBlocks(LoadedPackage& package)
@@ -152,13 +230,17 @@ ResultCode ReadTextBlocks(LoadedPackage& package)
 
 }  // namespace
 
-ResultCode ExtractPayload(FileHandle package, int32_t areaLength, bool compressed, ScopedFile& payloadFile)
+ResultCode ExtractPayload(FileHandle package, int32_t areaLength, PayloadMethod method, ScopedFile& payloadFile)
 {
     OwnedFile payload(CreateTempFile());
     if (payload.Get() == NoFile) return ResultCode::TempSpaceFull;
 
-    const ResultCode result = compressed ? Inflate(package, areaLength, payload.Get())
-                                         : CopyStored(package, areaLength, payload.Get());
+    ResultCode result = ResultCode::Ok;
+    switch (method) {
+    case PayloadMethod::Stored: result = CopyStored(package, areaLength, payload.Get()); break;
+    case PayloadMethod::Deflate: result = Inflate(package, areaLength, payload.Get()); break;
+    case PayloadMethod::Lzma: result = DecodeLzma(package, areaLength, payload.Get()); break;
+    }
     if (result != ResultCode::Ok) return result;  // the half-made file goes with its handle
     SeekTo(payload.Get(), 0);
     payloadFile.Reset(payload.Release());
@@ -193,7 +275,7 @@ ResultCode LoadPackage(const std::string& path, LoadedPackage& loaded)
         return ResultCode::UnreadablePackage;
 
     const int32_t areaLength = static_cast<int32_t>(distance) - Container::MinDistance;
-    const ResultCode extracted = ExtractPayload(package.Get(), areaLength, loaded.Header.Compressed(), loaded.Payload);
+    const ResultCode extracted = ExtractPayload(package.Get(), areaLength, loaded.Header.Method(), loaded.Payload);
     if (extracted != ResultCode::Ok) return extracted;
 
     const ResultCode texts = ReadTextBlocks(loaded);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
@@ -118,23 +119,48 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
 }
 
-TEST_F(MakeTest, EveryLevelLoadsWithTheApplierInflate)
+// Each payload method and level makes a package that the applier's loader
+// reads (the make verifies every one); auto takes the smaller of an .xz
+// stream and deflate, and deflate alone at the fast level.
+TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
 {
     ThreeVersions();
     tree.Write("new/text.txt", TextBytes(100000, 5));
-    int64_t stored = 0;
-    for (const auto& [level, isStored] : {std::pair{CompressionLevel::Fast, true}, std::pair{CompressionLevel::Fast, false},
-                                          std::pair{CompressionLevel::Default, false},
-                                          std::pair{CompressionLevel::Max, false}}) {
-        options.Level = level;
-        options.Stored = isStored;
-        ASSERT_TRUE(Make()) << error;  // verified through the loader's inflate
-        if (isStored) {
-            stored = summary.PackageSize;
-        } else {
-            EXPECT_LT(summary.PackageSize * 2, stored) << static_cast<int>(level);
+    struct Case {
+        CompressionLevel Level;
+        PayloadChoice Payload;
+        PayloadMethod Method;
+    } const cases[] = {
+        {CompressionLevel::Fast, PayloadChoice::Stored, PayloadMethod::Stored},
+        {CompressionLevel::Fast, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Default, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Max, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Default, PayloadChoice::Lzma, PayloadMethod::Lzma},
+        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Deflate},
+    };
+    std::map<PayloadMethod, int64_t> smallest;
+    int64_t defaultDeflate = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Payload));
+        options.Level = c.Level;
+        options.Payload = c.Payload;
+        ASSERT_TRUE(Make()) << error;
+        PackageContents contents;
+        ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+        EXPECT_EQ(contents.Header.Method(), c.Method);
+        if (c.Level == CompressionLevel::Default && c.Method == PayloadMethod::Deflate)
+            defaultDeflate = summary.PackageSize;
+        if (c.Level != CompressionLevel::Fast || c.Method == PayloadMethod::Stored) {
+            const auto [place, fresh] = smallest.emplace(c.Method, summary.PackageSize);
+            if (!fresh) place->second = std::min(place->second, summary.PackageSize);
         }
     }
+    EXPECT_LT(smallest[PayloadMethod::Deflate] * 2, smallest[PayloadMethod::Stored]);
+    EXPECT_LT(smallest[PayloadMethod::Lzma] * 2, smallest[PayloadMethod::Stored]);
+    options.Level = CompressionLevel::Default;
+    options.Payload = PayloadChoice::Auto;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.PackageSize, std::min(smallest[PayloadMethod::Lzma], defaultDeflate));
 }
 
 TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # End to end: qrvbuild makes a package from three old versions and a new one,
-# and the real applier (the win64 stub under Wine, driven by qrvdrive) brings
-# an installation of the middle version up to the new one.
+# with each payload method, and the real applier (the win64 stub under Wine,
+# driven by qrvdrive) brings an installation of the middle version up to the
+# new one.
 #   wine_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
@@ -31,15 +32,24 @@ for name in ("v1", "v2", "v3"):
     put(f"{name}/old.dll", "retired")
 put("new/資料/許可說明.txt", "新的檔案")
 PY
-"$qrvbuild" make --old v1 --old v2 --old v3 --new new -o patch.exe --stub "$win64/qrvstub.exe"
-cp -r v2 installed
+# Each payload method the applier reads, the default (auto) among them.
+for method in lzma deflate auto; do
+    rm -rf installed patch.exe
+    "$qrvbuild" make --old v1 --old v2 --old v3 --new new -o patch.exe --stub "$win64/qrvstub.exe" \
+        --payload "$method"
+    case $method in
+    lzma) "$qrvbuild" inspect patch.exe | grep -q '^payload area: .*lzma' ;;
+    deflate) "$qrvbuild" inspect patch.exe | grep -q '^payload area: .*raw deflate' ;;
+    esac
+    cp -r v2 installed
 
-drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
-cat drive.log
+    drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
+    cat drive.log
 
-grep -q '已順利套用升級檔' drive.log
-for file in app.exe readme.txt 資料/許可說明.txt; do cmp "installed/$file" "new/$file"; done
-cmp installed/BACKUP/app.exe v2/app.exe
-cmp installed/BACKUP/old.dll v2/old.dll
-[ ! -e installed/old.dll ]
-echo "upgrade from v2 by a qrvbuild package: as expected"
+    grep -q '已順利套用升級檔' drive.log
+    for file in app.exe readme.txt 資料/許可說明.txt; do cmp "installed/$file" "new/$file"; done
+    cmp installed/BACKUP/app.exe v2/app.exe
+    cmp installed/BACKUP/old.dll v2/old.dll
+    [ ! -e installed/old.dll ]
+    echo "upgrade from v2 by a qrvbuild package ($method payload): as expected"
+done

@@ -23,7 +23,13 @@ std::vector<uint8_t> Concat(std::initializer_list<std::span<const uint8_t>> bloc
     return all;
 }
 
-class LoadTexts : public PackageTest, public ::testing::WithParamInterface<bool> {};
+// The payload's method as the writer's parts say it.
+PackageParts PartsFor(PayloadMethod method)
+{
+    return PackageParts{.Compressed = method != PayloadMethod::Stored, .Lzma = method == PayloadMethod::Lzma};
+}
+
+class LoadTexts : public PackageTest, public ::testing::WithParamInterface<PayloadMethod> {};
 
 // Folders of several chunks: stored, inflated from many input chunks
 // (random bytes) and from few input bytes into many output chunks (a pattern).
@@ -35,13 +41,14 @@ TEST_P(LoadTexts, SplitsPayloadIntoTextsAndFolderRecords)
     const int32_t chunk = Container::ChunkSize;
     for (const auto& folder : {PatternBytes(3 * chunk + 100), RandomBytes(2 * chunk + 300, 5)}) {
         SCOPED_TRACE(folder.size());
-        PackageParts parts{.Stub = stub, .Compressed = GetParam()};
+        PackageParts parts = PartsFor(GetParam());
+        parts.Stub = stub;
         parts.TextBlock1 = BytesOf(text1);
         parts.Description = BytesOf(description);
         parts.FolderData = folder;
 
         ASSERT_EQ(LoadBytes(Build(parts)), ResultCode::Ok);
-        EXPECT_EQ(package_.Header.Compressed(), GetParam());
+        EXPECT_EQ(package_.Header.Method(), GetParam());
         EXPECT_EQ(package_.Description, "第一行\x01第二行\x01");
         EXPECT_EQ(package_.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
         EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
@@ -57,7 +64,7 @@ TEST_P(LoadTexts, EmptyDescriptionLeavesNothingToShow)
 {
     const std::string text1(40, 'x');
     const auto folder = PatternBytes(10);
-    PackageParts parts{.Compressed = GetParam()};
+    PackageParts parts = PartsFor(GetParam());
     parts.TextBlock1 = BytesOf(text1);
     parts.FolderData = folder;
 
@@ -70,7 +77,7 @@ TEST_P(LoadTexts, TextBlocksAtTheirLimitsLoad)
 {
     const std::string text1(1001, 'a');
     const std::string description(1002, '\0');
-    PackageParts parts{.Compressed = GetParam()};
+    PackageParts parts = PartsFor(GetParam());
     parts.TextBlock1 = BytesOf(text1);
     parts.Description = BytesOf(description);
 
@@ -85,7 +92,9 @@ TEST_P(LoadTexts, UnreadFieldsMayHoldAnything)
 {
     const std::string description = "說明";
     const auto folder = RandomBytes(1500, 7);
-    PackageParts parts{.Compressed = GetParam(), .OtherFlags = 0xFE, .TrailerWord2 = 0xFFFFFFFF};
+    PackageParts parts = PartsFor(GetParam());
+    parts.OtherFlags = 0xFC;  // every flag that names no method
+    parts.TrailerWord2 = 0xFFFFFFFF;
     parts.Lead.fill(0xFF);
     parts.OpaqueBlock.fill(0xA5);
     parts.Description = BytesOf(description);
@@ -96,8 +105,19 @@ TEST_P(LoadTexts, UnreadFieldsMayHoldAnything)
     EXPECT_EQ(PayloadContent(), Concat({BytesOf(description), folder}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Payload, LoadTexts, ::testing::Values(false, true),
-                         [](const auto& row) { return row.param ? "Compressed" : "Stored"; });
+// The Windows builds write no LZMA payloads (they carry the decoder alone):
+// the applier's decoding of those is tested with packages of the builder.
+#ifdef QRV_WRITER_LZMA
+INSTANTIATE_TEST_SUITE_P(Payload, LoadTexts,
+                         ::testing::Values(PayloadMethod::Stored, PayloadMethod::Deflate, PayloadMethod::Lzma),
+                         [](const auto& row) {
+                             return row.param == PayloadMethod::Lzma ? "Lzma"
+                                    : row.param == PayloadMethod::Deflate ? "Compressed" : "Stored";
+                         });
+#else
+INSTANTIATE_TEST_SUITE_P(Payload, LoadTexts, ::testing::Values(PayloadMethod::Stored, PayloadMethod::Deflate),
+                         [](const auto& row) { return row.param == PayloadMethod::Deflate ? "Compressed" : "Stored"; });
+#endif
 
 // A stream that ends before its payload area does: what follows it is never
 // decoded, whether the end falls in the first chunk or a later one.
@@ -184,6 +204,47 @@ const Damage Damages[] = {
 INSTANTIATE_TEST_SUITE_P(Package, DamagedPackage, ::testing::ValuesIn(Damages),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+#ifdef QRV_WRITER_LZMA
+// An .xz area that is cut short, damaged or not .xz at all is a damaged
+// package; what follows a whole stream is never read.
+TEST_F(PackageTest, LzmaAreasThatDoNotDecodeAreDamaged)
+{
+    const auto folder = RandomBytes(Container::ChunkSize + 1500, 3);
+    PackageParts lzma = PartsFor(PayloadMethod::Lzma);
+    lzma.FolderData = folder;
+    PackageParts stored = PartsFor(PayloadMethod::Stored);
+    stored.FolderData = folder;
+    struct Case {
+        const char* What;
+        const PackageParts& Parts;
+        std::function<void(std::vector<uint8_t>&)> Edit;
+        ResultCode Expected;
+    } const cases[] = {
+        {"whole", lzma, [](auto&) {}, ResultCode::Ok},
+        {"bytes behind the stream", lzma, [](auto& p) { ExtendPayloadArea(p, RandomBytes(3000, 9)); }, ResultCode::Ok},
+        {"cut short", lzma, [](auto& p) { CutPayloadArea(p, 5); }, ResultCode::DamagedPackage},
+        {"empty", lzma, [](auto& p) { CutPayloadArea(p, Distance(p) - Container::MinDistance); },
+         ResultCode::DamagedPackage},
+        {"a byte of the data changed", lzma, [](auto& p) { p[PayloadAreaStart(p) + 40] ^= 0x55; },
+         ResultCode::DamagedPackage},
+        {"a stored payload marked as .xz", stored,
+         [](auto& p) { Header(p)[Container::FlagsOffset] |= Container::LzmaFlag; }, ResultCode::DamagedPackage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto package = Build(c.Parts);
+        c.Edit(package);
+        EXPECT_EQ(LoadBytes(package), c.Expected);
+        if (c.Expected == ResultCode::Ok) {
+            EXPECT_EQ(PayloadContent(), folder);
+        } else {
+            EXPECT_FALSE(package_.Payload);
+        }
+        package_.Payload.Reset();
+    }
+}
+#endif
+
 // A payload area that the package file cannot fill is damaged, whether it
 // is copied or inflated.
 TEST_F(PackageTest, PayloadAreaReadingShortIsDamaged)
@@ -194,13 +255,13 @@ TEST_F(PackageTest, PayloadAreaReadingShortIsDamaged)
     const auto package = Build(parts);
     const std::vector<uint8_t> halfStream(package.begin() + static_cast<std::ptrdiff_t>(PayloadAreaStart(package)),
                                           package.begin() + static_cast<std::ptrdiff_t>(package.size() / 2));
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed);
+    for (const PayloadMethod method : {PayloadMethod::Stored, PayloadMethod::Deflate, PayloadMethod::Lzma}) {
+        SCOPED_TRACE(static_cast<int>(method));
         const std::string path = PathOf("area.bin");
         ASSERT_TRUE(WriteWholeFile(path, halfStream));
         const FileHandle area = OpenReadOnly(path);
         ASSERT_NE(area, NoFile);
-        EXPECT_EQ(ExtractPayload(area, 3000, compressed, package_.Payload), ResultCode::DamagedPackage);
+        EXPECT_EQ(ExtractPayload(area, 3000, method, package_.Payload), ResultCode::DamagedPackage);
         CloseFile(area);
         EXPECT_FALSE(package_.Payload);
     }
