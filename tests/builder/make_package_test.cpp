@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "builder/commands/package_inspect.h"
 #include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
 #include "builder/commands/package_verify.h"
@@ -117,6 +118,40 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
     EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
     EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+// A renamed file whose old name the package retires is patched from the
+// old name: the check pass reads it before the commit retires it.
+TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
+{
+    const std::vector<uint8_t> old = RandomBytes(200000, 5);
+    std::vector<uint8_t> fresh = old;
+    fresh.insert(fresh.begin() + 1000, 300, 9);
+    tree.Write("v1/lib/tsc.js", old);
+    tree.Write("new/lib/_tsc.js", fresh);
+    for (const char* v : {"v1", "new"}) tree.Write(std::string(v) + "/keep.txt", "kept");
+    options.OldFolders = {tree.Path("v1")};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Added, 0);
+    EXPECT_EQ(summary.Retired, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+    EXPECT_LT(summary.PackageSize, 20000);  // random bytes: stored whole, 200 KB
+
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    ASSERT_EQ(contents.Entries.size(), 2u);
+    EXPECT_EQ(contents.Entries[0].Fields.Name, "lib\\_tsc.js");
+    ASSERT_EQ(contents.Entries[0].Fields.VariantCount, 1);
+    EXPECT_EQ(contents.Entries[0].Fields.Variants[0].SourceName, "lib\\tsc.js");
+    EXPECT_EQ(contents.Entries[1].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
+    EXPECT_EQ(contents.Entries[1].Fields.Name, "lib\\tsc.js");
+    EXPECT_NE(InspectText(contents).find("patched  lib/_tsc.js (from lib/tsc.js)\n"), std::string::npos);
+
+    options.DryRun = true;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_NE(summary.Listing.find("patch   lib/_tsc.js (from lib/tsc.js)  "), std::string::npos) << summary.Listing;
 }
 
 // Each payload method and level makes a package that the applier's loader
