@@ -154,6 +154,45 @@ TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
     EXPECT_NE(summary.Listing.find("patch   lib/_tsc.js (from lib/tsc.js)  "), std::string::npos) << summary.Listing;
 }
 
+// The order of --old changes nothing: the builder chains the versions as
+// their files suggest (sizes, else times) and says when it reorders them.
+TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
+{
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<uint8_t> a = RandomBytes(40000, 6), x = RandomBytes(20000, 7), y = RandomBytes(20000, 8),
+                               w = RandomBytes(5000, 9), z = RandomBytes(5000, 10);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> V1, V2, New;
+        int64_t T1, T2, TNew;
+    };
+    const Case cases[] = {
+        {"sizes tell", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000, 1700000000},
+        {"times tell", join({a, x}), join({a, y}), join({a, y, z}), 1600000000, 1650000000, 1700000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        tree.Write("v1/app.dat", c.V1, c.T1);
+        tree.Write("v2/app.dat", c.V2, c.T2);
+        tree.Write("new/app.dat", c.New, c.TNew);
+        options.OldFolders = {tree.Path("v1"), tree.Path("v2")};
+        ASSERT_TRUE(Make()) << error;
+        const int64_t oldestFirst = summary.PackageSize;
+        EXPECT_TRUE(summary.Warnings.empty());
+        options.OldFolders = {tree.Path("v2"), tree.Path("v1")};
+        ASSERT_TRUE(Make()) << error;
+        EXPECT_EQ(summary.PackageSize, oldestFirst);
+        ASSERT_EQ(summary.Warnings.size(), 1u);
+        EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path("v1") + ", " + tree.Path("v2")),
+                  std::string::npos)
+            << summary.Warnings[0];
+    }
+}
+
 // Each payload method and level makes a package that the applier's loader
 // reads (the make verifies every one); auto takes the smaller of an .xz
 // stream and deflate, and deflate alone at the fast level.
