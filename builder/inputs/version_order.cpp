@@ -6,16 +6,20 @@
 VersionDistance DistanceBetween(const FolderScan& a, const FolderScan& b)
 {
     VersionDistance d;
+    // The files only one side holds count by their total size, as a rename
+    // between them would.
+    int64_t onlyA = 0;
+    int64_t onlyB = 0;
     // Both lists are sorted by key: one merge walk.
     auto i = a.Files.begin();
     auto j = b.Files.begin();
     while (i != a.Files.end() || j != b.Files.end()) {
         if (j == b.Files.end() || (i != a.Files.end() && i->Key < j->Key)) {
             ++d.Files;
-            d.Bytes += i++->Size;
+            onlyA += i++->Size;
         } else if (i == a.Files.end() || j->Key < i->Key) {
             ++d.Files;
-            d.Bytes += j++->Size;
+            onlyB += j++->Size;
         } else {
             d.Files += i->Size != j->Size;
             d.Times += std::llabs(i->ModifiedTime - j->ModifiedTime);
@@ -24,6 +28,7 @@ VersionDistance DistanceBetween(const FolderScan& a, const FolderScan& b)
             ++j;
         }
     }
+    d.Bytes += std::llabs(onlyA - onlyB);
     return d;
 }
 

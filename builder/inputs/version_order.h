@@ -11,7 +11,7 @@
 
 // How far apart two versions look without reading a file: files one lacks
 // or holds at another size, then the seconds between the times of the files
-// both hold, then bytes of size.
+// both hold, then bytes of size (of the files one side lacks, their total).
 struct VersionDistance {
     int64_t Files = 0;
     int64_t Times = 0;

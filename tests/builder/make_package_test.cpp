@@ -169,25 +169,32 @@ TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
         const char* Name;
         std::vector<uint8_t> V1, V2, New;
         int64_t T1, T2, TNew;
+        const char* OldName;  // the new version's file is app.dat
     };
     const Case cases[] = {
-        {"sizes tell", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000, 1700000000},
-        {"times tell", join({a, x}), join({a, y}), join({a, y, z}), 1600000000, 1650000000, 1700000000},
+        {"sizes tell", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000, 1700000000,
+         "app.dat"},
+        {"times tell", join({a, x}), join({a, y}), join({a, y, z}), 1600000000, 1650000000, 1700000000, "app.dat"},
+        {"sizes tell across a rename", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000,
+         1700000000, "old.dat"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        tree.Write("v1/app.dat", c.V1, c.T1);
-        tree.Write("v2/app.dat", c.V2, c.T2);
-        tree.Write("new/app.dat", c.New, c.TNew);
-        options.OldFolders = {tree.Path("v1"), tree.Path("v2")};
+        const std::string at = std::string(c.Name) + "/";
+        tree.Write(at + "v1/" + c.OldName, c.V1, c.T1);
+        tree.Write(at + "v2/" + c.OldName, c.V2, c.T2);
+        tree.Write(at + "new/app.dat", c.New, c.TNew);
+        for (const char* v : {"v1/", "v2/", "new/"}) tree.Write(at + v + "keep.txt", "kept", 1700000000);
+        options.NewFolder = tree.Path(at + "new");
+        options.OldFolders = {tree.Path(at + "v1"), tree.Path(at + "v2")};
         ASSERT_TRUE(Make()) << error;
         const int64_t oldestFirst = summary.PackageSize;
         EXPECT_TRUE(summary.Warnings.empty());
-        options.OldFolders = {tree.Path("v2"), tree.Path("v1")};
+        options.OldFolders = {tree.Path(at + "v2"), tree.Path(at + "v1")};
         ASSERT_TRUE(Make()) << error;
         EXPECT_EQ(summary.PackageSize, oldestFirst);
         ASSERT_EQ(summary.Warnings.size(), 1u);
-        EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path("v1") + ", " + tree.Path("v2")),
+        EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path(at + "v1") + ", " + tree.Path(at + "v2")),
                   std::string::npos)
             << summary.Warnings[0];
     }
