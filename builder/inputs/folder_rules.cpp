@@ -93,7 +93,7 @@ bool AddToChain(PlannedEntry& entry, const ScannedFile* before, std::string& err
 // The old versions of a new file into entry's chain: whether every old
 // version has it or a file it came from (complete), and whether any must
 // change. An old version without it offers its most similar file.
-bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, SketchCache& sketches,
+bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, SimilarSearch& search,
              PlannedEntry& entry, bool& complete, bool& differs, std::string& error)
 {
     complete = true;
@@ -101,7 +101,7 @@ bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, Sketc
     for (const FolderScan& old : olds) {
         const ScannedFile* before = old.Find(file.Key);
         if (before == nullptr) {
-            if (!MostSimilarOld(file, old, sketches, before, error)) return false;
+            if (!MostSimilarOld(file, old, search, before, error)) return false;
             if (before == nullptr) {
                 complete = false;  // added whole: no need to look further
                 return true;
@@ -121,7 +121,7 @@ bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, Sketc
 // A file of the new version into the plan, as added or patched, or left
 // out when every old version has it unchanged.
 bool PlanNewFile(const ScannedFile& file, const std::vector<FolderScan>& olds, const PlanOptions& options,
-                 SketchCache& sketches, std::vector<PlannedEntry>& plan, std::string& error)
+                 SimilarSearch& search, std::vector<PlannedEntry>& plan, std::string& error)
 {
     PlannedEntry entry;
     entry.Key = file.Key;
@@ -130,7 +130,7 @@ bool PlanNewFile(const ScannedFile& file, const std::vector<FolderScan>& olds, c
     entry.New = &file;
     bool complete = true;
     bool differs = false;
-    if (!ChainOf(file, olds, sketches, entry, complete, differs, error)) return false;
+    if (!ChainOf(file, olds, search, entry, complete, differs, error)) return false;
     if (!complete) {
         entry.Kind = PlanKind::Added;  // a user of a version without it must get it too
         entry.Chain.clear();
@@ -186,9 +186,9 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
         }
     }
     plan.clear();
-    SketchCache sketches;
+    SimilarSearch search;
     for (const ScannedFile& file : fresh.Files) {
-        if (!PlanNewFile(file, olds, options, sketches, plan, error)) return false;
+        if (!PlanNewFile(file, olds, options, search, plan, error)) return false;
     }
     PlanRetired(olds, fresh, options, plan);
     std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {

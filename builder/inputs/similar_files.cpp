@@ -47,24 +47,50 @@ std::string_view Extension(std::string_view key)
 // extension, then anything; among equals the closer size.
 double CandidateRank(const ScannedFile& file, const ScannedFile& old)
 {
-    const double names = BaseName(file.Key) == BaseName(old.Key) ? 0 : Extension(file.Key) == Extension(old.Key) ? 1 : 2;
+    const double names = BaseName(file.Key) == BaseName(old.Key)     ? 0
+                         : Extension(file.Key) == Extension(old.Key) ? 1
+                                                                     : 2;
     return names + std::fabs(std::log(static_cast<double>(old.Size) / static_cast<double>(file.Size)));
 }
 
-bool SketchFor(const ScannedFile& file, SketchCache& cache, const std::vector<uint64_t>*& sketch, std::string& error)
+bool SketchFor(const ScannedFile& file, SimilarSearch& search, const std::vector<uint64_t>*& sketch,
+               std::string& error)
 {
-    auto known = cache.find(file.FullPath);
-    if (known == cache.end()) {
+    auto known = search.Sketches.find(file.FullPath);
+    if (known == search.Sketches.end()) {
         MappedFile content;
         errno = 0;
         if (!MapFile(file.FullPath, content)) {
             error = file.FullPath + ": cannot be read: " + std::strerror(errno);
             return false;
         }
-        known = cache.emplace(file.FullPath, ContentSketch(content.Bytes)).first;
+        known = search.Sketches.emplace(file.FullPath, ContentSketch(content.Bytes)).first;
     }
     sketch = &known->second;
     return true;
+}
+
+// The old files of a size from half to twice the file's, by way of the
+// version's files sorted by size.
+std::vector<std::pair<double, const ScannedFile*>> Candidates(const ScannedFile& file, const FolderScan& old,
+                                                              SimilarSearch& search)
+{
+    std::vector<const ScannedFile*>& bySize = search.BySize[&old];
+    if (bySize.empty()) {
+        for (const ScannedFile& before : old.Files) bySize.push_back(&before);
+        std::sort(bySize.begin(), bySize.end(),
+                  [](const ScannedFile* a, const ScannedFile* b) { return a->Size < b->Size; });
+    }
+    std::vector<std::pair<double, const ScannedFile*>> candidates;
+    auto at = std::lower_bound(bySize.begin(), bySize.end(), file.Size / 2,
+                               [](const ScannedFile* a, int64_t size) { return a->Size < size; });
+    for (; at != bySize.end() && (*at)->Size <= file.Size * 2; ++at)
+        candidates.emplace_back(CandidateRank(file, **at), *at);
+    const size_t kept = std::min(candidates.size(), MaxMovedCandidates);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(kept), candidates.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    candidates.resize(kept);
+    return candidates;
 }
 
 }  // namespace
@@ -106,29 +132,22 @@ double Resemblance(const std::vector<uint64_t>& a, const std::vector<uint64_t>& 
     return taken == 0 ? 0.0 : static_cast<double>(shared) / static_cast<double>(taken);
 }
 
-bool MostSimilarOld(const ScannedFile& file, const FolderScan& old, SketchCache& cache, const ScannedFile*& found,
+bool MostSimilarOld(const ScannedFile& file, const FolderScan& old, SimilarSearch& search, const ScannedFile*& found,
                     std::string& error)
 {
     found = nullptr;
     if (file.Size < MinMovedSize) return true;
-    std::vector<std::pair<double, const ScannedFile*>> candidates;
-    for (const ScannedFile& before : old.Files) {
-        if (before.Size < file.Size / 2 || before.Size > file.Size * 2) continue;
-        candidates.emplace_back(CandidateRank(file, before), &before);
-    }
-    const size_t kept = std::min(candidates.size(), MaxMovedCandidates);
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(kept), candidates.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto candidates = Candidates(file, old, search);
     const std::vector<uint64_t>* wanted = nullptr;
-    if (kept > 0 && !SketchFor(file, cache, wanted, error)) return false;
+    if (!candidates.empty() && !SketchFor(file, search, wanted, error)) return false;
     double best = MinResemblance;
-    for (size_t k = 0; k < kept; ++k) {
+    for (const auto& [rank, candidate] : candidates) {
         const std::vector<uint64_t>* sketch = nullptr;
-        if (!SketchFor(*candidates[k].second, cache, sketch, error)) return false;
+        if (!SketchFor(*candidate, search, sketch, error)) return false;
         const double resemblance = Resemblance(*wanted, *sketch);
         if (found == nullptr ? resemblance >= best : resemblance > best) {
             best = resemblance;
-            found = candidates[k].second;
+            found = candidate;
         }
     }
     return true;

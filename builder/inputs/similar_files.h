@@ -19,8 +19,12 @@ std::vector<uint64_t> ContentSketch(std::span<const uint8_t> bytes);
 // The estimated share of anchors the two sketches have in common, 0..1.
 double Resemblance(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b);
 
-// Each file's sketch is made once, however many new files compare with it.
-using SketchCache = std::map<std::string, std::vector<uint64_t>>;
+// What the search keeps between new files: each old version's files by
+// size, and each file's sketch, made once however many compare with it.
+struct SimilarSearch {
+    std::map<const FolderScan*, std::vector<const ScannedFile*>> BySize;
+    std::map<std::string, std::vector<uint64_t>> Sketches;  // by full path
+};
 
 // Below this size a file is stored whole as before: a delta saves little.
 inline constexpr int64_t MinMovedSize = 256;
@@ -31,5 +35,5 @@ inline constexpr double MinResemblance = 0.3;
 
 // The old file most like file, or nullptr when none resembles it enough.
 // False, with error, when a file cannot be read.
-[[nodiscard]] bool MostSimilarOld(const ScannedFile& file, const FolderScan& old, SketchCache& cache,
+[[nodiscard]] bool MostSimilarOld(const ScannedFile& file, const FolderScan& old, SimilarSearch& search,
                                   const ScannedFile*& found, std::string& error);

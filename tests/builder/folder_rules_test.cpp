@@ -187,7 +187,8 @@ TEST(FolderRules, MovedFilesTakeTheMostSimilarOldFile)
         for (const auto& [path, v1, v2, fresh] : c.Files) versions.File(path, v1, v2, fresh);
         std::vector<PlannedEntry> plan;
         ASSERT_TRUE(versions.Plan(plan)) << versions.Error;
-        const auto entry = std::find_if(plan.begin(), plan.end(), [&](const PlannedEntry& e) { return e.Path == c.Target; });
+        const auto entry =
+            std::find_if(plan.begin(), plan.end(), [&](const PlannedEntry& e) { return e.Path == c.Target; });
         ASSERT_NE(entry, plan.end());
         EXPECT_EQ(entry->Kind, c.Kind);
         std::vector<std::string> paths;
