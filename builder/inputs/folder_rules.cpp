@@ -92,7 +92,8 @@ bool AddToChain(PlannedEntry& entry, const ScannedFile* before, std::string& err
 
 // The old versions of a new file into entry's chain: whether every old
 // version has it or a file it came from (complete), and whether any must
-// change. An old version without it offers its most similar file.
+// change. An old version without it, or with a much smaller file of its
+// name, offers its most similar file.
 bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, SimilarSearch& search,
              PlannedEntry& entry, bool& complete, bool& differs, std::string& error)
 {
@@ -100,14 +101,21 @@ bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, Simil
     differs = false;
     for (const FolderScan& old : olds) {
         const ScannedFile* before = old.Find(file.Key);
-        if (before == nullptr) {
-            if (!MostSimilarOld(file, old, search, before, error)) return false;
-            if (before == nullptr) {
+        // An old file of its name under half its size leaves most of it to
+        // the delta: a file it moved from may do far better.
+        if (before == nullptr || before->Size * 2 < file.Size) {
+            const ScannedFile* similar = nullptr;
+            if (!MostSimilarOld(file, old, search, similar, error)) return false;
+            if (similar == nullptr && before == nullptr) {
                 complete = false;  // added whole: no need to look further
                 return true;
             }
-            entry.Moved = true;
-        } else {
+            if (similar != nullptr) {
+                before = similar;
+                entry.Moved = true;
+            }
+        }
+        if (before->Key == file.Key) {
             bool ok = true;
             if (SameContent(*before, file, ok)) continue;
             if (!ok) return Unreadable(*before, file, error);
