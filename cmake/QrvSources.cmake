@@ -46,6 +46,8 @@ set(QRV_BUILDER_SOURCES
     inputs/mapped_file.cpp
     inputs/memory_need.cpp
     inputs/path_length.cpp
+    inputs/similar_files.cpp
+    inputs/version_order.cpp
     encoder/deflate_backends.cpp
     encoder/delta_emitter.cpp
     encoder/delta_encoder.cpp

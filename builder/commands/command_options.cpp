@@ -12,8 +12,8 @@ void AddInputOptions(CLI::App* command, MakeCommandLine& line)
 {
     MakeOptions& make = line.Make;
     command->add_option("--old", make.OldFolders,
-                        "Folders of the old versions, oldest first: --old v1 v2 or --old v1 --old v2; the list "
-                        "ends at the next option")
+                        "Folders of the old versions, in any order (chained oldest first as their files suggest): "
+                        "--old v1 v2 or --old v1 --old v2; the list ends at the next option")
         ->required()
         ->type_name("DIR");
     command->add_option("--new", make.NewFolder, "The folder of the new version")->required()->type_name("DIR");

@@ -273,7 +273,11 @@ void PatchedText(const CurrentEntry& f, std::string& out)
     if (f.EntryFlags & HasWindowsFlag) flags += " windows";
     if (f.EntryFlags & OptionalFlag) flags += " optional";
     if (f.EntryFlags & QuietFlag) flags += " quiet";
-    AddLine(out, "  patched  " + ShownName(f.Name));
+    std::string moved;
+    for (int i = 0; i < f.VariantCount; ++i) {
+        if (f.Variants[i].SourceName != f.Name) moved = " (from " + ShownName(f.Variants[i].SourceName) + ")";
+    }
+    AddLine(out, "  patched  " + ShownName(f.Name) + moved);
     AddLine(out, "    new: size " + std::to_string(f.NewSize) + ", crc " + Hex32(f.NewCrc) + ", time " +
                      DosTimeText(f.NewTime) + (flags.empty() ? "" : ", flags" + flags));
     if (f.EntryFlags & HasWindowsFlag)

@@ -20,6 +20,7 @@
 #include "builder/commands/output_file.h"
 #include "builder/writing/package_writer.h"
 #include "builder/inputs/path_length.h"
+#include "builder/inputs/version_order.h"
 #include "builder/commands/payload_assembly.h"
 #include "builder/commands/plan_listing.h"
 #include "builder/commands/progress_bar.h"
@@ -82,6 +83,23 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
         if (!ScanFolder(options.OldFolders[i], options.Exclude, olds[i], error)) return false;
     }
     return ScanFolder(options.NewFolder, options.Exclude, fresh, error);
+}
+
+// The old versions oldest first, as their files' chains run; a note when
+// that is not the order --old gave, since the package's size depends on it.
+void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, std::vector<std::string>& notes)
+{
+    const std::vector<size_t> order = OldestFirst(olds, fresh);
+    bool given = true;
+    for (size_t i = 0; i < order.size(); ++i) given = given && order[i] == i;
+    if (given) return;
+    std::vector<FolderScan> sorted;
+    for (const size_t i : order) sorted.push_back(std::move(olds[i]));
+    olds = std::move(sorted);
+    std::string names;
+    for (const FolderScan& old : olds) names += (names.empty() ? "" : ", ") + old.Root;
+    notes.push_back("--old: the versions are taken oldest first as " + names +
+                    ", the order their files suggest, not the order given");
 }
 
 bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
@@ -232,9 +250,11 @@ bool ReadInputs(const MakeOptions& options, MakeInputs& inputs, MakeSummary& sum
 // The scanned folders and what the package does with each file, checked
 // against the applier's reserved names and limits.
 bool ScanAndPlan(const MakeOptions& options, const std::string& backupFolder, std::vector<FolderScan>& olds,
-                 FolderScan& fresh, std::vector<PlannedEntry>& plan, std::string& error)
+                 FolderScan& fresh, std::vector<PlannedEntry>& plan, std::vector<std::string>& notes,
+                 std::string& error)
 {
     if (!ScanAll(options, olds, fresh, error)) return false;
+    OrderOldVersions(olds, fresh, notes);
     PlanOptions planOptions;
     planOptions.Optional = options.Optional;
     planOptions.SilentOptional = options.SilentOptional;
@@ -256,8 +276,8 @@ bool ScanAndPlan(const MakeOptions& options, const std::string& backupFolder, st
 // The warnings of a make into summary; false when the paths are too long
 // for --max-path, which is refused only after the warnings are seen.
 bool CollectWarnings(const MakeOptions& options, const MakeInputs& inputs, const std::vector<FolderScan>& olds,
-                     const FolderScan& fresh, const std::vector<PlannedEntry>& plan, MakeSummary& summary,
-                     std::string& error)
+                     const FolderScan& fresh, const std::vector<PlannedEntry>& plan,
+                     const std::vector<std::string>& notes, MakeSummary& summary, std::string& error)
 {
     PathLengthCheck pathCheck;
     pathCheck.MaxPath = options.MaxPath;
@@ -272,6 +292,7 @@ bool CollectWarnings(const MakeOptions& options, const MakeInputs& inputs, const
     summary.Warnings = UnusedPatterns({options.Optional, options.SilentOptional, options.Keep, options.Exclude}, olds,
                                       fresh, plan);
     summary.Warnings.insert(summary.Warnings.end(), inputs.RegistryWarnings.begin(), inputs.RegistryWarnings.end());
+    summary.Warnings.insert(summary.Warnings.end(), notes.begin(), notes.end());
     if (!pathWarning.empty()) summary.Warnings.push_back(pathWarning);
     for (std::string& warning : EmptyFolderWarnings(olds, fresh, plan)) summary.Warnings.push_back(std::move(warning));
     if (plan.empty() && inputs.RegistryBodies.empty())
@@ -373,8 +394,9 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     std::vector<FolderScan> olds;
     FolderScan fresh;
     std::vector<PlannedEntry> plan;
-    if (!ScanAndPlan(options, inputs.BackupFolder, olds, fresh, plan, error)) return false;
-    const bool pathsFit = CollectWarnings(options, inputs, olds, fresh, plan, summary, error);
+    std::vector<std::string> notes;
+    if (!ScanAndPlan(options, inputs.BackupFolder, olds, fresh, plan, notes, error)) return false;
+    const bool pathsFit = CollectWarnings(options, inputs, olds, fresh, plan, notes, summary, error);
     if (options.Warn && !summary.Warnings.empty()) {
         EndProgress(bar);
         for (const std::string& warning : summary.Warnings) options.Warn(warning);

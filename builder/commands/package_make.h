@@ -16,7 +16,7 @@
 enum class PayloadChoice { Auto, Lzma, Deflate, Stored };
 
 struct MakeOptions {
-    std::vector<std::string> OldFolders;  // oldest first
+    std::vector<std::string> OldFolders;  // in any order: make chains them oldest first
     std::string NewFolder;
     std::string OutputPath;
     std::string StubPath;                // empty: StubImage

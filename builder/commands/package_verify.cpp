@@ -113,6 +113,24 @@ bool Fingerprinted(const std::string& path, const FileFingerprint& fingerprint, 
     return true;
 }
 
+// Whether the file of name key in old is the new version already; false
+// with an error when it only looks so.
+bool AlreadyNew(Verifier& v, const CurrentEntry& fields, const ScannedFile& oldFile, const ScannedFile& newFile,
+                bool& matches)
+{
+    if (!Fingerprinted(oldFile.FullPath, {fields.NewSize, fields.NewCrc, fields.Window.Start, fields.Window.Length},
+                       matches))
+        return Fail(v, oldFile.FullPath + ": cannot be read");
+    bool ok = true;
+    if (matches && !SameContent(oldFile, newFile, ok))
+        return Fail(v, oldFile.FullPath + ": has the new version's size and checksum but other bytes, so the "
+                                          "applier would take it for up to date");
+    return true;
+}
+
+// As the check pass: the installed file already new, or the first variant
+// whose source (by the variant's source name, which a moved file's variant
+// names) matches starts the chain.
 bool CheckPatched(Verifier& v, size_t index, const PackageEntry& entry, const std::string& key, const FolderScan& old)
 {
     const CurrentEntry& fields = entry.Fields;
@@ -120,36 +138,35 @@ bool CheckPatched(Verifier& v, size_t index, const PackageEntry& entry, const st
     const ScannedFile* newFile = v.Fresh->Find(key);
     if (newFile == nullptr) return Fail(v, name + ": the package patches it, but the new version has no such file");
     const ScannedFile* oldFile = old.Find(key);
-    if (oldFile == nullptr) {
-        if (fields.Optional) return true;
-        return Fail(v, name + ": missing from " + old.Root + ", and the package needs it (the applier stops with "
-                                                               "message 33)");
-    }
     bool matches = false;
-    if (!Fingerprinted(oldFile->FullPath, {fields.NewSize, fields.NewCrc, fields.Window.Start, fields.Window.Length},
-                       matches))
-        return Fail(v, oldFile->FullPath + ": cannot be read");
-    if (matches) {
-        bool ok = true;
-        if (SameContent(*oldFile, *newFile, ok)) return true;
-        return Fail(v, oldFile->FullPath + ": has the new version's size and checksum but other bytes, so the "
-                                           "applier would take it for up to date");
-    }
+    if (oldFile != nullptr && !AlreadyNew(v, fields, *oldFile, *newFile, matches)) return false;
+    if (matches) return true;
+    bool anySource = false;
     for (int i = 0; i < fields.VariantCount; ++i) {
         const SourceVariant& variant = fields.Variants[i];
-        if (!Fingerprinted(oldFile->FullPath,
+        std::string sourceKey;
+        if (!KeyOfName(variant.SourceName, sourceKey))
+            return Fail(v, name + ": a variant's source name is not Big5: " + variant.SourceName);
+        const ScannedFile* source = old.Find(sourceKey);
+        if (source == nullptr) continue;
+        anySource = true;
+        if (!Fingerprinted(source->FullPath,
                            {variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length},
                            matches))
-            return Fail(v, oldFile->FullPath + ": cannot be read");
+            return Fail(v, source->FullPath + ": cannot be read");
         if (!matches) continue;
         const auto done = v.Decoded.find({index, i});
         if (done != v.Decoded.end()) return true;
-        if (!DecodeChain(v, entry, i, *oldFile, *newFile)) return false;
+        if (!DecodeChain(v, entry, i, *source, *newFile)) return false;
         v.Decoded[{index, i}] = true;
         return true;
     }
-    return Fail(v, oldFile->FullPath + ": no variant of the package accepts this version (the applier stops with "
-                                       "message 33)");
+    if (!anySource && fields.Optional) return true;
+    if (!anySource)
+        return Fail(v, name + ": missing from " + old.Root + ", and the package needs it (the applier stops with "
+                                                               "message 33)");
+    const std::string shown = oldFile != nullptr ? oldFile->FullPath : name + " in " + old.Root;
+    return Fail(v, shown + ": no variant of the package accepts this version (the applier stops with message 33)");
 }
 
 bool CheckAdded(Verifier& v, size_t index, const PackageEntry& entry, const std::string& key)

@@ -70,10 +70,27 @@ EncoderTuning TuningFor(const MakeOptions& options)
     return tuning;
 }
 
-bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, ByteVector& payload,
-                   std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary, std::string& error)
+size_t StreamBytes(const PatchedFileFields& entry)
 {
-    PatchedFileFields entry;
+    size_t total = 0;
+    for (const VariantData& variant : entry.Variants) {
+        for (const ByteVector& stream : variant.Streams) total += stream.size();
+    }
+    return total;
+}
+
+// A moved file's delta pays only when clearly smaller than the file: the
+// sketch that chose its source is a guess.
+bool DeltaPays(const PlannedEntry& planned, const PatchedFileFields& entry)
+{
+    return !planned.Moved || StreamBytes(entry) * 2 < static_cast<size_t>(planned.New->Size);
+}
+
+// The variants of a patched entry, each named by its source when that lies
+// under another name.
+bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, PatchedFileFields& entry,
+                 std::string& error)
+{
     entry.Name = planned.Name;
     entry.EntryFlags = planned.EntryFlags;
     entry.NewTime = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
@@ -99,12 +116,40 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
+        if (planned.Chain[i]->Key != planned.Key) variant.Record.SourceName = planned.Chain[i]->Name;
         bar.BytesDone = before + static_cast<int64_t>(target.Bytes.size());
         entry.Variants.push_back(std::move(variant));
         std::swap(source, target);
     }
     entry.NewSize = static_cast<int32_t>(source.Bytes.size());
     entry.NewCrc = Crc32Of(source.Bytes);
+    return true;
+}
+
+bool AppendAdded(const PlannedEntry& planned, const MakeOptions& options, ByteVector& payload,
+                 std::vector<std::pair<size_t, size_t>>& bulk, std::string& error)
+{
+    MappedFile content;
+    if (!ReadContent(*planned.New, content, error)) return false;
+    const uint32_t time = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
+    if (!WriteAddedFile(payload, planned.Name, content.Bytes, time)) {
+        error = planned.New->FullPath + ": does not fit the package format";
+        return false;
+    }
+    NoteBulk(bulk, payload.size() - content.Bytes.size(), content.Bytes.size());
+    return true;
+}
+
+// A patched entry, or the file whole (added is then set) when a moved
+// file's delta does not pay.
+bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, ByteVector& payload,
+                   std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary, bool& added,
+                   std::string& error)
+{
+    PatchedFileFields entry;
+    if (!EncodeChain(planned, options, bar, entry, error)) return false;
+    added = !DeltaPays(planned, entry);
+    if (added) return AppendAdded(planned, options, payload, bulk, error);
     summary.Variants += static_cast<int>(entry.Variants.size());
     const size_t start = payload.size();
     if (!WritePatchedFile(payload, entry)) {
@@ -121,22 +166,16 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
 {
     for (const PlannedEntry& planned : plan) {
         switch (planned.Kind) {
-        case PlanKind::Patched:
-            if (!AppendPatched(planned, options, bar, payload, bulk, summary, error)) return false;
-            ++summary.Patched;
-            break;
-        case PlanKind::Added: {
-            MappedFile content;
-            if (!ReadContent(*planned.New, content, error)) return false;
-            const uint32_t time = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
-            if (!WriteAddedFile(payload, planned.Name, content.Bytes, time)) {
-                error = planned.New->FullPath + ": does not fit the package format";
-                return false;
-            }
-            NoteBulk(bulk, payload.size() - content.Bytes.size(), content.Bytes.size());
-            ++summary.Added;
+        case PlanKind::Patched: {
+            bool added = false;
+            if (!AppendPatched(planned, options, bar, payload, bulk, summary, added, error)) return false;
+            ++(added ? summary.Added : summary.Patched);
             break;
         }
+        case PlanKind::Added:
+            if (!AppendAdded(planned, options, payload, bulk, error)) return false;
+            ++summary.Added;
+            break;
         case PlanKind::Retired:
             if (!WriteRemovedFile(payload, planned.Name)) {
                 error = planned.Path + ": does not fit the package format";

@@ -36,7 +36,12 @@ std::string PlanListing(const std::vector<PlannedEntry>& plan, const std::vector
             } else if (entry.EntryFlags & OptionalFlag) {
                 flags = ", optional";
             }
-            out += "patch   " + entry.Path + "  " + Bytes(entry.New->Size) + " from " +
+            // A moved file names where it comes from (the newest old name).
+            std::string moved;
+            for (const ScannedFile* old : entry.Chain) {
+                if (old->Key != entry.Key) moved = " (from " + old->Path + ")";
+            }
+            out += "patch   " + entry.Path + moved + "  " + Bytes(entry.New->Size) + " from " +
                    std::to_string(entry.Chain.size()) + " older content" + (entry.Chain.size() == 1 ? "" : "s") +
                    " (" + from + ")" + flags + "\n";
             ++patched;

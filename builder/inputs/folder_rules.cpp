@@ -7,6 +7,7 @@
 #include <set>
 
 #include "builder/inputs/glob_match.h"
+#include "builder/inputs/similar_files.h"
 #include "builder/record_writer.h"
 #include "builder/writing/std_file.h"
 
@@ -75,33 +76,52 @@ bool Unreadable(const ScannedFile& a, const ScannedFile& b, std::string& error)
     return false;
 }
 
-// The old versions of a new file into entry's chain: whether every old
-// version has it and whether any differs. Identical older contents
-// collapse into the first of them.
-bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, PlannedEntry& entry, bool& everywhere,
-             bool& differs, std::string& error)
+// Adds before to the chain unless the same content under the same name is
+// there: the applier looks for each variant's source by its own name.
+bool AddToChain(PlannedEntry& entry, const ScannedFile* before, std::string& error)
 {
-    everywhere = true;
+    for (const ScannedFile* seen : entry.Chain) {
+        if (seen->Key != before->Key) continue;
+        bool ok = true;
+        if (SameContent(*seen, *before, ok)) return true;
+        if (!ok) return Unreadable(*seen, *before, error);
+    }
+    entry.Chain.push_back(before);
+    return true;
+}
+
+// The old versions of a new file into entry's chain: whether every old
+// version has it or a file it came from (complete), and whether any must
+// change. An old version without it, or with a much smaller file of its
+// name, offers its most similar file.
+bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, SimilarSearch& search,
+             PlannedEntry& entry, bool& complete, bool& differs, std::string& error)
+{
+    complete = true;
     differs = false;
     for (const FolderScan& old : olds) {
         const ScannedFile* before = old.Find(file.Key);
-        if (before == nullptr) {
-            everywhere = false;
-            continue;
-        }
-        bool ok = true;
-        if (SameContent(*before, file, ok)) continue;
-        if (!ok) return Unreadable(*before, file, error);
-        differs = true;
-        bool known = false;
-        for (const ScannedFile* seen : entry.Chain) {
-            if (SameContent(*seen, *before, ok)) {
-                known = true;
-                break;
+        // An old file of its name under half its size leaves most of it to
+        // the delta: a file it moved from may do far better.
+        if (before == nullptr || before->Size * 2 < file.Size) {
+            const ScannedFile* similar = nullptr;
+            if (!MostSimilarOld(file, old, search, similar, error)) return false;
+            if (similar == nullptr && before == nullptr) {
+                complete = false;  // added whole: no need to look further
+                return true;
             }
-            if (!ok) return Unreadable(*seen, *before, error);
+            if (similar != nullptr) {
+                before = similar;
+                entry.Moved = true;
+            }
         }
-        if (!known) entry.Chain.push_back(before);
+        if (before->Key == file.Key) {
+            bool ok = true;
+            if (SameContent(*before, file, ok)) continue;
+            if (!ok) return Unreadable(*before, file, error);
+        }
+        differs = true;
+        if (!AddToChain(entry, before, error)) return false;
     }
     return true;
 }
@@ -109,19 +129,20 @@ bool ChainOf(const ScannedFile& file, const std::vector<FolderScan>& olds, Plann
 // A file of the new version into the plan, as added or patched, or left
 // out when every old version has it unchanged.
 bool PlanNewFile(const ScannedFile& file, const std::vector<FolderScan>& olds, const PlanOptions& options,
-                 std::vector<PlannedEntry>& plan, std::string& error)
+                 SimilarSearch& search, std::vector<PlannedEntry>& plan, std::string& error)
 {
     PlannedEntry entry;
     entry.Key = file.Key;
     entry.Path = file.Path;
     entry.Name = file.Name;
     entry.New = &file;
-    bool everywhere = true;
+    bool complete = true;
     bool differs = false;
-    if (!ChainOf(file, olds, entry, everywhere, differs, error)) return false;
-    if (!everywhere) {
+    if (!ChainOf(file, olds, search, entry, complete, differs, error)) return false;
+    if (!complete) {
         entry.Kind = PlanKind::Added;  // a user of a version without it must get it too
         entry.Chain.clear();
+        entry.Moved = false;
     } else if (differs) {
         entry.Kind = PlanKind::Patched;
         if (static_cast<int>(entry.Chain.size()) > MaxChainLength) {
@@ -173,8 +194,9 @@ bool PlanEntries(const std::vector<FolderScan>& olds, const FolderScan& fresh, c
         }
     }
     plan.clear();
+    SimilarSearch search;
     for (const ScannedFile& file : fresh.Files) {
-        if (!PlanNewFile(file, olds, options, plan, error)) return false;
+        if (!PlanNewFile(file, olds, options, search, plan, error)) return false;
     }
     PlanRetired(olds, fresh, options, plan);
     std::stable_sort(plan.begin(), plan.end(), [](const PlannedEntry& a, const PlannedEntry& b) {

@@ -2,7 +2,9 @@
 // folders (oldest first) and the new one:
 //   in the new folder and every old one, different somewhere  -> patched,
 //       its variants the distinct older contents, oldest first
-//   in the new folder and only some old ones, or in none       -> added
+//   in the new folder and only some old ones, or in none       -> patched
+//       when every old version lacking it has a file much like it (a
+//       rename or a move: that file is the variant's source), else added
 //   in an old folder only (and not kept)                       -> removed
 //   the same everywhere                                        -> nothing
 // Names match without regard to case, as Windows matches them.
@@ -23,7 +25,9 @@ struct PlannedEntry {
     std::string Path;  // UTF-8, the new folder's spelling (retired: the newest old one's)
     std::string Name;  // the package name (Big5)
     const ScannedFile* New = nullptr;      // patched and added
-    std::vector<const ScannedFile*> Chain;  // patched: one file per distinct older content, oldest first
+    std::vector<const ScannedFile*> Chain;  // patched: one file per distinct older content, oldest first;
+                                            // one of another key is the variant's source name
+    bool Moved = false;                     // some of Chain lies under another name
     uint8_t EntryFlags = 0;                 // Optional and Quiet
 };
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "builder/inputs/folder_rules.h"
 #include "builder/inputs/folder_scan.h"
@@ -134,6 +136,70 @@ TEST(FolderRules, NamesMatchWithoutRegardToCase)
     EXPECT_EQ(plan[0].Kind, PlanKind::Patched);
     EXPECT_EQ(plan[0].Name, "README.txt");
     EXPECT_EQ(plan[0].Chain.size(), 1u);
+}
+
+struct MovedCase {
+    const char* Name;
+    std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
+                           std::optional<std::string>>>
+        Files;  // path, v1, v2, new
+    std::string Target;           // the new file under test
+    PlanKind Kind;
+    std::vector<std::string> ChainPaths;  // oldest first
+};
+
+std::string Random(size_t size, uint32_t seed)
+{
+    const std::vector<uint8_t> bytes = RandomBytes(size, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A file that an old version lacks by name takes that version's most
+// similar file as its source: a rename or a move costs a delta.
+TEST(FolderRules, MovedFilesTakeTheMostSimilarOldFile)
+{
+    const std::string base = Random(20000, 3);
+    std::string edited = base;
+    edited.insert(9000, "a few new bytes");
+    edited[15000] ^= 1;
+    const std::string other = Random(20000, 4);
+    const MovedCase cases[] = {
+        {"renamed", {{"lib/tsc.js", base, base, None}, {"lib/_tsc.js", None, None, edited}}, "lib/_tsc.js",
+         PlanKind::Patched, {"lib/tsc.js"}},
+        {"renamed unchanged", {{"lib/tsc.js", base, base, None}, {"lib/_tsc.js", None, None, base}}, "lib/_tsc.js",
+         PlanKind::Patched, {"lib/tsc.js"}},
+        {"moved between folders", {{"old/app.dll", base, base, None}, {"bin/app.dll", None, None, edited}},
+         "bin/app.dll", PlanKind::Patched, {"old/app.dll"}},
+        {"the most similar of several",
+         {{"lib/b.js", other, other, other}, {"lib/a.js", base, base, None}, {"lib/c.js", None, None, edited}},
+         "lib/c.js", PlanKind::Patched, {"lib/a.js"}},
+        {"renamed in the newer old version",
+         {{"lib/x.js", base, None, None}, {"lib/y.js", None, edited, edited + "z"}}, "lib/y.js", PlanKind::Patched,
+         {"lib/x.js", "lib/y.js"}},
+        {"its name held a much smaller file",
+         {{"lib/tsc.js", "require('./_tsc.js')", "require('./_tsc.js')", edited},
+          {"lib/_tsc.js", base, base, "require('./tsc.js')"}},
+         "lib/tsc.js", PlanKind::Patched, {"lib/_tsc.js"}},
+        {"nothing alike", {{"lib/tsc.js", base, base, None}, {"lib/_tsc.js", None, None, other}}, "lib/_tsc.js",
+         PlanKind::Added, {}},
+        {"too small to pay", {{"a.txt", "abc", "abc", None}, {"b.txt", None, None, "abcd"}}, "b.txt",
+         PlanKind::Added, {}},
+    };
+    for (const MovedCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Versions versions;
+        for (const auto& [path, v1, v2, fresh] : c.Files) versions.File(path, v1, v2, fresh);
+        std::vector<PlannedEntry> plan;
+        ASSERT_TRUE(versions.Plan(plan)) << versions.Error;
+        const auto entry =
+            std::find_if(plan.begin(), plan.end(), [&](const PlannedEntry& e) { return e.Path == c.Target; });
+        ASSERT_NE(entry, plan.end());
+        EXPECT_EQ(entry->Kind, c.Kind);
+        std::vector<std::string> paths;
+        for (const ScannedFile* old : entry->Chain) paths.push_back(old->Path);
+        EXPECT_EQ(paths, c.ChainPaths);
+        EXPECT_EQ(entry->Moved, !c.ChainPaths.empty());
+    }
 }
 
 TEST(FolderRules, FlagsFromPatterns)

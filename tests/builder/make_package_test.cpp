@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "builder/commands/package_inspect.h"
 #include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
 #include "builder/commands/package_verify.h"
@@ -117,6 +118,86 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
     EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
     EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+// A renamed file whose old name the package retires is patched from the
+// old name: the check pass reads it before the commit retires it.
+TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
+{
+    const std::vector<uint8_t> old = RandomBytes(200000, 5);
+    std::vector<uint8_t> fresh = old;
+    fresh.insert(fresh.begin() + 1000, 300, 9);
+    tree.Write("v1/lib/tsc.js", old);
+    tree.Write("new/lib/_tsc.js", fresh);
+    for (const char* v : {"v1", "new"}) tree.Write(std::string(v) + "/keep.txt", "kept");
+    options.OldFolders = {tree.Path("v1")};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Added, 0);
+    EXPECT_EQ(summary.Retired, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+    EXPECT_LT(summary.PackageSize, 20000);  // random bytes: stored whole, 200 KB
+
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    ASSERT_EQ(contents.Entries.size(), 2u);
+    EXPECT_EQ(contents.Entries[0].Fields.Name, "lib\\_tsc.js");
+    ASSERT_EQ(contents.Entries[0].Fields.VariantCount, 1);
+    EXPECT_EQ(contents.Entries[0].Fields.Variants[0].SourceName, "lib\\tsc.js");
+    EXPECT_EQ(contents.Entries[1].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
+    EXPECT_EQ(contents.Entries[1].Fields.Name, "lib\\tsc.js");
+    EXPECT_NE(InspectText(contents).find("patched  lib/_tsc.js (from lib/tsc.js)\n"), std::string::npos);
+
+    options.DryRun = true;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_NE(summary.Listing.find("patch   lib/_tsc.js (from lib/tsc.js)  "), std::string::npos) << summary.Listing;
+}
+
+// The order of --old changes nothing: the builder chains the versions as
+// their files suggest (sizes, else times) and says when it reorders them.
+TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
+{
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<uint8_t> a = RandomBytes(40000, 6), x = RandomBytes(20000, 7), y = RandomBytes(20000, 8),
+                               w = RandomBytes(5000, 9), z = RandomBytes(5000, 10);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> V1, V2, New;
+        int64_t T1, T2, TNew;
+        const char* OldName;  // the new version's file is app.dat
+    };
+    const Case cases[] = {
+        {"sizes tell", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000, 1700000000,
+         "app.dat"},
+        {"times tell", join({a, x}), join({a, y}), join({a, y, z}), 1600000000, 1650000000, 1700000000, "app.dat"},
+        {"sizes tell across a rename", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000,
+         1700000000, "old.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string at = std::string(c.Name) + "/";
+        tree.Write(at + "v1/" + c.OldName, c.V1, c.T1);
+        tree.Write(at + "v2/" + c.OldName, c.V2, c.T2);
+        tree.Write(at + "new/app.dat", c.New, c.TNew);
+        for (const char* v : {"v1/", "v2/", "new/"}) tree.Write(at + v + "keep.txt", "kept", 1700000000);
+        options.NewFolder = tree.Path(at + "new");
+        options.OldFolders = {tree.Path(at + "v1"), tree.Path(at + "v2")};
+        ASSERT_TRUE(Make()) << error;
+        const int64_t oldestFirst = summary.PackageSize;
+        EXPECT_TRUE(summary.Warnings.empty());
+        options.OldFolders = {tree.Path(at + "v2"), tree.Path(at + "v1")};
+        ASSERT_TRUE(Make()) << error;
+        EXPECT_EQ(summary.PackageSize, oldestFirst);
+        ASSERT_EQ(summary.Warnings.size(), 1u);
+        EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path(at + "v1") + ", " + tree.Path(at + "v2")),
+                  std::string::npos)
+            << summary.Warnings[0];
+    }
 }
 
 // Each payload method and level makes a package that the applier's loader

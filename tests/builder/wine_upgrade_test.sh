@@ -2,7 +2,8 @@
 # End to end: qrvbuild makes a package from three old versions and a new one,
 # with each payload method, and the real applier (the win64 stub under Wine,
 # driven by qrvdrive) brings an installation of the middle version up to the
-# new one.
+# new one. A file renamed in the new version is patched from its old name,
+# which the same package retires.
 #   wine_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
@@ -30,6 +31,10 @@ for name, content in (("v1", v1), ("v2", v2), ("v3", v3), ("new", new)):
     put(f"{name}/readme.txt", "same everywhere")
 for name in ("v1", "v2", "v3"):
     put(f"{name}/old.dll", "retired")
+tsc = bytearray(random.getrandbits(8) for _ in range(100000))
+for name in ("v1", "v2", "v3"):
+    put(f"{name}/lib/tsc.js", bytes(tsc))
+put("new/lib/_tsc.js", bytes(tsc[:70000] + b"renamed and changed" + tsc[70000:]))
 put("new/資料/許可說明.txt", "新的檔案")
 PY
 # Each payload method the applier reads, the default (auto) among them.
@@ -41,15 +46,17 @@ for method in lzma deflate auto; do
     lzma) "$qrvbuild" inspect patch.exe | grep -q '^payload area: .*lzma' ;;
     deflate) "$qrvbuild" inspect patch.exe | grep -q '^payload area: .*raw deflate' ;;
     esac
+    "$qrvbuild" inspect patch.exe | grep -q '^  patched  lib/_tsc.js (from lib/tsc.js)$'
     cp -r v2 installed
 
     drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
     cat drive.log
 
     grep -q '已順利套用升級檔' drive.log
-    for file in app.exe readme.txt 資料/許可說明.txt; do cmp "installed/$file" "new/$file"; done
+    for file in app.exe readme.txt 資料/許可說明.txt lib/_tsc.js; do cmp "installed/$file" "new/$file"; done
     cmp installed/BACKUP/app.exe v2/app.exe
     cmp installed/BACKUP/old.dll v2/old.dll
-    [ ! -e installed/old.dll ]
+    cmp installed/BACKUP/lib/tsc.js v2/lib/tsc.js
+    [ ! -e installed/old.dll ] && [ ! -e installed/lib/tsc.js ]
     echo "upgrade from v2 by a qrvbuild package ($method payload): as expected"
 done
