@@ -378,6 +378,48 @@ TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
     RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
 }
 
+// A file renamed in the new version is patched from its old name, which the
+// same package retires: the check pass builds it before the commit moves
+// anything. Applied, the old name goes to the backup folder; rolled back
+// (a later block fails), the folder is the old version again.
+TEST_F(RegistryBlocks, RenamedFilePatchedFromItsRetiredOldNameAppliesAndRollsBackWhole)
+{
+    constexpr char Old[] = "the installed version, under its old name";
+    constexpr char New[] = "the new version, under its new name";
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing);
+        (void)DeleteForced(Installed("new.txt"));
+        (void)DeleteForced(Installed("bak\\old.txt"));
+        RemoveFolder(Installed("bak"));
+        Install("old.txt", Old);
+        key_.SetString("Gate", "open");
+        PatchedFileFields renamed = PatchedChain("new.txt", {Old, New});
+        renamed.Variants[0].Record.SourceName = "old.txt";
+        ByteVector entries;
+        AddPatched(entries, renamed);
+        AddRemoved(entries, "old.txt");
+        ByteVector first = Header();
+        ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, key_.SubKey()));
+        ASSERT_TRUE(WriteSetValueCommand(first, "Gate", REG_SZ, Bytes(std::string_view(failing ? "" : "x", 1 + !failing))));
+        WriteRegistryEnd(first);
+        ASSERT_TRUE(WriteRegistryBlock(entries, first));
+        ByteVector second = Header("Gate");
+        WriteRegistryEnd(second);
+        ASSERT_TRUE(WriteRegistryBlock(entries, second));
+        UseSection("bak", entries);
+
+        EXPECT_EQ(ExecuteApplyRun(run_), failing ? ResultCode::InstallPathMissing : ResultCode::Ok);
+        if (failing) {
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"old.txt"}));
+            EXPECT_EQ(Content("old.txt"), Old);
+        } else {
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"bak", "new.txt"}));
+            EXPECT_EQ(Content("new.txt"), New);
+            EXPECT_EQ(Content("bak\\old.txt"), Old);
+        }
+    }
+}
+
 // Killed after a registry block failed, before the rollback began: a block
 // that would fail again (its key does not exist) is not run forward again
 // and again; the run is undone as its rollback would have, the older backup
