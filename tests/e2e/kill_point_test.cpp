@@ -159,45 +159,6 @@ protected:
         }
     }
 
-    // Runs the applier with the seam set to stop at step n (and to make step
-    // failAt fail, when given). True when the seam ended it; false when the
-    // run got to its end first (its window is then closed).
-    bool RunStoppedAt(const std::string& applier, int n, int failAt = 0)
-    {
-        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", std::to_string(n).c_str());
-        if (failAt != 0) SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", std::to_string(failAt).c_str());
-        const bool launched = driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_);
-        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
-        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
-        if (!launched) {
-            ADD_FAILURE() << "cannot start the applier (error " << process_.LaunchError << ")";
-            return false;
-        }
-        const DWORD start = GetTickCount();
-        for (;;) {
-            if (WaitForSingleObject(process_.Handle, 20) == WAIT_OBJECT_0) {
-                EXPECT_EQ(driver::WaitForExit(process_), FaultStopExitCode);
-                return true;
-            }
-            // Finished: the window is idle after a run (its list holds lines).
-            const HWND window = driver::FindProcessWindow(process_.Id, "Vexlund GUI", true);
-            const std::vector<driver::Control> controls =
-                window ? driver::ReadControls(window) : std::vector<driver::Control>{};
-            if (controls.size() > OutputList && !OtherProcessListBoxItems(controls[OutputList].Handle).empty()) {
-                HWND exitButton = GetWindow(window, GW_CHILD);
-                if (exitButton && IsWindowEnabled(exitButton)) {
-                    CloseWindow(window);
-                    return false;
-                }
-            }
-            if (GetTickCount() - start > 60000) {
-                ADD_FAILURE() << "the stopped run neither ended nor finished";
-                driver::Kill(process_);
-                return false;
-            }
-        }
-    }
-
     // How a run of the applier ended.
     struct Outcome {
         bool Stopped = false;  // ended by the seam
@@ -261,6 +222,11 @@ protected:
             }
         }
     }
+
+    // Runs the applier with the seam set to stop at step n (and to make step
+    // failAt fail, when given). True when the seam ended it; false when the
+    // run got to its end first (its window is then closed).
+    bool RunStoppedAt(const std::string& applier, int n, int failAt = 0) { return Run(applier, n, failAt).Stopped; }
 
     // Starts the package (and restarts the system when a run asks for it)
     // until a run neither asks for a restart nor finds one wanted: what a
