@@ -81,21 +81,8 @@ void ScheduleBackupMove(ApplyRun& run, int folderIndex, const std::string& targe
 void ScheduleTreeRemoval(ApplyRun& run, const std::string& folder)
 {
     if (IsReparsePoint(folder)) return;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string path = folder + "\\" + name;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                ScheduleTreeRemoval(run, path);
-            } else {
-                ScheduleDelete(run, path);
-            }
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
+    for (const std::string& name : ChildNames(folder, "*", true)) ScheduleTreeRemoval(run, folder + "\\" + name);
+    for (const std::string& name : ChildNames(folder, "*", false)) ScheduleDelete(run, folder + "\\" + name);
     ScheduleDelete(run, folder);
 }
 

@@ -121,29 +121,13 @@ void RestoreValues(const std::vector<std::string>& formerValues)
     for (size_t i = formerValues.size(); i-- > 0;) (void)RestoreFormerValue(formerValues[i]);
 }
 
-// Sub-folders (or files) of folder whose names match pattern.
-std::vector<std::string> Children(const std::string& folder, const char* pattern, bool folders)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folders) names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
 // Deletes a folder with everything in it but the file keep. A link or
 // junction is never entered: what it leads to is not ours.
 void RemoveTreeExcept(const std::string& folder, const std::string& keep)
 {
     if (IsReparsePoint(folder)) return;
-    for (const std::string& name : Children(folder, "*", true)) RemoveTreeExcept(folder + "\\" + name, keep);
-    for (const std::string& name : Children(folder, "*", false)) {
+    for (const std::string& name : ChildNames(folder, "*", true)) RemoveTreeExcept(folder + "\\" + name, keep);
+    for (const std::string& name : ChildNames(folder, "*", false)) {
         const std::string path = folder + "\\" + name;
         if (path != keep) (void)DeleteForced(path);
     }
@@ -451,7 +435,7 @@ Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy)
     const auto note = [&outcome](Recovery what) { outcome = std::max(outcome, what); };
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
         const std::string target = run.Folders[i].TargetFolder;
-        for (const std::string& name : Children(target, "PATCH*.TMP", true)) {
+        for (const std::string& name : ChildNames(target, "PATCH*.TMP", true)) {
             if (!IsScratchFolderName(name)) continue;
             const std::string scratch = target + "\\" + name;
             const std::string journalPath = JournalPathIn(scratch);

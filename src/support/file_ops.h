@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 // An open file; NoFile means none. Closed by the code that opened it.
 using FileHandle = void*;
@@ -124,6 +125,11 @@ void RemoveEmptyParents(const std::string& top, const std::string& path);
 // of the file at from, when that one is a system file: a replaced system
 // file stays one. Nothing natively.
 void KeepSystemAttributes(const std::string& from, const std::string& to);
+// The names of the sub-folders (folders true) or of the files in folder
+// whose names match pattern ("*" and "?" as the system takes them; case
+// does not count); "." and ".." are never among them. Empty when the folder
+// cannot be read.
+std::vector<std::string> ChildNames(const std::string& folder, const char* pattern, bool folders);
 // Whether path is a symbolic link, a junction or another reparse point: a
 // name that leads elsewhere, which no walk of ours follows.
 [[nodiscard]] bool IsReparsePoint(const std::string& path);

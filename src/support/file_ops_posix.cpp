@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,6 +288,22 @@ std::string LongPathOf(const std::string& path)
 std::string FullPathOf(const std::string& path)
 {
     return path;
+}
+
+std::vector<std::string> ChildNames(const std::string& folder, const char* pattern, bool folders)
+{
+    std::vector<std::string> names;
+    const std::string native = NativePath(folder);
+    DIR* listing = opendir(native.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || fnmatch(pattern, name.c_str(), FNM_CASEFOLD) != 0) continue;
+        struct stat info {};
+        if (stat((native + "/" + name).c_str(), &info) == 0 && S_ISDIR(info.st_mode) == folders) names.push_back(name);
+    }
+    closedir(listing);
+    return names;
 }
 
 bool IsReparsePoint(const std::string& path)

@@ -254,6 +254,21 @@ std::string LongPathOf(const std::string& path)
     return length > 0 && length < sizeof expanded ? std::string(expanded, length) + tail : full;
 }
 
+std::vector<std::string> ChildNames(const std::string& folder, const char* pattern, bool folders)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folders) names.push_back(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
 bool IsReparsePoint(const std::string& path)
 {
     const DWORD attributes = GetFileAttributesA(path.c_str());
