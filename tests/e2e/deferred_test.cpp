@@ -154,17 +154,23 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
     const std::vector<std::string> scheduled = PendingRenames();
     ASSERT_FALSE(scheduled.empty());
 
-    for (const std::string& app : {second, first}) {
-        SCOPED_TRACE(app);
-        ASSERT_TRUE(driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_));
-        window_ = driver::WaitForMainWindow(process_.Id);
-        ASSERT_NE(window_, nullptr);
-        ASSERT_TRUE(driver::WaitForIdle(window_));
+    // Starts app on the folder, waits for its run to end and closes it: the
+    // log's lines, joined; empty when the window did not come.
+    const auto logOfRun = [&](const std::string& app) {
         std::string log;
+        if (!driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_)) return log;
+        window_ = driver::WaitForMainWindow(process_.Id);
+        if (window_ == nullptr || !driver::WaitForIdle(window_)) return log;
         for (const std::string& item : LogItems(window_)) log += item + "\n";
-        EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
         driver::RequestClose(window_);
         EXPECT_EQ(driver::WaitForExit(process_), 0);
+        return log;
+    };
+
+    for (const std::string& app : {second, first}) {
+        SCOPED_TRACE(app);
+        const std::string log = logOfRun(app);
+        EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
         EXPECT_EQ(PendingRenames(), scheduled);
         EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
         EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
@@ -172,15 +178,8 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
 
     Restart();
     ExpectUpgraded(target);
-    ASSERT_TRUE(driver::Launch(Quote(second) + " " + Quote(target), Folder(), process_));
-    window_ = driver::WaitForMainWindow(process_.Id);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(driver::WaitForIdle(window_));
-    std::string log;
-    for (const std::string& item : LogItems(window_)) log += item + "\n";
+    const std::string log = logOfRun(second);
     EXPECT_NE(log.find("已順利套用升級檔"), std::string::npos) << driver::Utf8FromBig5(log);
-    driver::RequestClose(window_);
-    EXPECT_EQ(driver::WaitForExit(process_), 0);
     EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), ThirdA);
     EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), ThirdB);
     EXPECT_EQ(ReadWholeFile(target + "\\bak\\b.dll"), NewB);

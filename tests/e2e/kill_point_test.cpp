@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "tests/e2e/deferred_support.h"
@@ -228,6 +229,26 @@ protected:
     // run got to its end first (its window is then closed).
     bool RunStoppedAt(const std::string& applier, int n, int failAt = 0) { return Run(applier, n, failAt).Stopped; }
 
+    // The smallest step n below NoStep at which a run of the old version
+    // stopped there shows what found looks for (found holds from some step
+    // on, and for every later one); NoStep when no step does.
+    static constexpr int NoStep = 1000;  // past the end of any run here
+    int FirstStopWhere(const std::string& applier, const std::function<bool(const Outcome&)>& found)
+    {
+        int low = 1;
+        int high = NoStep;
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            InstallOldVersion();
+            if (found(Run(applier, middle, 0))) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        return low;
+    }
+
     // Starts the package (and restarts the system when a run asks for it)
     // until a run neither asks for a restart nor finds one wanted: what a
     // user does after an interruption.
@@ -338,20 +359,9 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
     const std::string applier = Package();
     // The step that sets the block's second value, once the first is set:
     // the smallest stop that leaves it set, less one.
-    int low = 1;
-    int high = 1000;  // past the end of the run
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        InstallOldVersion();
-        (void)RunStoppedAt(applier, middle);
-        if (Take().count("registry:Build")) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    ASSERT_LT(low, 1000);
-    const int failAt = low - 1;
+    const int set = FirstStopWhere(applier, [this](const Outcome&) { return Take().count("registry:Build") != 0; });
+    ASSERT_LT(set, NoStep);
+    const int failAt = set - 1;
 
     // That step made to fail rolls the files back, the added ones and their
     // folders included, and the first value back to what it held; the
@@ -359,7 +369,7 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
     // end with.
     InstallOldVersion();
     const Snapshot old = Take();
-    ASSERT_FALSE(RunStoppedAt(applier, 1000, failAt));
+    ASSERT_FALSE(RunStoppedAt(applier, NoStep, failAt));
     const Snapshot rolledBack = Take();
     EXPECT_TRUE(rolledBack == old);
     ExpectSame(rolledBack, old);
@@ -419,19 +429,9 @@ TEST_F(KillPoint, EveryFailingStepEndsOldOrNew)
     ASSERT_TRUE(Applies(applier));
     const Snapshot upgraded = ContentsOf(Take());
     // The steps of a whole run: the first stop that the run does not reach.
-    int low = 1;
-    int high = 1000;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        InstallOldVersion();
-        if (Run(applier, middle, 0).Stopped) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    ASSERT_LT(low, 1000);
-    const int steps = low - 1;
+    const int unreached = FirstStopWhere(applier, [](const Outcome& run) { return !run.Stopped; });
+    ASSERT_LT(unreached, NoStep);
+    const int steps = unreached - 1;
 
     int deferred = 0;
     int failed = 0;
@@ -474,20 +474,10 @@ TEST_F(KillPoint, EveryInterruptedRunThatLeavesFilesToTheNextStartEndsNew)
     const Snapshot upgraded = ContentsOf(Take());
     // The move of the installed p0.dll into the backup folder: the smallest
     // stop that leaves it there, less one.
-    int low = 1;
-    int high = 1000;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        InstallOldVersion();
-        (void)Run(applier, middle, 0);
-        if (Take()["BACKUP\\p0.dll"].starts_with(OldContent(0) + " @")) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    ASSERT_LT(low, 1000);
-    const int failAt = low - 1;
+    const int moved = FirstStopWhere(
+        applier, [this](const Outcome&) { return Take()["BACKUP\\p0.dll"].starts_with(OldContent(0) + " @"); });
+    ASSERT_LT(moved, NoStep);
+    const int failAt = moved - 1;
     InstallOldVersion();
     ClearPendingRenames();
     const Outcome deferring = Run(applier, 0, failAt);

@@ -87,6 +87,21 @@ protected:
         data.resize(found ? size : 0);
         return found;
     }
+    // Ends first (a block's header and commands) by setting the test key's
+    // "Gate" to gate, and adds it to entries with a block whose header checks
+    // "Gate": an empty gate makes that block fail in the registry pass only,
+    // since the check pass tries both blocks before either sets anything.
+    void AddGatedBlocks(ByteVector& entries, ByteVector first, const std::string& gate) const
+    {
+        ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, key_.SubKey()));
+        ASSERT_TRUE(WriteSetValueCommand(first, "Gate", REG_SZ, Bytes(std::string_view(gate.c_str(), gate.size() + 1))));
+        WriteRegistryEnd(first);
+        ASSERT_TRUE(WriteRegistryBlock(entries, first));
+        ByteVector second = Header("Gate");
+        WriteRegistryEnd(second);
+        ASSERT_TRUE(WriteRegistryBlock(entries, second));
+    }
+
     bool HasValue(const std::string& keyName, const std::string& valueName) const
     {
         DWORD type = 0;
@@ -356,13 +371,7 @@ TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
     ASSERT_TRUE(WriteSetValueCommand(first, "Run", REG_SZ, Bytes(std::string_view("1", 2))));
     ASSERT_TRUE(WriteSetValueCommand(first, "Run", REG_SZ, Bytes(std::string_view("2", 2))));
     ASSERT_TRUE(WriteSetValueCommand(first, "Fresh", REG_DWORD, ByteVector{7, 0, 0, 0}));
-    ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, key_.SubKey()));
-    ASSERT_TRUE(WriteSetValueCommand(first, "Gate", REG_SZ, Bytes(std::string_view("", 1))));
-    WriteRegistryEnd(first);
-    ASSERT_TRUE(WriteRegistryBlock(entries, first));
-    ByteVector second = Header("Gate");
-    WriteRegistryEnd(second);
-    ASSERT_TRUE(WriteRegistryBlock(entries, second));
+    ASSERT_NO_FATAL_FAILURE(AddGatedBlocks(entries, first, ""));
     UseSection("bak", entries);
 
     EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::InstallPathMissing);
@@ -398,14 +407,7 @@ TEST_F(RegistryBlocks, RenamedFilePatchedFromItsRetiredOldNameAppliesAndRollsBac
         ByteVector entries;
         AddPatched(entries, renamed);
         AddRemoved(entries, "old.txt");
-        ByteVector first = Header();
-        ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, key_.SubKey()));
-        ASSERT_TRUE(WriteSetValueCommand(first, "Gate", REG_SZ, Bytes(std::string_view(failing ? "" : "x", 1 + !failing))));
-        WriteRegistryEnd(first);
-        ASSERT_TRUE(WriteRegistryBlock(entries, first));
-        ByteVector second = Header("Gate");
-        WriteRegistryEnd(second);
-        ASSERT_TRUE(WriteRegistryBlock(entries, second));
+        ASSERT_NO_FATAL_FAILURE(AddGatedBlocks(entries, Header(), failing ? "" : "x"));
         UseSection("bak", entries);
 
         EXPECT_EQ(ExecuteApplyRun(run_), failing ? ResultCode::InstallPathMissing : ResultCode::Ok);
