@@ -18,6 +18,7 @@
 #include "package/loader.h"
 #include "support/fault_seam.h"
 #include "support/file_ops.h"
+#include "support/text.h"
 
 namespace {
 
@@ -318,12 +319,8 @@ void UndoCommit(ApplyRun& run, const std::vector<std::pair<std::string, std::str
 // length, enough to tell one upgrade from another.
 std::string PackageIdentity(const ApplyRun& run)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string text = "PACKAGE ";
-    for (const uint8_t byte : run.Header.Bytes) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 15];
-    }
+    AppendHex(text, run.Header.Bytes.data(), run.Header.Bytes.size());
     return text + " " + std::to_string(FileLength(run.Reader.File)) + "\n";
 }
 

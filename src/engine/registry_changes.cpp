@@ -17,6 +17,7 @@
 #include "support/fault_seam.h"
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
+#include "support/text.h"
 
 namespace {
 
@@ -58,27 +59,17 @@ struct CurrentKey {
     std::string SubKey;
 };
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-void PutHex(std::string& text, const uint8_t* bytes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        text += HexDigits[bytes[i] >> 4];
-        text += HexDigits[bytes[i] & 15];
-    }
-}
-
 void PutWord(std::string& text, uint32_t value)
 {
     const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    PutHex(text, bytes, 4);
+    AppendHex(text, bytes, 4);
 }
 
 void PutCounted(std::string& text, const uint8_t* bytes, size_t count)
 {
     PutWord(text, static_cast<uint32_t>(count));
-    PutHex(text, bytes, count);
+    AppendHex(text, bytes, count);
 }
 
 // One line of hex digits, so that no byte of a name or of the data can end

@@ -65,3 +65,12 @@ size_t LastSeparator(std::string_view path)
     }
     return last;
 }
+
+void AppendHex(std::string& text, const uint8_t* bytes, size_t count)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < count; ++i) {
+        text += Digits[bytes[i] >> 4];
+        text += Digits[bytes[i] & 15];
+    }
+}

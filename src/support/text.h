@@ -14,6 +14,8 @@ std::string TextFromBytes(const char* bytes);
 // Bounded form: never reads past size bytes.
 std::string TextFromBytes(const char* bytes, size_t size);
 std::string DecimalText(int32_t value);
+// Appends each byte as two upper-case hex digits.
+void AppendHex(std::string& text, const uint8_t* bytes, size_t count);
 
 // True when the byte starts a double-byte character of the ANSI code page
 // (950 under test), so that the next byte belongs to it. Natively: Big5.

@@ -4,6 +4,7 @@
 #include "base/run_state.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
+#include "support/text.h"
 #include "tests/tools/list_box_win32.h"
 #include "ui/main_window.h"
 
@@ -71,11 +72,7 @@ std::string EngineTest::LogText() const
 
 std::string EngineTest::KilledRunJournal(std::string_view items) const
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     std::string text = "QRVJOURNAL\nPACKAGE ";
-    for (const uint8_t byte : package_.Header.Bytes) {
-        text += Hex[byte >> 4];
-        text += Hex[byte & 15];
-    }
+    AppendHex(text, package_.Header.Bytes.data(), package_.Header.Bytes.size());
     return text + " " + std::to_string(FileLength(package_.Payload.Get())) + "\n" + std::string(items);
 }
