@@ -138,18 +138,34 @@ std::vector<std::string> DelayedMovePaths()
     return TextsOf(buffer);
 }
 
-// "destination=source" lines of WININIT.INI's rename section, both sides.
-std::vector<std::string> WininitPaths()
+// The "destination=source" lines of WININIT.INI's rename section, whole
+// however long (a source is empty where a line has no "=").
+std::vector<std::pair<std::string, std::string>> WininitRenameSection()
 {
     std::vector<char> buffer(32 * 1024, '\0');
-    const DWORD length = GetPrivateProfileSectionA("rename", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                   "WININIT.INI");
+    DWORD length = 0;
+    for (;;) {
+        length = GetPrivateProfileSectionA("rename", buffer.data(), static_cast<DWORD>(buffer.size()), "WININIT.INI");
+        // The section did not fit when the length is the buffer's less two.
+        if (length + 2 < buffer.size()) break;
+        buffer.assign(buffer.size() * 2, '\0');
+    }
     buffer.resize(length);
-    std::vector<std::string> paths;
+    std::vector<std::pair<std::string, std::string>> lines;
     for (const std::string& line : TextsOf(buffer)) {
         const size_t equals = line.find('=');
-        paths.push_back(line.substr(0, equals));
-        if (equals != std::string::npos) paths.push_back(line.substr(equals + 1));
+        lines.emplace_back(line.substr(0, equals), equals == std::string::npos ? std::string() : line.substr(equals + 1));
+    }
+    return lines;
+}
+
+// Both sides of every line of WININIT.INI's rename section.
+std::vector<std::string> WininitPaths()
+{
+    std::vector<std::string> paths;
+    for (const auto& [destination, source] : WininitRenameSection()) {
+        paths.push_back(destination);
+        if (!source.empty()) paths.push_back(source);
     }
     return paths;
 }
@@ -316,20 +332,7 @@ bool WriteDelayedMoves(ApplyRun& run)
 // the section in one write.
 bool WriteWininitRenames(ApplyRun& run)
 {
-    std::vector<char> buffer(32 * 1024, '\0');
-    DWORD length = 0;
-    for (;;) {
-        length = GetPrivateProfileSectionA("rename", buffer.data(), static_cast<DWORD>(buffer.size()), "WININIT.INI");
-        // The section did not fit when the length is the buffer's less two.
-        if (length + 2 < buffer.size()) break;
-        buffer.assign(buffer.size() * 2, '\0');
-    }
-    buffer.resize(length);
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (const std::string& line : TextsOf(buffer)) {
-        const size_t equals = line.find('=');
-        lines.emplace_back(line.substr(0, equals), equals == std::string::npos ? std::string() : line.substr(equals + 1));
-    }
+    std::vector<std::pair<std::string, std::string>> lines = WininitRenameSection();
     for (const auto& [destination, source] : run.WininitRenames) {
         const auto listed = std::find_if(lines.begin(), lines.end(), [&destination](const auto& line) {
             return _stricmp(line.first.c_str(), destination.c_str()) == 0;
