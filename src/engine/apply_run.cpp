@@ -125,7 +125,8 @@ private:
 };
 
 // After a commit pass: the registry pass, then the moves at the next start
-// (a file in use), the rollback (a failure) or the end of the commit.
+// (a file in use), the rollback (a failure) or the end of the commit. 7 only
+// when moves were left to the next start.
 ResultCode FinishCommit(ApplyRun& run, ResultCode result)
 {
     const bool inUse = result == ResultCode::FileInUse;
@@ -168,7 +169,8 @@ ResultCode RunPasses(ApplyRun& run)
         run.BackupCount = 0;
         run.CommitMoves.clear();
         result = FinishCommit(run, ForEachFolder(run, CommitEntry, PassMode::StopAtFirstError));
-        if (State.RestartPending) return RestartOffer();
+        // Moves were left to the next start: the question box is the report.
+        if (result == ResultCode::FileInUse) return RestartOffer();
     }
     (void)ForEachFolder(run, CleanUpEntry, PassMode::ContinueAfterError);
     EndJournals(run);
