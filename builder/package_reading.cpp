@@ -2,8 +2,6 @@
 // and entry reader (ReadEntryRecord), into the caller's PackageContents.
 #include "builder/package_reading.h"
 
-#include <sys/stat.h>
-
 #include <array>
 
 #include "base/result_code.h"
@@ -14,6 +12,7 @@
 #include "package/loader.h"
 #include "package/package_extent.h"
 #include "package/registry_block.h"
+#include "support/utf8_files.h"
 
 namespace {
 
@@ -84,7 +83,7 @@ namespace {
 // The loader says only "damaged" for a signature that does not fit.
 bool CheckSignatureFits(const std::string& path, PackageContents& contents, std::string& error)
 {
-    ScopedFile package(OpenReadOnly(path));
+    ScopedFile package(OpenReadOnlyUtf8(path));
     if (package &&
         LocatePackage(package.Get(), FileLength(package.Get()), contents.Extent) == ResultCode::DamagedPackage) {
         error = path + ": is damaged: its security directory entry does not describe a certificate table "
@@ -98,7 +97,7 @@ bool CheckSignatureFits(const std::string& path, PackageContents& contents, std:
 // and the stub's architecture (its PE header lies within its first pages).
 void ReadAreaAndStub(const std::string& path, PackageContents& contents)
 {
-    ScopedFile package(OpenReadOnly(path));
+    ScopedFile package(OpenReadOnlyUtf8(path));
     std::array<uint8_t, 4> distance{};
     if (package && SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
         ReadBytes(package.Get(), distance.data(), 4))
@@ -179,13 +178,12 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
 {
     contents = PackageContents{};
     if (!CheckSignatureFits(path, contents, error)) return false;
-    const ResultCode loaded = LoadPackage(path, contents.Package);
+    const ResultCode loaded = LoadPackageFrom(OpenReadOnlyUtf8(path), contents.Package);
     if (loaded != ResultCode::Ok) {
         error = path + ": " + LoadFailure(loaded);
         return false;
     }
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) contents.FileSize = info.st_size;
+    if (ScopedFile file(OpenReadOnlyUtf8(path)); file) contents.FileSize = FileLength(file.Get());
     PayloadReader reader = contents.Package.Reader();
     contents.Header = contents.Package.Header;
     contents.PayloadSize = PayloadLength(reader);

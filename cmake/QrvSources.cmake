@@ -7,8 +7,11 @@ set(qrv_sources_root ${CMAKE_CURRENT_LIST_DIR}/..)
 # The applier's core, folder by folder; a _posix and a _win32 list hold what
 # each side has of its own.
 set(QRV_SUPPORT_SOURCES crc32.cpp fault_seam.cpp file_ops.cpp folder_chain.cpp text.cpp)
-set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp)
+set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp utf8_files_posix.cpp)
 set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
+# UTF-8 names through the wide Win32 calls: for qrvbuild on Windows only,
+# since the applier keeps to the ANSI calls that 95/98/Me have.
+set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
 set(QRV_BASE_SOURCES run_state.cpp)
 set(QRV_BASE_POSIX_SOURCES message_pump_posix.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
@@ -67,6 +70,10 @@ set(QRV_BUILDER_SOURCES
     commands/progress_bar.cpp
     commands/registry_export.cpp
     commands/signature_info.cpp)
-foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES)
+# The build machine's files, process and console, one side each.
+set(QRV_BUILDER_SYSTEM_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp)
+set(QRV_BUILDER_SYSTEM_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp)
+foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SYSTEM_POSIX_SOURCES
+        QRV_BUILDER_SYSTEM_WIN32_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()

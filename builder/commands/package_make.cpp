@@ -3,8 +3,6 @@
 // rename.
 #include "builder/commands/package_make.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "builder/inputs/make_checks.h"
 #include "builder/inputs/memory_need.h"
 #include "builder/name_conversion.h"
+#include "builder/system/host_files.h"
 #include "builder/commands/output_file.h"
 #include "builder/writing/package_writer.h"
 #include "builder/inputs/path_length.h"
@@ -37,7 +36,7 @@ namespace {
 bool ReadText(const std::string& path, std::string& text, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    if (!ReadAllOf(OpenStdFile(OpenStream(path, "rb")), bytes)) {
         error = path + ": cannot be read: " + std::strerror(errno);
         return false;
     }
@@ -173,7 +172,7 @@ bool LoadStub(const MakeOptions& options, MakeInputs& inputs, MakeSummary& summa
     inputs.Stub = options.StubImage;
     const std::string stubName = options.StubPath.empty() ? options.StubName : options.StubPath;
     if (!options.StubPath.empty()) {
-        if (!ReadWholeFile(options.StubPath, inputs.StubFile)) {
+        if (!ReadAllOf(OpenStdFile(OpenStream(options.StubPath, "rb")), inputs.StubFile)) {
             error = options.StubPath + ": the applier stub cannot be read: " + std::strerror(errno) +
                     " (see --stub and --arch)";
             return false;
@@ -363,8 +362,7 @@ bool VerifyAndSign(const MakeOptions& options, const PendingFile& pending, const
         error = options.OutputPath + ": signing failed, no package written: " + why;
         return false;
     }
-    struct stat info {};
-    if (stat(pending.Path().c_str(), &info) == 0) summary.PackageSize = info.st_size;
+    if (PathInfo info; DescribePath(pending.Path(), true, info)) summary.PackageSize = info.Size;
     return true;
 }
 

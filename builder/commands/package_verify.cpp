@@ -9,10 +9,12 @@
 #include "builder/inputs/folder_rules.h"
 #include "builder/name_conversion.h"
 #include "builder/package_reading.h"
+#include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
 #include "engine/delta_decoder.h"
 #include "package/entry_reader.h"
 #include "support/crc32.h"
+#include "support/utf8_files.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ std::string Shown(const std::string& big5Name)
 // Whether the open file (from its start) holds exactly the bytes of path.
 bool FileEquals(FileHandle file, const std::string& path)
 {
-    OpenStdFile expected(std::fopen(path.c_str(), "rb"));
+    OpenStdFile expected(OpenStream(path, "rb"));
     if (!expected || SeekTo(file, 0) != 0) return false;
     std::vector<uint8_t> a(1 << 16);
     std::vector<uint8_t> b(1 << 16);
@@ -73,7 +75,7 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
 {
     const CurrentEntry& fields = entry.Fields;
     const std::string name = Shown(fields.Name);
-    ScopedFile source(OpenReadOnly(oldFile.FullPath));
+    ScopedFile source(OpenReadOnlyUtf8(oldFile.FullPath));
     if (!source) return Fail(v, oldFile.FullPath + ": cannot be read");
     DecoderResult result;
     for (int i = first; i < fields.VariantCount; ++i) {
@@ -107,7 +109,7 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
 
 bool Fingerprinted(const std::string& path, const FileFingerprint& fingerprint, bool& matches)
 {
-    ScopedFile file(OpenReadOnly(path));
+    ScopedFile file(OpenReadOnlyUtf8(path));
     if (!file) return false;
     matches = MatchesFingerprint(file.Get(), fingerprint);
     return true;

@@ -1,29 +1,12 @@
 // Drawing of the progress line with a carriage return and an erase-line code.
 #include "builder/commands/progress_bar.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+
+#include "builder/system/host_process.h"
 
 namespace {
-
-int64_t NowMilliseconds()
-{
-    // <chrono> cannot be compiled here: its "µs" has no Big5 form.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int TerminalWidth()
-{
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
 
 // Columns of UTF-8 text, counting every character as one (wide characters
 // as two).
@@ -76,17 +59,17 @@ std::string ProgressLine(const ProgressBar& bar, std::string_view stage, std::st
 void StartProgress(ProgressBar& bar, bool wanted)
 {
     bar = ProgressBar{};
-    bar.Enabled = wanted && isatty(STDERR_FILENO) == 1;
+    bar.Enabled = wanted && ErrorIsTerminal();
 }
 
 void ShowProgress(ProgressBar& bar, std::string_view stage, std::string_view detail)
 {
     if (!bar.Enabled) return;
-    const int64_t now = NowMilliseconds();
+    const int64_t now = MonotonicMilliseconds();
     if (now - bar.LastDrawn < 100 && stage == bar.LastStage) return;
     bar.LastDrawn = now;
     bar.LastStage = std::string(stage);
-    const std::string line = "\r" + ProgressLine(bar, stage, detail, TerminalWidth()) + "\x1b[K";
+    const std::string line = "\r" + ProgressLine(bar, stage, detail, TerminalColumns()) + "\x1b[K";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }

@@ -1,7 +1,6 @@
 // qrvbuild: makes, inspects and verifies self-applying upgrade packages.
 // The command line (GNU style, through CLI11) and the three commands.
 #include <CLI/CLI.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +25,8 @@
 #include "builder/writing/package_writer.h"
 #include "builder/commands/registry_export.h"
 #include "builder/commands/signature_info.h"
+#include "builder/system/host_files.h"
+#include "builder/system/host_process.h"
 #include "package/entry_format.h"
 
 namespace {
@@ -33,24 +34,14 @@ namespace {
 constexpr const char* Program = "qrvbuild";
 constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
 
-std::string OwnFolder()
-{
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return ".";
-    std::string folder(self, static_cast<size_t>(length));
-    const size_t slash = folder.find_last_of('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash);
-}
-
 // A stub file for a builder that carries none: beside the program in the
 // build tree (build/native/qrvbuild and build/win64/qrvstub.exe) or in the
 // installed layout (bin/qrvbuild and share/qrvbuild/qrvstub-x64.exe).
 std::string StubBeside(const std::string& arch)
 {
-    const std::string folder = OwnFolder();
+    const std::string folder = ProgramFolder();
     const std::string installed = folder + "/../share/qrvbuild/qrvstub-" + arch + ".exe";
-    if (access(installed.c_str(), R_OK) == 0) return installed;
+    if (OpensForReading(installed)) return installed;
     return folder + (arch == "x86" ? "/../win32/qrvstub.exe" : "/../win64/qrvstub.exe");
 }
 
@@ -297,7 +288,7 @@ int RunInspect(const CommandTables& c)
         if (!CheckOutputPath(c.RegPath, {}, {c.InspectPath}, error))
             return Failure("--reg " + c.RegPath + ": is the package it reads, which writing there would destroy");
         const std::string file = RegistryExportFile(contents);
-        if (!WriteWholeFile(c.RegPath, std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
+        if (!WriteAllTo(OpenStdFile(OpenStream(c.RegPath, "wb")), std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
             return Failure(c.RegPath + ": cannot be written: " + std::strerror(errno));
         const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
             return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
@@ -343,6 +334,15 @@ int RunSign(const CommandTables& c)
 
 int main(int argc, char** argv)
 {
+    // Names and texts are UTF-8 throughout, on Windows too.
+    PrepareConsole();
+    std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
+
     if (const int code = EarlyUsage(argc, argv); code >= 0) return code;
     CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
                  "signs them.",

@@ -4,7 +4,6 @@
 
 #include <libdeflate.h>
 #include <pthread.h>
-#include <unistd.h>
 #include <zlib.h>
 #include <zopfli/zopfli.h>
 
@@ -12,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "builder/system/host_process.h"
 #include "package/container_format.h"
 
 namespace {
@@ -190,7 +190,7 @@ std::vector<PartJob> PlanJobs(std::span<const uint8_t> data, const std::vector<D
 bool ParallelDeflate(std::span<const uint8_t> data, const std::vector<DeflateSegment>& segments,
                      CompressionLevel level, std::vector<uint8_t>& out)
 {
-    const auto workers = static_cast<size_t>(std::clamp(sysconf(_SC_NPROCESSORS_ONLN), 1L, 8L));
+    const auto workers = static_cast<size_t>(std::clamp(ProcessorCount(), 1, 8));
     std::vector<PartJob> jobs = PlanJobs(data, segments, level, workers);
     JobQueue queue{&jobs, 0};
     const size_t helpers = std::min(workers, jobs.size()) - 1;

@@ -9,6 +9,7 @@
 #include "builder/inputs/glob_match.h"
 #include "builder/inputs/similar_files.h"
 #include "builder/record_writer.h"
+#include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
 
 namespace {
@@ -44,8 +45,8 @@ bool SameContent(const ScannedFile& a, const ScannedFile& b, bool& ok)
 {
     ok = true;
     if (a.Size != b.Size) return false;
-    OpenStdFile fa(std::fopen(a.FullPath.c_str(), "rb"));
-    OpenStdFile fb(std::fopen(b.FullPath.c_str(), "rb"));
+    OpenStdFile fa(OpenStream(a.FullPath, "rb"));
+    OpenStdFile fb(OpenStream(b.FullPath, "rb"));
     if (!fa || !fb) {
         ok = false;
         return false;

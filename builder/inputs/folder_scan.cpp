@@ -1,23 +1,15 @@
-// Walks a version's folder with the POSIX directory calls.
+// Walks a version's folder.
 #include "builder/inputs/folder_scan.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "builder/inputs/glob_match.h"
 #include "builder/name_conversion.h"
+#include "builder/system/host_files.h"
 
 namespace {
-
-using DirCloser = decltype([](DIR* dir) { closedir(dir); });
-using OpenDir = std::unique_ptr<DIR, DirCloser>;
 
 struct Walk {
     FolderScan* Scan = nullptr;
@@ -53,34 +45,26 @@ bool NoteKey(Walk& walk, const std::string& relative, const std::string& key)
 // The folder's entries, sorted, without "." and "..".
 bool SortedNames(Walk& walk, const std::string& folderPath, std::vector<std::string>& names)
 {
-    OpenDir dir(opendir(folderPath.c_str()));
-    if (!dir) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
-    errno = 0;
-    while (const dirent* item = readdir(dir.get())) {
-        const std::string name = item->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    if (errno != 0) return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
+    if (!ListFolder(folderPath, names))
+        return Fail(walk, folderPath, std::string("cannot read the folder: ") + std::strerror(errno));
     std::sort(names.begin(), names.end());
     return true;
 }
 
 bool AddFile(Walk& walk, const std::string& relative, const std::string& full, const std::string& key,
-             std::string& big5, const struct stat& info)
+             std::string& big5, const PathInfo& info)
 {
-    if (info.st_size > MaxFileSize)
+    if (info.Size > MaxFileSize)
         return Fail(walk, full, "a file of 2 GiB or more, which the package format cannot hold");
     // Found now rather than after minutes of encoding.
-    const int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(walk, full, std::string("cannot be read: ") + std::strerror(errno));
-    close(fd);
+    if (!OpensForReading(full)) return Fail(walk, full, std::string("cannot be read: ") + std::strerror(errno));
     ScannedFile file;
     file.Path = relative;
     file.Key = key;
     file.Name = std::move(big5);
     file.FullPath = full;
-    file.Size = info.st_size;
-    file.ModifiedTime = info.st_mtim.tv_sec;
+    file.Size = info.Size;
+    file.ModifiedTime = info.ModifiedTime;
     walk.Scan->Files.push_back(std::move(file));
     return true;
 }
@@ -100,13 +84,13 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
             continue;
         }
 
-        struct stat info {};
-        if (lstat(full.c_str(), &info) != 0) return Fail(walk, full, std::strerror(errno));
-        if (S_ISLNK(info.st_mode)) {
+        PathInfo info;
+        if (!DescribePath(full, false, info)) return Fail(walk, full, std::strerror(errno));
+        if (info.Link) {
             // A link to a file stands for the file; a link to a folder could
             // loop, and the package cannot say "link" anyway.
-            if (stat(full.c_str(), &info) != 0) return Fail(walk, full, "a link that leads nowhere");
-            if (!S_ISREG(info.st_mode)) return Fail(walk, full, "a link to something other than a file");
+            if (!DescribePath(full, true, info)) return Fail(walk, full, "a link that leads nowhere");
+            if (info.Kind != PathKind::File) return Fail(walk, full, "a link to something other than a file");
         }
 
         std::string big5;
@@ -118,10 +102,10 @@ bool WalkFolder(Walk& walk, const std::string& relativeFolder)
         const std::string key = FoldCase(relative);
         if (!NoteKey(walk, relative, key)) continue;
 
-        if (S_ISDIR(info.st_mode)) {
+        if (info.Kind == PathKind::Folder) {
             walk.Scan->Folders.emplace(key, relative);
             if (!WalkFolder(walk, relative)) return false;
-        } else if (S_ISREG(info.st_mode)) {
+        } else if (info.Kind == PathKind::File) {
             if (!AddFile(walk, relative, full, key, big5, info)) return false;
         } else {
             return Fail(walk, full, "a special file (device, pipe or socket), which the package cannot hold");
@@ -142,14 +126,16 @@ const ScannedFile* FolderScan::Find(const std::string& key) const
 bool ScanFolder(const std::string& root, const std::vector<std::string>& excludes, FolderScan& scan,
                 std::string& error)
 {
-    struct stat info {};
-    if (stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    PathInfo info;
+    if (!DescribePath(root, true, info) || info.Kind != PathKind::Folder) {
         error = root + ": not a folder";
         return false;
     }
     scan = FolderScan{};
     scan.Root = root;
-    while (scan.Root.size() > 1 && scan.Root.back() == '/') scan.Root.pop_back();
+    // A drive's root ("C:/") keeps its slash: "C:" is the drive's current folder.
+    while (scan.Root.size() > 1 && scan.Root.back() == '/' && !(scan.Root.size() == 3 && scan.Root[1] == ':'))
+        scan.Root.pop_back();
     Walk walk;
     walk.Scan = &scan;
     walk.Excludes = &excludes;

@@ -1,50 +1,21 @@
 // Output path, retirement, pattern and size checks of a make.
 #include "builder/inputs/make_checks.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <set>
 
 #include "builder/inputs/glob_match.h"
-
-namespace {
-
-// The path with every link resolved; for a file that does not exist yet,
-// its folder resolved and its name appended. Empty when even the folder
-// cannot be resolved (the write fails later with its own message).
-std::string Resolved(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    if (realpath(path.c_str(), buffer) != nullptr) return buffer;
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (realpath(folder.c_str(), buffer) == nullptr) return {};
-    const std::string resolved = buffer;
-    return resolved == "/" ? "/" + name : resolved + "/" + name;
-}
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa {};
-    struct stat sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
+#include "builder/system/host_files.h"
 
 bool CheckOutputPath(const std::string& output, const std::vector<std::string>& inputFolders,
                      const std::vector<std::string>& inputFiles, std::string& error)
 {
-    const std::string out = Resolved(output);
+    const std::string out = ResolvedPath(output);
     if (out.empty()) return true;
     for (const std::string& folder : inputFolders) {
-        const std::string root = Resolved(folder);
+        const std::string root = ResolvedPath(folder);
         if (root.empty()) continue;
-        const std::string inside = root == "/" ? root : root + "/";
+        const std::string inside = root.back() == '/' ? root : root + "/";
         if (out == root || out.compare(0, inside.size(), inside) == 0) {
             error = "-o " + output + ": lies inside the input folder " + folder +
                     "; writing there would change the version the package is made from";
@@ -53,7 +24,7 @@ bool CheckOutputPath(const std::string& output, const std::vector<std::string>& 
     }
     for (const std::string& file : inputFiles) {
         if (file.empty()) continue;
-        if (Resolved(file) == out || SameFile(file, output)) {
+        if (ResolvedPath(file) == out || SameFile(file, output)) {
             error = "-o " + output + ": is the input " + file + ", which writing the package would destroy";
             return false;
         }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "builder/system/host_process.h"
 
 namespace {
 
@@ -38,15 +38,7 @@ int64_t AvailableMemory()
         const long long megabytes = std::strtoll(given, &end, 10);
         if (end != given && *end == 0 && megabytes >= 0) return megabytes * MiB;
     }
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        long long kilobytes = 0;
-        if (fields >> name >> kilobytes && name == "MemAvailable:") return kilobytes * 1024;
-    }
-    return -1;
+    return AvailableMemoryBytes();
 }
 
 bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, std::string& error)

@@ -201,7 +201,16 @@ bool WritePackageFile(const PackageParts& parts, const std::string& path)
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    OpenStdFile file(std::fopen(path.c_str(), "rb"));
+    return ReadAllOf(OpenStdFile(std::fopen(path.c_str(), "rb")), bytes);
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes)
+{
+    return WriteAllTo(OpenStdFile(std::fopen(path.c_str(), "wb")), bytes);
+}
+
+bool ReadAllOf(OpenStdFile file, std::vector<uint8_t>& bytes)
+{
     if (!file) return false;
     std::vector<uint8_t> read;
     uint8_t buffer[16384];
@@ -212,9 +221,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes)
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes)
+bool WriteAllTo(OpenStdFile file, std::span<const uint8_t> bytes)
 {
-    OpenStdFile file(std::fopen(path.c_str(), "wb"));
     if (!file) return false;
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
     // A failed close can lose buffered bytes, so it decides too.

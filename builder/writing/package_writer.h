@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "builder/writing/std_file.h"
 #include "package/container_format.h"
 
 // "QRVPATCH" and the format version, for anyone who looks at a package.
@@ -61,3 +62,7 @@ inline std::span<const uint8_t> BytesOf(std::string_view text)
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);
 // Writes bytes to path, replacing any file there.
 [[nodiscard]] bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
+// The same over a stream its caller opened (false when it did not open);
+// both close it. The two above take the path as std::fopen does.
+[[nodiscard]] bool ReadAllOf(OpenStdFile file, std::vector<uint8_t>& bytes);
+[[nodiscard]] bool WriteAllTo(OpenStdFile file, std::span<const uint8_t> bytes);

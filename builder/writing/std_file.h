@@ -5,5 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-using FileCloser = decltype([](std::FILE* file) { std::fclose(file); });
+// A named type (not a lambda's), so that functions can take the owner
+// across files.
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 using OpenStdFile = std::unique_ptr<std::FILE, FileCloser>;

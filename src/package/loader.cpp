@@ -249,8 +249,13 @@ ResultCode ExtractPayload(FileHandle package, int32_t areaLength, PayloadMethod 
 
 ResultCode LoadPackage(const std::string& path, LoadedPackage& loaded)
 {
+    return LoadPackageFrom(OpenReadOnly(path), loaded);
+}
+
+ResultCode LoadPackageFrom(FileHandle file, LoadedPackage& loaded)
+{
     loaded = LoadedPackage{};
-    OwnedFile package(OpenReadOnly(path));
+    OwnedFile package(file);
     if (package.Get() == NoFile) return ResultCode::CannotOpenPackage;
 
     // A signed file carries its certificate table behind the package.
