@@ -146,12 +146,14 @@ void* Worker(void* argument)
 // its Huffman tables again) and goes with its bulk neighbour.
 constexpr size_t MinPartSize = 1 << 20;
 constexpr size_t MinDenseSize = 16 << 10;
+// At most as many parts as the workers ParallelDeflate starts at most.
+constexpr size_t MaxParts = 8;
 // Zopfli takes about a second per 100 KB: dense stretches beyond this go to
 // libdeflate even at the default level.
 constexpr size_t MaxZopfliDense = 1 << 20;
 
 std::vector<PartJob> PlanJobs(std::span<const uint8_t> data, const std::vector<DeflateSegment>& segments,
-                              CompressionLevel level, size_t workers)
+                              CompressionLevel level)
 {
     // Dense stretches too short to stand alone become bulk.
     std::vector<DeflateSegment> merged;
@@ -173,9 +175,9 @@ std::vector<PartJob> PlanJobs(std::span<const uint8_t> data, const std::vector<D
             jobs.push_back({piece, zopfli ? Encoder::Zopfli : Encoder::Libdeflate, {}, false});
             continue;
         }
-        // Every part restarts the window and the tables: no more parts than
-        // there are workers to run them.
-        const size_t parts = std::clamp<size_t>(piece.size() / MinPartSize, 1, workers);
+        // Every part restarts the window and the tables. The count never
+        // depends on the machine, so that every machine writes the same bytes.
+        const size_t parts = std::clamp<size_t>(piece.size() / MinPartSize, 1, MaxParts);
         const size_t step = piece.size() / parts;
         for (size_t i = 0; i < parts; ++i) {
             const size_t start = i * step;
@@ -190,8 +192,8 @@ std::vector<PartJob> PlanJobs(std::span<const uint8_t> data, const std::vector<D
 bool ParallelDeflate(std::span<const uint8_t> data, const std::vector<DeflateSegment>& segments,
                      CompressionLevel level, std::vector<uint8_t>& out)
 {
-    const auto workers = static_cast<size_t>(std::clamp(ProcessorCount(), 1, 8));
-    std::vector<PartJob> jobs = PlanJobs(data, segments, level, workers);
+    const auto workers = static_cast<size_t>(std::clamp<int>(ProcessorCount(), 1, MaxParts));
+    std::vector<PartJob> jobs = PlanJobs(data, segments, level);
     JobQueue queue{&jobs, 0};
     const size_t helpers = std::min(workers, jobs.size()) - 1;
     std::vector<pthread_t> threads(helpers);
