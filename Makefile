@@ -16,7 +16,7 @@ PREFIX  ?= /usr/local
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo \
-	builder-deps builder install deb deb-check clean
+	builder-deps builder install deb deb-check dist clean
 
 all: build
 
@@ -41,7 +41,8 @@ win32: deps $(BUILD)/win32/build.ninja
 native: deps $(BUILD)/native/build.ninja
 	cmake --build $(BUILD)/native -j $(JOBS)
 
-build: win64 win32 native
+# win32 first: the win64 tree's qrvbuild.exe carries its stub.
+build: win32 win64 native
 
 # The seed packages are made by the native qrvbuild.
 fuzz-build: native $(BUILD)/fuzz/build.ninja
@@ -100,6 +101,12 @@ deb: builder
 # ... which lintian must pass without errors (.ci/run).
 deb-check: deb
 	lintian --fail-on error --info $(RELEASE)/native/qrvbuild_*.deb
+
+# The builder for Windows (qrvbuild.exe with both stubs, the stubs, the
+# README and the manual's text) as $(BUILD)/dist/quorvel-VERSION-win64.zip.
+dist: builder
+	cmake --build $(RELEASE)/win64 -j $(JOBS) --target qrvbuild
+	scripts/make-dist $(RELEASE) $(BUILD)/dist
 
 clean:
 	rm -rf $(BUILD)
