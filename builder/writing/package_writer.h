@@ -27,8 +27,8 @@ struct PackageParts {
     // Header bytes 0-8; the applier never reads them.
     std::array<uint8_t, Container::LeadSize> Lead = DefaultLead();
     bool Compressed = false;
-    // The payload area as one .xz stream instead (the system's liblzma; a
-    // writer built without it refuses such parts).
+    // The payload area as one .xz stream instead (liblzma's encoder; a
+    // writer built without it, as the fuzz build's, refuses such parts).
     bool Lzma = false;
     uint8_t OtherFlags = 0;  // header flag bits 2-7, written as given
     std::array<uint8_t, Container::OpaqueSize> OpaqueBlock{};
