@@ -1,42 +1,24 @@
-// UTF-8 to Big5 through iconv's "CP950" (the code page the applier's ANSI
-// interface uses), and the case folding Windows applies to file names.
+// UTF-8 to Big5 and back by the tables of code page 950 that glibc's iconv
+// gives on the build machine (tools/make_cp950_tables.py), so that every
+// builder converts as the Linux one did with iconv itself; and the case
+// folding Windows applies to file names.
 #include "builder/name_conversion.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <iterator>
 
+#include "cp950_tables.h"
 #include "package/entry_reader.h"
 
 namespace {
 
-
-// One iconv conversion of a whole text; false on any byte it cannot convert.
-bool Convert(const char* to, const char* from, std::string_view input, std::string& output)
+// Where key stands in a sorted table; the table's size when it is not there.
+template <typename Key, size_t Size>
+size_t IndexOf(const Key (&table)[Size], Key key)
 {
-    iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
-    std::vector<char> in(input.begin(), input.end());
-    std::string result;
-    char* inPointer = in.data();
-    size_t inLeft = in.size();
-    bool ok = true;
-    while (inLeft > 0) {
-        char buffer[1024];
-        char* outPointer = buffer;
-        size_t outLeft = sizeof buffer;
-        const size_t status = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
-        result.append(buffer, static_cast<size_t>(outPointer - buffer));
-        if (status == static_cast<size_t>(-1) && errno != E2BIG) {
-            ok = false;
-            break;
-        }
-    }
-    iconv_close(converter);
-    if (ok) output = std::move(result);
-    return ok;
+    const Key* found = std::lower_bound(std::begin(table), std::end(table), key);
+    return found != std::end(table) && *found == key ? static_cast<size_t>(found - table) : Size;
 }
 
 // Decodes one UTF-8 sequence at text[at]; 0 length when it is malformed.
@@ -119,17 +101,70 @@ bool IsValidUtf8(std::string_view text)
 
 bool Utf8ToBig5(std::string_view utf8, std::string& big5)
 {
-    return IsValidUtf8(utf8) && Convert("CP950", "UTF-8", utf8, big5);
+    std::string result;
+    result.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 0;
+        const char32_t c = DecodeOne(utf8, at, length);
+        if (length == 0) return false;
+        at += length;
+        const size_t i = IndexOf(Cp950::EncodedValues, c);
+        if (i == std::size(Cp950::EncodedValues)) return false;
+        const uint16_t code = Cp950::EncodedCodes[i];
+        if (code == Cp950::Dropped) continue;  // a tag character, which iconv leaves out
+        if (code > 0xFF) result += static_cast<char>(code >> 8);
+        result += static_cast<char>(code & 0xFF);
+    }
+    big5 = std::move(result);
+    return true;
 }
 
 bool Big5ToUtf8(std::string_view big5, std::string& utf8)
 {
-    return Convert("UTF-8", "CP950", big5, utf8);
+    std::string result;
+    result.reserve(big5.size() * 3 / 2);
+    const size_t absent = std::size(Cp950::DecodedCodes);
+    for (size_t at = 0; at < big5.size();) {
+        const auto lead = static_cast<unsigned char>(big5[at]);
+        size_t i = IndexOf(Cp950::DecodedCodes, static_cast<uint16_t>(lead));
+        size_t length = 1;
+        // A byte that is no character alone leads a pair; alone at the end
+        // it is cut off, which iconv refuses too.
+        if (i == absent && at + 1 < big5.size()) {
+            const auto trail = static_cast<unsigned char>(big5[at + 1]);
+            i = IndexOf(Cp950::DecodedCodes, static_cast<uint16_t>(lead << 8 | trail));
+            length = 2;
+        }
+        if (i == absent) return false;
+        AppendUtf8(result, Cp950::DecodedValues[i]);
+        at += length;
+    }
+    utf8 = std::move(result);
+    return true;
 }
 
 bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16)
 {
-    return Convert("UTF-16LE", "UTF-8", utf8, utf16);
+    std::string result;
+    result.reserve(utf8.size() * 2);
+    const auto append = [&](char32_t unit) {
+        result += static_cast<char>(unit & 0xFF);
+        result += static_cast<char>(unit >> 8);
+    };
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 0;
+        const char32_t c = DecodeOne(utf8, at, length);
+        if (length == 0) return false;
+        at += length;
+        if (c < 0x10000) {
+            append(c);
+        } else {
+            append(0xD800 | ((c - 0x10000) >> 10));
+            append(0xDC00 | ((c - 0x10000) & 0x3FF));
+        }
+    }
+    utf16 = std::move(result);
+    return true;
 }
 
 std::string FoldCase(std::string_view utf8)

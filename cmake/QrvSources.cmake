@@ -77,3 +77,22 @@ foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV
         QRV_BUILDER_SYSTEM_WIN32_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
+
+# name_conversion.cpp (QRV_BUILDER_BASE_SOURCES) includes the code page 950
+# tables that tools/make_cp950_tables.py reads out of the build machine's
+# iconv at build time, on the build machine in a cross build too.
+#   qrv_cp950_tables(TARGET): writes them for TARGET, which compiles
+#   name_conversion.cpp; called in TARGET's own folder, since a generated file
+#   is made only for targets of the folder that says how.
+function(qrv_cp950_tables target)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(generator ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../tools/make_cp950_tables.py)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR}/cp950)
+    add_custom_command(OUTPUT ${folder}/cp950_tables.h
+        COMMAND Python3::Interpreter ${generator} ${folder}/cp950_tables.h
+        DEPENDS ${generator}
+        COMMENT "Reading code page 950 out of iconv"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${folder}/cp950_tables.h)
+    target_include_directories(${target} PRIVATE ${folder})
+endfunction()

@@ -19,6 +19,100 @@ struct NameCase {
     std::string Big5;  // narrow literals are Big5 in these sources
 };
 
+// The conversions keep the rule glibc's iconv "CP950" has, on every
+// platform; these are the places where code pages 950 disagree or where a
+// byte is easily misread. Big5 bytes are spelled out: hex escapes are not
+// converted to the execution character set.
+struct Big5Case {
+    const char* What;
+    std::string Utf8;
+    std::string Big5;
+};
+
+TEST(Big5, ConvertsBothWaysAsIconvDoes)
+{
+    const Big5Case cases[] = {
+        {"ASCII", "a/b c", "a/b c"},
+        {"a trail byte 0x5C", U8(u8"許"), "\xB3\x5C"},
+        // 十 is A2CC and A451, ═ A2A4 and F9F9: the encoder takes A451 and
+        // A2A4 as iconv does, and all four read back.
+        {"one of two codes for a character", U8(u8"十"), "\xA4\x51"},
+        {"one of two codes for a box drawing", U8(u8"═"), "\xA2\xA4"},
+        {"an ETEN code read as a private-use character", U8(u8"\uF6B1"), "\xC6\xA1"},
+        {"the single byte 0x80", U8(u8"\u0080"), "\x80"},
+        {"a mixture", U8(u8"資料\u0080x許"), "\xB8\xEA\xAE\xC6\x80x\xB3\x5C"},
+    };
+    for (const Big5Case& c : cases) {
+        std::string big5;
+        std::string utf8;
+        EXPECT_TRUE(Utf8ToBig5(c.Utf8, big5)) << c.What;
+        EXPECT_EQ(big5, c.Big5) << c.What;
+        EXPECT_TRUE(Big5ToUtf8(c.Big5, utf8)) << c.What;
+        EXPECT_EQ(utf8, c.Utf8) << c.What;
+    }
+}
+
+TEST(Big5, ConvertsOneWayAsIconvDoes)
+{
+    const Big5Case decoded[] = {
+        {"the other code of a character", U8(u8"十"), "\xA2\xCC"},
+        {"the other code of a box drawing", U8(u8"═"), "\xF9\xF9"},
+    };
+    for (const Big5Case& c : decoded) {
+        std::string utf8;
+        EXPECT_TRUE(Big5ToUtf8(c.Big5, utf8)) << c.What;
+        EXPECT_EQ(utf8, c.Utf8) << c.What;
+    }
+    // iconv writes tag characters (U+E0000-U+E007F) as nothing.
+    std::string big5;
+    EXPECT_TRUE(Utf8ToBig5(U8(u8"a\U000E0041b"), big5));
+    EXPECT_EQ(big5, "ab");
+}
+
+TEST(Big5, RefusesWhatIconvRefuses)
+{
+    const std::pair<const char*, std::string> noBig5[] = {
+        {"a character with no Big5 form", U8(u8"한")},
+        {"a character past the BMP", U8(u8"😀")},
+        {"an overlong form", "a\xC0\x80"},
+        {"a surrogate", "\xED\xA0\x80"},
+        {"a cut sequence", "\xE4\xB8"},
+    };
+    for (const auto& [what, utf8] : noBig5) {
+        std::string big5 = "untouched";
+        EXPECT_FALSE(Utf8ToBig5(utf8, big5)) << what;
+        EXPECT_EQ(big5, "untouched") << what;
+    }
+    const std::pair<const char*, std::string> notBig5[] = {
+        {"a lone lead byte", "\xA4"},
+        {"a lead byte cut off at the end", "ab\xA4"},
+        {"a trail byte out of range", "\xA4\x30"},
+        {"a trail byte between the ranges", "\xA1\x7F"},
+        {"a user-defined code iconv does not map", "\x81\x40"},
+        {"the single byte 0xFF", "\xFF"},
+    };
+    for (const auto& [what, big5] : notBig5) {
+        std::string utf8 = "untouched";
+        EXPECT_FALSE(Big5ToUtf8(big5, utf8)) << what;
+        EXPECT_EQ(utf8, "untouched") << what;
+    }
+}
+
+TEST(Utf16Le, PairsPastTheBmpAndInvalidUtf8Refused)
+{
+    std::string utf16;
+    // Tag characters, which Big5 drops, are kept here. (Outside the macro,
+    // which would quote the text as Big5.)
+    const std::string text = U8(u8"A許😀\U000E0041");
+    ASSERT_TRUE(Utf8ToUtf16Le(text, utf16));
+    EXPECT_EQ(utf16, std::string("A\0\x31\x8A\x3D\xD8\x00\xDE\x40\xDB\x41\xDC", 12));
+    for (const char* invalid : {"\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xE4\xB8", "\xFF"}) {
+        utf16 = "untouched";
+        EXPECT_FALSE(Utf8ToUtf16Le(invalid, utf16));
+        EXPECT_EQ(utf16, "untouched");
+    }
+}
+
 TEST(PackageName, ConvertsToBig5WithBackslashes)
 {
     const NameCase cases[] = {
