@@ -134,7 +134,14 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names)
     const HANDLE search = FindFirstFileExW(SystemPath(path + (separated ? "*" : "/*")).c_str(), FindExInfoBasic,
                                            &item, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;  // a drive's empty root
+        // A drive's empty root has not even "." and ".."; anything else
+        // that finds nothing is not a folder that can be read.
+        const DWORD why = GetLastError();
+        const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+        if (why == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return true;
+        SetLastError(why);
         SetErrnoFromSystem();
         return false;
     }

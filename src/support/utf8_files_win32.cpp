@@ -33,7 +33,15 @@ std::string Utf8Of(const wchar_t* wide)
 std::wstring SystemPath(const std::string& utf8)
 {
     std::wstring wide = WideOf(utf8);
-    if (wide.size() < PlainPathLimit || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+    if (wide.rfind(L"\\\\?\\", 0) == 0) {
+        // The system takes such a path as it stands, and "/" is never part
+        // of a name: the names joined onto it with "/" need backslashes.
+        for (wchar_t& c : wide) {
+            if (c == L'/') c = L'\\';
+        }
+        return wide;
+    }
+    if (wide.size() < PlainPathLimit) return wide;
     // The \\?\ form takes the path as it stands: full, with backslashes and
     // without "." or ".." parts, which GetFullPathNameW sees to.
     const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
