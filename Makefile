@@ -16,7 +16,7 @@ PREFIX  ?= /usr/local
 FUZZ_SECONDS ?= 60
 
 .PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo \
-	builder-deps builder install deb deb-check dist clean
+	builder-deps builder install deb deb-check dist dist-check clean
 
 all: build
 
@@ -107,6 +107,9 @@ deb-check: deb
 dist: builder
 	cmake --build $(RELEASE)/win64 -j $(JOBS) --target qrvbuild
 	scripts/make-dist $(RELEASE) $(BUILD)/dist
+# ... which must hold what it should, the same bytes each time (.ci/run).
+dist-check: dist
+	scripts/check-dist $(RELEASE) $(BUILD)/dist
 
 clean:
 	rm -rf $(BUILD)
