@@ -72,6 +72,8 @@ echo "Big5 names made on Windows: built, applied"
 
 # 3. Refusals on Windows paths: exit code 1, the reason, and nothing written.
 wine cmd /c 'mkdir bad\new & echo x> bad\new\한국어.txt' >/dev/null
+# Two names that differ only in case can come from a share of another system.
+mkdir -p twins/new && echo a > twins/new/Read.me && echo b > twins/new/READ.ME
 cp "$win64/qrvstub.exe" stub.exe
 while IFS='|' read -r what line expected; do
     [ -n "$what" ] || continue
@@ -87,6 +89,7 @@ output inside the new folder, in other case|make -q --old sample/v3 --new sample
 output inside an old folder through ..|make -q --old sample/v3 --new sample/new -o 'sample\new\..\v3\refused.exe'|lies inside the input folder
 output over the stub, in other case|make -q --old sample/v3 --new sample/new --stub stub.exe -o STUB.EXE|which writing the package would destroy
 a name Big5 cannot hold|make -q --old sample/v3 --new 'bad\new' -o refused.exe|has a character with no Big5 (code page 950) form
+names that differ only in case|make -q --old sample/v3 --new 'twins\new' -o refused.exe|differs only in case
 TABLE
 cmp stub.exe "$win64/qrvstub.exe" || fail "the stub given as input was written over"
 
