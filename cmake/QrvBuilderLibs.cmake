@@ -41,7 +41,7 @@ endfunction()
 
 # liblzma's encoder, on top of the stubs' decoder-only qrv_lzma (which stays
 # as small as it is): the encoder's half alone, compiled with the decoder's
-# configuration and the encoder's switches, so that no part is in both and
+# configuration and the encoder's switches, so that no object is in both and
 # the shared structures (the check's state) have one layout.
 set(xz "${QRV_XZ_SOURCE}/src/liblzma")
 file(READ "${CMAKE_BINARY_DIR}/qrv_lzma/config.h" qrv_lzma_config)
@@ -178,3 +178,4 @@ target_include_directories(qrv_zopfli PUBLIC "${QRV_ZOPFLI_SOURCE}/src")
 target_link_libraries(qrv_zopfli PRIVATE qrv_glibc_log)
 unset(src)
 unset(xz)
+unset(qrv_lzma_config)

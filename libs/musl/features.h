@@ -1,3 +1,3 @@
-/* The part of musl's internal <features.h> that its log_data.h uses: symbols
-   are hidden inside musl; here, plain static-library symbols. */
+/* What musl's log_data.h takes from musl's internal <features.h>: symbols
+   hidden inside musl are plain static-library symbols here. */
 #define hidden

@@ -1,5 +1,5 @@
-/* The part of musl's internal libm.h that its log.c uses, with musl's
-   definitions; the rest of that header needs musl's own C library. */
+/* What musl's log.c takes from musl's internal libm.h, defined as musl
+   defines it; the rest of that header needs musl's own C library. */
 #include <stdint.h>
 #include <math.h>
 
