@@ -34,6 +34,10 @@ set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stre
 # builder/ itself: names, the package reader, .reg files, the stub image.
 set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
     stub_image.cpp)
+# Reading signatures: what both sides share, then each side's own (OpenSSL
+# on Linux).
+set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/signature_info.cpp)
+set(QRV_BUILDER_POSIX_SOURCES commands/signature_info_openssl.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
     writing/dos_time.cpp
@@ -66,7 +70,8 @@ set(QRV_BUILDER_SOURCES
     commands/plan_listing.cpp
     commands/progress_bar.cpp
     commands/registry_export.cpp
-    commands/signature_info.cpp)
-foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES)
+    ${QRV_BUILDER_SIGNING_SOURCES})
+foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
+        QRV_BUILDER_POSIX_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
