@@ -36,7 +36,7 @@ set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_fi
     stub_image.cpp)
 # Reading signatures: what both sides share, then each side's own (OpenSSL
 # on Linux).
-set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/signature_info.cpp)
+set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
 set(QRV_BUILDER_POSIX_SOURCES commands/signature_info_openssl.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
