@@ -35,9 +35,10 @@ set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stre
 set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
     stub_image.cpp)
 # Reading signatures: what both sides share, then each side's own (OpenSSL
-# on Linux).
+# on Linux; on Windows the system's crypt32 and bcrypt).
 set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
 set(QRV_BUILDER_POSIX_SOURCES commands/signature_info_openssl.cpp)
+set(QRV_BUILDER_WIN32_SOURCES commands/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
     writing/dos_time.cpp
@@ -72,6 +73,6 @@ set(QRV_BUILDER_SOURCES
     commands/registry_export.cpp
     ${QRV_BUILDER_SIGNING_SOURCES})
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
-        QRV_BUILDER_POSIX_SOURCES)
+        QRV_BUILDER_POSIX_SOURCES QRV_BUILDER_WIN32_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
