@@ -34,11 +34,13 @@ set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stre
 # builder/ itself: names, the package reader, .reg files, the stub image.
 set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
     stub_image.cpp)
-# Reading signatures: what both sides share, then each side's own (OpenSSL
-# on Linux; on Windows the system's crypt32 and bcrypt).
-set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
-set(QRV_BUILDER_POSIX_SOURCES commands/signature_info_openssl.cpp)
-set(QRV_BUILDER_WIN32_SOURCES commands/signature_info_win32.cpp)
+# Signing and reading signatures: what both sides share, then each side's
+# own (osslsigncode and OpenSSL on Linux; on Windows signtool's command, and
+# the system's crypt32 and bcrypt).
+set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/package_signing.cpp commands/signature_info.cpp
+    commands/signer_name.cpp)
+set(QRV_BUILDER_POSIX_SOURCES commands/package_signing_posix.cpp commands/signature_info_openssl.cpp)
+set(QRV_BUILDER_WIN32_SOURCES commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
     writing/dos_time.cpp
@@ -65,7 +67,6 @@ set(QRV_BUILDER_SOURCES
     commands/output_file.cpp
     commands/package_inspect.cpp
     commands/package_make.cpp
-    commands/package_signing.cpp
     commands/package_verify.cpp
     commands/payload_assembly.cpp
     commands/plan_listing.cpp
