@@ -61,8 +61,10 @@ bool DecodeSignedData(std::span<const uint8_t> der, SignedData& data)
                                                        signer->issuer_and_serial->serial);
     if (certificate != nullptr) data.Signer = SubjectOf(certificate);
     data.DigestOid = DottedText(signer->digest_alg->algorithm);
-    for (int i = 0; i < X509at_get_attr_count(signer->unauth_attr); ++i)
-        data.UnsignedAttributes.push_back(DottedText(X509_ATTRIBUTE_get0_object(X509at_get_attr(signer->unauth_attr, i))));
+    for (int i = 0; i < X509at_get_attr_count(signer->unauth_attr); ++i) {
+        X509_ATTRIBUTE* attribute = X509at_get_attr(signer->unauth_attr, i);
+        data.UnsignedAttributes.push_back(DottedText(X509_ATTRIBUTE_get0_object(attribute)));
+    }
     ContentOf(p7->d.sign->contents, data);
     return true;
 }

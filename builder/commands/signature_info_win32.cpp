@@ -156,8 +156,10 @@ Digest::~Digest() = default;
 
 bool Digest::Add(std::span<const uint8_t> bytes)
 {
-    return state_->Hash != nullptr && bytes.size() <= std::numeric_limits<ULONG>::max() &&
-           Succeeded(BCryptHashData(state_->Hash, const_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(bytes.size()), 0));
+    if (state_->Hash == nullptr || bytes.size() > std::numeric_limits<ULONG>::max()) return false;
+    // bcrypt's signature lacks the const; it only reads the bytes.
+    auto* data = const_cast<PUCHAR>(bytes.data());
+    return Succeeded(BCryptHashData(state_->Hash, data, static_cast<ULONG>(bytes.size()), 0));
 }
 
 bool Digest::Finish(std::vector<uint8_t>& digest)
