@@ -17,12 +17,13 @@ endif()
 
 # Registers a GoogleTest executable with ctest. Under Wine a killed process
 # exits 0, so a test passes only when GoogleTest itself says so.
-#   qrv_add_gtest(TARGET [RESOURCE_LOCK NAME] [TIMEOUT SECONDS])
+#   qrv_add_gtest(TARGET [RESOURCE_LOCK NAME] [TIMEOUT SECONDS] [FIXTURES NAMES...])
 # A lock makes the program's tests run one at a time; a longer time-out (300 s
-# unless given) is for a test that walks a whole run step by step. Under
+# unless given) is for a test that walks a whole run step by step. FIXTURES
+# names ctest fixtures whose setup the tests need (files they read). Under
 # Wine every test needs the fixture whose clean-up ends the servers.
 function(qrv_add_gtest target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;TIMEOUT" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "RESOURCE_LOCK;TIMEOUT" "FIXTURES")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 300)
     endif()
@@ -31,26 +32,44 @@ function(qrv_add_gtest target)
     if(arg_RESOURCE_LOCK)
         list(APPEND extra RESOURCE_LOCK ${arg_RESOURCE_LOCK})
     endif()
+    set(fixtures ${arg_FIXTURES})
+    set(fixtures_file)
     if(CMAKE_CROSSCOMPILING_EMULATOR)
-        list(APPEND extra FIXTURES_REQUIRED wine_servers)
+        list(APPEND fixtures wine_servers)
+    endif()
+    list(LENGTH fixtures fixture_count)
+    if(fixture_count EQUAL 1)
+        list(APPEND extra FIXTURES_REQUIRED ${fixtures})
+    elseif(fixture_count GREATER 1)
+        # gtest_discover_tests loses the list's separators on the way: the
+        # discovered tests (${target}_TESTS) get it from a file of our own,
+        # which ctest reads after the file that discovers them.
+        set(fixtures_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_fixtures.cmake)
+        file(WRITE ${fixtures_file} "if(DEFINED ${target}_TESTS)\n"
+             "    set_tests_properties(\${${target}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${fixtures}\")\n"
+             "endif()\n")
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
                    TIMEOUT ${arg_TIMEOUT} ${extra})
+    if(fixtures_file)
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
+    endif()
 endfunction()
 
 # A GoogleTest program of ours: its sources linked with the test library,
 # the applier's core and, in the Windows build, its Windows part; then
 # registered with qrv_add_gtest.
 #   qrv_add_test_program(TARGET SOURCES... [LIBS ...] [DEFINITIONS ...]
-#       [DEPENDS TARGETS...] [RESOURCE_LOCK NAME] [TIMEOUT SECONDS] [NO_WINDOWS_PART])
+#       [DEPENDS TARGETS...] [RESOURCE_LOCK NAME] [TIMEOUT SECONDS] [FIXTURES NAMES...]
+#       [NO_WINDOWS_PART])
 # NO_WINDOWS_PART is for the end-to-end programs, which drive the applier
 # from outside and need only its core.
 function(qrv_add_test_program target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "NO_WINDOWS_PART" "RESOURCE_LOCK;TIMEOUT"
-                          "SOURCES;LIBS;DEFINITIONS;DEPENDS")
+                          "SOURCES;LIBS;DEFINITIONS;DEPENDS;FIXTURES")
     add_executable(${target} ${arg_SOURCES})
     set(windows_part)
     if(WIN32 AND NOT arg_NO_WINDOWS_PART)
@@ -69,6 +88,9 @@ function(qrv_add_test_program target)
     endif()
     if(arg_TIMEOUT)
         list(APPEND registration TIMEOUT ${arg_TIMEOUT})
+    endif()
+    if(arg_FIXTURES)
+        list(APPEND registration FIXTURES ${arg_FIXTURES})
     endif()
     qrv_add_gtest(${target} ${registration})
 endfunction()

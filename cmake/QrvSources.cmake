@@ -37,6 +37,17 @@ set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stre
 # builder/ itself: names, the package reader, .reg files, the stub image.
 set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
     stub_image.cpp)
+# Signing and reading signatures: what both sides share, then each side's
+# own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
+# command, and the system's crypt32 and bcrypt).
+set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/package_signing.cpp commands/signature_info.cpp
+    commands/signer_name.cpp)
+# Each side's own: the build machine's files, process and console
+# (builder/system), and signing.
+set(QRV_BUILDER_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp
+    commands/package_signing_posix.cpp commands/signature_info_openssl.cpp)
+set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp
+    commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
     writing/dos_time.cpp
@@ -63,18 +74,14 @@ set(QRV_BUILDER_SOURCES
     commands/output_file.cpp
     commands/package_inspect.cpp
     commands/package_make.cpp
-    commands/package_signing.cpp
     commands/package_verify.cpp
     commands/payload_assembly.cpp
     commands/plan_listing.cpp
     commands/progress_bar.cpp
     commands/registry_export.cpp
-    commands/signature_info.cpp)
-# The build machine's files, process and console, one side each.
-set(QRV_BUILDER_SYSTEM_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp)
-set(QRV_BUILDER_SYSTEM_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp)
-foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SYSTEM_POSIX_SOURCES
-        QRV_BUILDER_SYSTEM_WIN32_SOURCES)
+    ${QRV_BUILDER_SIGNING_SOURCES})
+foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
+        QRV_BUILDER_POSIX_SOURCES QRV_BUILDER_WIN32_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
 

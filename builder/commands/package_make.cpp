@@ -377,7 +377,9 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     // The output's place is taken now: an unwritable folder is found before
     // the scan, and a failure later removes what was taken.
     std::unique_ptr<PendingFile> pending;
-    if (options.Sign.Requested() && !CheckSignOptions(options.Sign, error)) return false;
+    if (options.Sign.Requested() &&
+        (!CheckSignOptions(options.Sign, error) || !CheckSigningPossible(options.Sign, options.OutputPath, error)))
+        return false;
     if (!options.DryRun && !ClaimOutput(options.OutputPath, pending, error)) return false;
 
     ProgressBar bar;

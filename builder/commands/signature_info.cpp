@@ -1,29 +1,40 @@
-// Reading an Authenticode signature with OpenSSL: the PKCS#7 SignedData in
-// the certificate table, its signer, and the PE image digest that it signs
-// (SpcIndirectDataContent), computed again over the file.
+// Reading an Authenticode signature: the WIN_CERTIFICATE that holds it, the
+// PE image digest that it signs (SpcIndirectDataContent), and that digest
+// computed again over the file. The PKCS#7 itself is decoded by the
+// platform's library (signature_decoding.h).
 #include "builder/commands/signature_info.h"
-
-#include <openssl/asn1.h>
-#include <openssl/evp.h>
-#include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <memory>
+#include <string_view>
 #include <vector>
 
-#include "builder/commands/openssl_owners.h"
+#include "builder/commands/der_reading.h"
+#include "builder/commands/signature_decoding.h"
 #include "package/container_format.h"
 #include "package/signature_format.h"
 #include "support/file_ops.h"
 
 namespace {
 
-// Microsoft's attributes for a timestamp of either kind.
-constexpr char Rfc3161TimestampOid[] = "1.3.6.1.4.1.311.3.3.1";
+using namespace SignatureDecoding;
+
+// Timestamps, in the signer's unsigned attributes: Microsoft's attribute for
+// an RFC 3161 token, or a PKCS #9 countersignature (Authenticode's own).
+constexpr std::string_view TimestampOids[] = {"1.3.6.1.4.1.311.3.3.1", "1.2.840.113549.1.9.6"};
+
+// The digests an Authenticode signature uses, by the names OpenSSL gives them.
+struct DigestName {
+    std::string_view Oid;
+    const char* Name;
+};
+constexpr DigestName DigestNames[] = {
+    {"1.2.840.113549.2.5", "md5"},
+    {"1.3.14.3.2.26", "sha1"},
+    {"2.16.840.1.101.3.4.2.1", "sha256"},
+    {"2.16.840.1.101.3.4.2.2", "sha384"},
+    {"2.16.840.1.101.3.4.2.3", "sha512"},
+};
 
 bool ReadRange(FileHandle file, int32_t offset, int32_t count, std::vector<uint8_t>& bytes)
 {
@@ -32,51 +43,52 @@ bool ReadRange(FileHandle file, int32_t offset, int32_t count, std::vector<uint8
     return ReadAt(file, offset, bytes.data(), count, got) && got == count;
 }
 
-// One DER element at p (within end): its content's start and length.
-bool NextElement(const unsigned char*& p, const unsigned char* end, const unsigned char*& content, long& length,
-                 int& tag)
+// The PKCS#7 of the table's first WIN_CERTIFICATE, whose length counts its
+// 8-byte header; false when it holds none. The signing tool pads the table
+// to 8 bytes, so the SignedData ends where its own length says.
+bool FirstSignature(std::span<const uint8_t> table, std::span<const uint8_t>& der)
 {
-    int objectClass = 0;
-    const unsigned char* at = p;
-    const int flags = ASN1_get_object(&at, &length, &tag, &objectClass, end - p);
-    if ((flags & 0x80) != 0 || length < 0 || length > end - at) return false;
-    content = at;
-    p = at + length;
+    const uint32_t length = Container::LoadLe32(table.data());
+    const uint16_t type = Container::LoadLe16(table.data() + 6);
+    if (length < static_cast<uint32_t>(Signature::CertificateHeaderSize) || length > table.size() ||
+        type != Signature::CertificateTypePkcsSignedData)
+        return false;
+    der = table.subspan(Signature::CertificateHeaderSize, length - Signature::CertificateHeaderSize);
+    std::span<const uint8_t> rest = der;
+    if (DerElement whole; NextDerElement(rest, whole)) der = whole.Whole;
     return true;
+}
+
+bool HasTimestamp(const SignedData& data)
+{
+    return std::any_of(data.UnsignedAttributes.begin(), data.UnsignedAttributes.end(), [](const std::string& oid) {
+        return std::find(std::begin(TimestampOids), std::end(TimestampOids), oid) != std::end(TimestampOids);
+    });
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
 //   messageDigest DigestInfo ::= SEQUENCE { AlgorithmIdentifier, OCTET STRING } }
-bool SignedImageDigest(const PKCS7* p7, std::vector<uint8_t>& digest)
+bool SignedImageDigest(const SignedData& data, std::vector<uint8_t>& digest)
 {
-    const PKCS7* contents = p7->d.sign->contents;
-    if (contents == nullptr || contents->d.other == nullptr || contents->d.other->type != V_ASN1_SEQUENCE)
-        return false;
-    const ASN1_STRING* sequence = contents->d.other->value.sequence;
-    const unsigned char* p = ASN1_STRING_get0_data(sequence);
-    const unsigned char* end = p + ASN1_STRING_length(sequence);
-    const unsigned char* content = nullptr;
-    long length = 0;
-    int tag = 0;
-    if (!NextElement(p, end, content, length, tag) || tag != V_ASN1_SEQUENCE) return false;
-    p = content;
-    end = content + length;
-    if (!NextElement(p, end, content, length, tag)) return false;  // the data: skipped
-    if (!NextElement(p, end, content, length, tag) || tag != V_ASN1_SEQUENCE) return false;
-    p = content;
-    end = content + length;
-    if (!NextElement(p, end, content, length, tag)) return false;  // the algorithm: from the signer info
-    if (!NextElement(p, end, content, length, tag) || tag != V_ASN1_OCTET_STRING) return false;
-    digest.assign(content, content + length);
+    if (data.ContentType != IndirectDataOid) return false;
+    std::span<const uint8_t> bytes(data.Content);
+    DerElement content, skipped, digestInfo, value;
+    if (!NextDerElement(bytes, content) || content.Tag != DerTag::Sequence) return false;
+    bytes = content.Content;
+    if (!NextDerElement(bytes, skipped)) return false;  // the data
+    if (!NextDerElement(bytes, digestInfo) || digestInfo.Tag != DerTag::Sequence) return false;
+    bytes = digestInfo.Content;
+    if (!NextDerElement(bytes, skipped)) return false;  // the algorithm: the signer's is taken
+    if (!NextDerElement(bytes, value) || value.Tag != DerTag::OctetString) return false;
+    digest.assign(value.Content.begin(), value.Content.end());
     return true;
 }
 
 // The PE image digest: the whole file before the certificate table but the
 // checksum and the security directory entry.
-bool ImageDigest(FileHandle file, const PackageExtent& extent, const EVP_MD* md, std::vector<uint8_t>& digest)
+bool ImageDigest(FileHandle file, const PackageExtent& extent, const std::string& name, std::vector<uint8_t>& digest)
 {
-    OpenSsl::DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), md, nullptr) != 1) return false;
+    Digest hash(name);
     const std::array<std::pair<int32_t, int32_t>, 3> ranges{{
         {0, extent.CheckSumAt},
         {extent.CheckSumAt + 4, extent.SecurityEntryAt},
@@ -88,35 +100,11 @@ bool ImageDigest(FileHandle file, const PackageExtent& extent, const EVP_MD* md,
             const int32_t n = std::min<int32_t>(to - at, static_cast<int32_t>(buffer.size()));
             int32_t got = 0;
             if (!ReadAt(file, at, buffer.data(), n, got) || got != n) return false;
-            if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(n)) != 1) return false;
+            if (!hash.Add(std::span(buffer.data(), static_cast<size_t>(n)))) return false;
             at += n;
         }
     }
-    digest.resize(static_cast<size_t>(EVP_MD_get_size(md)));
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return false;
-    digest.resize(length);
-    return true;
-}
-
-std::string SubjectOf(X509* certificate)
-{
-    OpenSsl::Bio bio(BIO_new(BIO_s_mem()));
-    if (!bio) return {};
-    // RFC 2253 escaping, in the order the certificate lists the names (CN first).
-    X509_NAME_print_ex(bio.get(), X509_get_subject_name(certificate), 0,
-                       (XN_FLAG_RFC2253 & ~XN_FLAG_DN_REV & ~ASN1_STRFLGS_ESC_MSB));
-    char* data = nullptr;
-    const long length = BIO_get_mem_data(bio.get(), &data);
-    return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
-}
-
-bool HasTimestamp(PKCS7_SIGNER_INFO* signer)
-{
-    if (PKCS7_get_attribute(signer, NID_pkcs9_countersignature) != nullptr) return true;
-    OpenSsl::Object rfc3161(OBJ_txt2obj(Rfc3161TimestampOid, 1));
-    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
-    return rfc3161 && attributes != nullptr && X509at_get_attr_by_OBJ(attributes, rfc3161.get(), -1) >= 0;
+    return hash.Finish(digest);
 }
 
 }  // namespace
@@ -132,39 +120,28 @@ SignatureInfo ReadSignatureInfo(const std::string& path, const PackageExtent& ex
         info.Problem = "the certificate table does not read";
         return info;
     }
-    // The first WIN_CERTIFICATE: its length counts its 8-byte header.
-    const uint32_t length = Container::LoadLe32(table.data());
-    const uint16_t type = Container::LoadLe16(table.data() + 6);
-    if (length < static_cast<uint32_t>(Signature::CertificateHeaderSize) || length > table.size() ||
-        type != Signature::CertificateTypePkcsSignedData) {
+    std::span<const uint8_t> der;
+    if (!FirstSignature(table, der)) {
         info.Problem = "the certificate table holds no PKCS#7 signature";
         return info;
     }
-    const unsigned char* der = table.data() + Signature::CertificateHeaderSize;
-    OpenSsl::Pkcs7 p7(d2i_PKCS7(nullptr, &der, length - Signature::CertificateHeaderSize));
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = p7 && PKCS7_type_is_signed(p7.get()) ? PKCS7_get_signer_info(p7.get()) : nullptr;
-    if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) {
+    SignedData data;
+    if (!DecodeSignedData(der, data)) {
         info.Problem = "the signature does not read as PKCS#7 signed data";
         return info;
     }
-    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
-
-    X509* certificate = X509_find_by_issuer_and_serial(p7->d.sign->cert, signer->issuer_and_serial->issuer,
-                                                       signer->issuer_and_serial->serial);
-    if (certificate != nullptr) info.Signer = SubjectOf(certificate);
-    info.Timestamped = HasTimestamp(signer);
-
-    const EVP_MD* md = EVP_get_digestbyobj(signer->digest_alg->algorithm);
-    info.Digest = OBJ_nid2sn(OBJ_obj2nid(signer->digest_alg->algorithm));
-    std::transform(info.Digest.begin(), info.Digest.end(), info.Digest.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    info.Signer = data.Signer;
+    info.Timestamped = HasTimestamp(data);
+    const auto known = std::find_if(std::begin(DigestNames), std::end(DigestNames),
+                                    [&](const DigestName& d) { return d.Oid == data.DigestOid; });
     std::vector<uint8_t> signedDigest;
     std::vector<uint8_t> fileDigest;
-    if (md == nullptr || !SignedImageDigest(p7.get(), signedDigest) ||
-        !ImageDigest(file.Get(), extent, md, fileDigest)) {
+    if (known == std::end(DigestNames) || !SignedImageDigest(data, signedDigest) ||
+        !ImageDigest(file.Get(), extent, known->Name, fileDigest)) {
         info.Problem = "the signed digest does not read";
         return info;
     }
+    info.Digest = known->Name;
     info.DigestMatches = signedDigest == fileDigest;
     info.CoversPackage = info.DigestMatches && extent.End <= extent.CertificateOffset;
     return info;

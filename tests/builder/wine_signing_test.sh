@@ -66,42 +66,14 @@ done
     fail "inspect --json does not describe the signature"
 "$qrvbuild" inspect plain.exe | grep -q '^signature:       none$' || fail "inspect calls an unsigned package signed"
 
-# 1b. A timestamp from an RFC 3161 server: here a local one answering with
-# `openssl ts -reply` and a throwaway timestamping certificate. It lives at
-# most a minute and is ended once used.
-printf '%s\n' '[ tsa ]' 'default_tsa = tsa_config' '[ tsa_config ]' 'serial = ./tsa.serial' \
-    'crypto_device = builtin' 'signer_digest = sha256' 'default_policy = 1.2.3.4.1' 'digests = sha256' \
-    'ess_cert_id_alg = sha256' > tsa.cnf
-echo 01 > tsa.serial
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel Test TSA" \
-    -addext "extendedKeyUsage=critical,timeStamping" -keyout tsa.key -out tsa.pem 2>/dev/null
-cat > tsa.py <<'PY'
-import http.server, os, subprocess
-class Reply(http.server.BaseHTTPRequestHandler):
-    def do_POST(self):
-        open("tsa.query", "wb").write(self.rfile.read(int(self.headers["Content-Length"])))
-        subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile", "tsa.query",
-                        "-signer", "tsa.pem", "-inkey", "tsa.key", "-out", "tsa.reply"],
-                       check=True, stderr=subprocess.DEVNULL)
-        body = open("tsa.reply", "rb").read()
-        self.send_response(200)
-        self.send_header("Content-Type", "application/timestamp-reply")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def log_message(self, *args): pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Reply)
-open("tsa.port.tmp", "w").write(str(server.server_address[1]))
-os.rename("tsa.port.tmp", "tsa.port")
-server.serve_forever()
-PY
-timeout 60 python3 tsa.py &
-tsa=$!
-for _ in $(seq 100); do [ -f tsa.port ] && break; sleep 0.1; done
+# 1b. A timestamp from an RFC 3161 server: here a local one (see
+# tests/tools/local-tsa), ended once used.
+. "$tools/local-tsa"
+start_local_tsa
 cp plain.exe stamped.exe
 "$qrvbuild" sign stamped.exe --pkcs12 cert.p12 --password-file password.txt \
-    --timestamp "http://127.0.0.1:$(cat tsa.port)/" || { kill $tsa; fail "signing with a timestamp failed"; }
-kill $tsa
+    --timestamp "$tsa_url" || { stop_local_tsa; fail "signing with a timestamp failed"; }
+stop_local_tsa
 "$qrvbuild" inspect stamped.exe | grep -q '^signature:       signed by .* (sha256), timestamped$' ||
     fail "inspect does not see the timestamp"
 cp plain.exe unstamped.exe
