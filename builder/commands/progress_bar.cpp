@@ -1,4 +1,6 @@
-// Drawing of the progress line with a carriage return and an erase-line code.
+// Drawing of the progress line with a carriage return, padded with blanks
+// over what the line before left: no terminal codes, so that every console
+// shows it (Windows' too, which takes escape codes only when asked).
 #include "builder/commands/progress_bar.h"
 
 #include <algorithm>
@@ -69,14 +71,18 @@ void ShowProgress(ProgressBar& bar, std::string_view stage, std::string_view det
     if (now - bar.LastDrawn < 100 && stage == bar.LastStage) return;
     bar.LastDrawn = now;
     bar.LastStage = std::string(stage);
-    const std::string line = "\r" + ProgressLine(bar, stage, detail, TerminalColumns()) + "\x1b[K";
-    std::fputs(line.c_str(), stderr);
+    const std::string line = ProgressLine(bar, stage, detail, TerminalColumns());
+    const int columns = Columns(line);
+    const std::string drawn = "\r" + line + std::string(static_cast<size_t>(std::max(bar.LastColumns - columns, 0)), ' ');
+    bar.LastColumns = columns;
+    std::fputs(drawn.c_str(), stderr);
     std::fflush(stderr);
 }
 
 void EndProgress(ProgressBar& bar)
 {
     if (!bar.Enabled) return;
-    std::fputs("\r\x1b[K", stderr);
+    const std::string blank = "\r" + std::string(static_cast<size_t>(bar.LastColumns), ' ') + "\r";
+    std::fputs(blank.c_str(), stderr);
     std::fflush(stderr);
 }

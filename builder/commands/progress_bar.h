@@ -13,6 +13,7 @@ struct ProgressBar {
     int64_t BytesDone = 0;
     int64_t LastDrawn = -1000;  // milliseconds, to draw a few times a second at most
     std::string LastStage;      // a new stage is drawn at once
+    int LastColumns = 0;        // of the line drawn last, which the next one covers
 };
 
 // Enabled only when stderr is a terminal and wanted is true.
@@ -24,5 +25,5 @@ void ShowProgress(ProgressBar& bar, std::string_view stage, std::string_view det
 void EndProgress(ProgressBar& bar);
 
 // The line as drawn for a terminal of the given width (without the
-// carriage return and the erase code): never wider than width - 1 columns.
+// carriage return and the padding): never wider than width - 1 columns.
 std::string ProgressLine(const ProgressBar& bar, std::string_view stage, std::string_view detail, int width);

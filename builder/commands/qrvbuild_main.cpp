@@ -204,7 +204,8 @@ void AddSignCommand(CLI::App& app, CommandTables& c)
     c.Sign->footer("The password never goes on the command line: give a file or an environment variable. "
                         "The signed package must still read, its signature must cover the whole package, and "
                         "osslsigncode verify must accept it with the certificates given (and the system's); "
-                        "otherwise the package is left as it was.\n"
+                        "otherwise the package is left as it was. On Windows, signing is signtool's: sign "
+                        "says which command to run for the package.\n"
                         "Example:\n"
                         "  qrvbuild sign upgrade.exe --pkcs12 vendor.p12 --password-env SIGN_PASSWORD \\\n"
                         "      --timestamp http://timestamp.example.com");

@@ -9,7 +9,7 @@
 // system, whatever the console's code page); argv[0] first.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Makes the console show the program's UTF-8 output (Windows: the console's
-// output code page and its handling of the erase-line code).
+// output code page).
 void PrepareConsole();
 bool ErrorIsTerminal();
 // The width of the terminal that standard error shows in; 80 when unknown.

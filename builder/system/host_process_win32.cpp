@@ -40,17 +40,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
 void PrepareConsole()
 {
     SetConsoleOutputCP(CP_UTF8);
-    // The progress line erases with "\x1b[K", which consoles take only once asked.
-    DWORD mode = 0;
-    if (GetConsoleMode(ErrorConsole(), &mode))
-        SetConsoleMode(ErrorConsole(), mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool ErrorIsTerminal()
 {
-    // A console that does not take the erase-line code gets no progress line.
     DWORD mode = 0;
-    return GetConsoleMode(ErrorConsole(), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return GetConsoleMode(ErrorConsole(), &mode) != FALSE;
 }
 
 int TerminalColumns()
