@@ -111,7 +111,7 @@ void AddMakeOptions(CLI::App* command, MakeCommandLine& line)
 
 void AddSignOptions(CLI::App* command, SignOptions& sign)
 {
-    const char* group = "Signing (Authenticode: osslsigncode on Linux; on Windows, the signtool command to run)";
+    const char* group = "Signing (Authenticode: osslsigncode; on Windows, signtool's command)";
     command->add_option("--pkcs12", sign.Pkcs12, "A PKCS#12 file with the signing key and its certificates")
         ->type_name("FILE.p12")
         ->group(group);
