@@ -1,8 +1,9 @@
 // Prints what the builder's libraries make of each input file, as sizes and
 // hashes, so that the Linux and the Windows builds can be compared
 // (library_output_test.sh): a Windows builder must write the packages the
-// Linux one writes. Per file: divsufsort's suffix array, libdeflate at
-// levels 12 and 3 and zopfli as the encoder calls them, and packages with an
+// Linux one writes. Per file: divsufsort's suffix array, the encoder's
+// deflate at its default level (libdeflate) and its highest (zopfli),
+// libdeflate at level 3, and packages with an
 // LZMA and a deflate payload from the writer. Then log() over the integers
 // zopfli takes it of; on Windows, also which of glibc's builds of it ran and
 // the plain SSE2 one's results (the test compares those with glibc's own,
@@ -10,7 +11,6 @@
 //   library_output [FILE...]
 #include <divsufsort.h>
 #include <libdeflate.h>
-#include <zopfli/zopfli.h>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+#include "builder/encoder/deflate_backends.h"
 #include "builder/writing/package_writer.h"
 #ifdef _WIN32
 #include "glibc_log.h"
@@ -62,17 +63,12 @@ std::vector<uint8_t> Libdeflate(std::span<const uint8_t> data, int level)
     return out;
 }
 
-// The options of builder/encoder/deflate_backends.cpp.
-std::vector<uint8_t> Zopfli(std::span<const uint8_t> data)
+// As the encoder compresses: the default level is libdeflate's 12, the
+// highest zopfli.
+std::vector<uint8_t> Deflated(std::span<const uint8_t> data, CompressionLevel level)
 {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = data.size() > (4u << 20) ? 5 : 15;
-    unsigned char* made = nullptr;
-    size_t madeSize = 0;
-    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data.data(), data.size(), &made, &madeSize);
-    std::vector<uint8_t> out(made, made + madeSize);
-    std::free(made);
+    std::vector<uint8_t> out;
+    if (!RawDeflate(data, level, out)) std::exit(2);
     return out;
 }
 
@@ -115,9 +111,9 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const size_t file = static_cast<size_t>(i);
         Print(file, "divsufsort", Suffixes(data));
-        Print(file, "libdeflate12", Libdeflate(data, 12));
+        Print(file, "deflate-default", Deflated(data, CompressionLevel::Default));
         Print(file, "libdeflate3", Libdeflate(data, 3));
-        Print(file, "zopfli", Zopfli(data));
+        Print(file, "deflate-max", Deflated(data, CompressionLevel::Max));
         Print(file, "package-lzma", Package(data, true));
         Print(file, "package-deflate", Package(data, false));
     }
