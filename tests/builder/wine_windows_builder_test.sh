@@ -1,7 +1,7 @@
 #!/bin/sh
 # qrvbuild.exe, the builder for Windows, under Wine against the Linux builder:
 # the demo's sample gives the same package bytes from every spelling of
-# Windows paths (drive letters, backslashes, relative, \\?\ and past
+# Windows paths (drive letters, backslashes, relative, \\?\, UNC and past
 # MAX_PATH); folders with Big5 names made from the Windows side build and
 # apply; refusals hold on Windows paths; inspect --json and verify agree.
 #   wine_windows_builder_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR SOURCE_DIR
@@ -49,6 +49,13 @@ winbuild make -q --old "$(winpath "$deep/v3")" --new "$(winpath "$deep/new")" -o
 cmp linux-v3.exe "$deep/windows.exe" || fail "the package made past MAX_PATH differs"
 echo "paths past MAX_PATH: the same bytes"
 
+# A UNC path: Wine finds \\server\share in the prefix's dosdevices/unc.
+mkdir -p "$prefix/dosdevices/unc/buildserver"
+ln -s "$work/sample" "$prefix/dosdevices/unc/buildserver/releases"
+winbuild make -q --old '\\buildserver\releases\v3' --new '\\buildserver\releases\new' -o unc.exe
+cmp linux-v3.exe unc.exe || fail "the package made from UNC paths differs"
+echo "UNC paths: the same bytes"
+
 # 2. Big5 names and sub-folders made from the Windows side build and apply.
 head -c 200000 /usr/bin/python3 > blob-old.bin
 { head -c 150000 /usr/bin/python3; printf 'changed'; tail -c +150001 blob-old.bin; } > blob-new.bin
@@ -86,6 +93,7 @@ while IFS='|' read -r what line expected; do
     echo "refused as expected: $what"
 done <<'TABLE'
 output inside the new folder, in other case|make -q --old sample/v3 --new sample/new -o 'SAMPLE\NEW\refused.exe'|lies inside the input folder
+output inside the new folder, through a UNC path|make -q --old sample/v3 --new '\\buildserver\releases\new' -o '\\buildserver\releases\new\refused.exe'|lies inside the input folder
 output inside an old folder through ..|make -q --old sample/v3 --new sample/new -o 'sample\new\..\v3\refused.exe'|lies inside the input folder
 output over the stub, in other case|make -q --old sample/v3 --new sample/new --stub stub.exe -o STUB.EXE|which writing the package would destroy
 a name Big5 cannot hold|make -q --old sample/v3 --new 'bad\new' -o refused.exe|has a character with no Big5 (code page 950) form
