@@ -54,7 +54,11 @@ mkdir -p "$prefix/dosdevices/unc/buildserver"
 ln -s "$work/sample" "$prefix/dosdevices/unc/buildserver/releases"
 winbuild make -q --old '\\buildserver\releases\v3' --new '\\buildserver\releases\new' -o unc.exe
 cmp linux-v3.exe unc.exe || fail "the package made from UNC paths differs"
-echo "UNC paths: the same bytes"
+ln -s "$work/long" "$prefix/dosdevices/unc/buildserver/deep"
+far=$(printf '%s' "${deep#"$work/long"}" | tr / '\\')
+winbuild make -q --old "\\\\buildserver\\deep$far\\v3" --new "\\\\buildserver\\deep$far\\new" -o unc-far.exe
+cmp linux-v3.exe unc-far.exe || fail "the package made from long UNC paths differs"
+echo "UNC paths, short and past MAX_PATH: the same bytes"
 
 # 2. Big5 names and sub-folders made from the Windows side build and apply.
 head -c 200000 /usr/bin/python3 > blob-old.bin
