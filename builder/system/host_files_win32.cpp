@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "support/handles_win32.h"
 #include "support/utf8_files.h"
 
 namespace {
@@ -36,22 +37,6 @@ void SetErrnoFromSystem()
     default: errno = EIO; break;
     }
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle()
-    {
-        if (*this) CloseHandle(handle_);
-    }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -116,7 +101,7 @@ bool DescribePath(const std::string& path, bool followLinks, PathInfo& info)
         info.Kind = PathKind::Other;
         return true;
     }
-    const Handle target(OpenToDescribe(path));
+    const ScopedHandle target(OpenToDescribe(path));
     BY_HANDLE_FILE_INFORMATION found{};
     if (!target || !GetFileInformationByHandle(target.Get(), &found)) {
         if (target) SetErrnoFromSystem();
@@ -159,7 +144,8 @@ bool ListFolder(const std::string& path, std::vector<std::string>& names)
 
 bool OpensForReading(const std::string& path)
 {
-    const Handle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    const ScopedHandle file(
+        CreateFileW(SystemPath(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file) SetErrnoFromSystem();
     return static_cast<bool>(file);
 }
@@ -172,8 +158,8 @@ std::FILE* OpenStream(const std::string& path, const char* mode)
 bool MapWholeFile(const std::string& path, std::span<const uint8_t>& bytes)
 {
     bytes = {};
-    const Handle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_RANDOM_ACCESS, nullptr));
+    const ScopedHandle file(CreateFileW(SystemPath(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_RANDOM_ACCESS, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.Get(), &size)) {
         SetErrnoFromSystem();
@@ -181,7 +167,7 @@ bool MapWholeFile(const std::string& path, std::span<const uint8_t>& bytes)
     }
     // A mapping of nothing is refused; an empty file needs none.
     if (size.QuadPart == 0) return true;
-    const Handle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    const ScopedHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     const void* view = mapping ? MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (view == nullptr) {
         SetErrnoFromSystem();
@@ -199,7 +185,7 @@ void UnmapWholeFile(std::span<const uint8_t> bytes)
 
 std::string ResolvedPath(const std::string& path)
 {
-    if (const Handle found(OpenToDescribe(path)); found) {
+    if (const ScopedHandle found(OpenToDescribe(path)); found) {
         std::wstring final(1024, L'\0');
         DWORD length = GetFinalPathNameByHandleW(found.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
         if (length >= final.size()) {
@@ -225,8 +211,8 @@ std::string ResolvedPath(const std::string& path)
 
 bool SameFile(const std::string& a, const std::string& b)
 {
-    const Handle first(OpenToDescribe(a));
-    const Handle second(OpenToDescribe(b));
+    const ScopedHandle first(OpenToDescribe(a));
+    const ScopedHandle second(OpenToDescribe(b));
     BY_HANDLE_FILE_INFORMATION x{};
     BY_HANDLE_FILE_INFORMATION y{};
     return first && second && GetFileInformationByHandle(first.Get(), &x) &&
@@ -236,34 +222,32 @@ bool SameFile(const std::string& a, const std::string& b)
 
 bool CreateExclusive(const std::string& path)
 {
-    const Handle file(CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    const ScopedHandle file(CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) SetErrnoFromSystem();
     return static_cast<bool>(file);
 }
 
 bool WriteWhole(const std::string& path, std::span<const uint8_t> bytes)
 {
-    const HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const ScopedHandle file(CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         SetErrnoFromSystem();
         return false;
     }
     for (size_t done = 0; done < bytes.size();) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1U << 30));
         DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+        if (!WriteFile(file.Get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
             SetErrnoFromSystem();
-            CloseHandle(file);
             return false;
         }
         done += written;
     }
     // A write-back failure (a full network share) shows only here.
-    const bool flushed = FlushFileBuffers(file) != FALSE;
+    const bool flushed = FlushFileBuffers(file.Get()) != FALSE;
     if (!flushed) SetErrnoFromSystem();
-    CloseHandle(file);
     return flushed;
 }
 
