@@ -2,22 +2,10 @@
 #include "builder/commands/package_signing.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Whether the file opens for reading; errno says why not.
-bool Readable(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
-}
-
-}  // namespace
+#include "builder/system/host_files.h"
 
 bool SignOptions::Requested() const
 {
@@ -42,7 +30,7 @@ bool CheckSignOptions(const SignOptions& options, std::string& error)
     }
     for (const std::string* file :
          {&options.Pkcs12, &options.Certificate, &options.Key, &options.PasswordFile}) {
-        if (!file->empty() && !Readable(*file)) {
+        if (!file->empty() && !OpensForReading(*file)) {
             error = *file + ": cannot be read: " + std::strerror(errno);
             return false;
         }

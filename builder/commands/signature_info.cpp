@@ -14,6 +14,7 @@
 #include "package/container_format.h"
 #include "package/signature_format.h"
 #include "support/file_ops.h"
+#include "support/utf8_files.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ SignatureInfo ReadSignatureInfo(const std::string& path, const PackageExtent& ex
     SignatureInfo info;
     if (extent.CertificateOffset == 0) return info;
     info.Signed = true;
-    ScopedFile file(OpenReadOnly(path));
+    ScopedFile file(OpenReadOnlyUtf8(path));
     std::vector<uint8_t> table;
     if (!file || !ReadRange(file.Get(), extent.CertificateOffset, extent.CertificateSize, table)) {
         info.Problem = "the certificate table does not read";

@@ -114,3 +114,26 @@ winbuild verify windows.exe --old sample/v1 sample/v2 sample/v3 --new sample/new
 diff verify-linux.txt verify-windows.txt || fail "verify differs"
 grep -q ': verified: ' verify-windows.txt || fail "verify did not verify"
 echo "inspect --json and verify: as on Linux"
+
+# 5. Signatures under a Big5 folder name: inspect reads the one osslsigncode
+# made (throwaway key), and sign takes the key files there before it says
+# to use signtool.
+if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
+    mkdir -p 簽署
+    umask 077
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Quorvel Test Vendor" \
+        -addext "extendedKeyUsage=codeSigning" -keyout 簽署/key.pem -out 簽署/cert.pem 2>/dev/null
+    umask 022
+    cp linux.exe 簽署/signed.exe
+    "$qrvbuild" sign 簽署/signed.exe --cert 簽署/cert.pem --key 簽署/key.pem 2>/dev/null
+    "$qrvbuild" inspect 簽署/signed.exe > signed-linux.txt
+    winbuild inspect '簽署\signed.exe' | unix_text > signed-windows.txt
+    grep -q '^signature: *signed by CN=Quorvel Test Vendor' signed-windows.txt ||
+        { cat signed-windows.txt; fail "inspect does not read the signature under a Big5 folder"; }
+    diff signed-linux.txt signed-windows.txt || fail "inspect of a signed package differs"
+    status=0
+    winbuild sign windows.exe --cert '簽署\cert.pem' --key '簽署\key.pem' > sign.log 2>&1 || status=$?
+    [ "$status" -eq 1 ] && unix_text < sign.log | grep -q 'signtool sign' ||
+        { cat sign.log; fail "sign with keys under a Big5 folder does not give the signtool command"; }
+    echo "signatures under a Big5 folder: read, and sign names signtool"
+fi
