@@ -80,12 +80,15 @@ FileHandle PayloadPieceFile(const PackageContents& contents, int32_t offset, int
 
 namespace {
 
-// The loader says only "damaged" for a signature that does not fit.
+// The loader says only "damaged" for a signature that does not fit. Also
+// takes the file's size.
 bool CheckSignatureFits(const std::string& path, PackageContents& contents, std::string& error)
 {
     ScopedFile package(OpenReadOnlyUtf8(path));
-    if (package &&
-        LocatePackage(package.Get(), FileLength(package.Get()), contents.Extent) == ResultCode::DamagedPackage) {
+    if (!package) return true;  // the loader says it cannot be opened
+    const int32_t length = FileLength(package.Get());
+    contents.FileSize = length;
+    if (LocatePackage(package.Get(), length, contents.Extent) == ResultCode::DamagedPackage) {
         error = path + ": is damaged: its security directory entry does not describe a certificate table "
                        "that follows the package and ends the file";
         return false;
@@ -183,7 +186,6 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
         error = path + ": " + LoadFailure(loaded);
         return false;
     }
-    if (ScopedFile file(OpenReadOnlyUtf8(path)); file) contents.FileSize = FileLength(file.Get());
     PayloadReader reader = contents.Package.Reader();
     contents.Header = contents.Package.Header;
     contents.PayloadSize = PayloadLength(reader);
