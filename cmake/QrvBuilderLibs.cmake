@@ -33,12 +33,6 @@ if(NOT WIN32)
     return()
 endif()
 
-function(qrv_require_source dir file package)
-    if(NOT EXISTS "${dir}/${file}")
-        message(FATAL_ERROR "No ${package} source in ${dir}: run scripts/fetch-sources (make deps does).")
-    endif()
-endfunction()
-
 # liblzma's encoder, on top of the stubs' decoder-only qrv_lzma (which stays
 # as small as it is): the encoder's half alone, compiled with the decoder's
 # configuration and the encoder's switches, so that no object is in both and

@@ -9,12 +9,18 @@ if(TARGET qrv_lzma)
     return()
 endif()
 
+# Stops the configuration when a source of scripts/fetch-sources is missing
+# (also for the builder's libraries, cmake/QrvBuilderLibs.cmake).
+function(qrv_require_source dir file package)
+    if(NOT EXISTS "${dir}/${file}")
+        message(FATAL_ERROR "No ${package} source in ${dir}: run scripts/fetch-sources (make deps does).")
+    endif()
+endfunction()
+
 if(WIN32)
     set(QRV_XZ_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/xz" CACHE PATH "xz-utils source tree (scripts/fetch-sources)")
     set(xz "${QRV_XZ_SOURCE}/src/liblzma")
-    if(NOT EXISTS "${xz}/api/lzma.h")
-        message(FATAL_ERROR "No xz-utils source in ${QRV_XZ_SOURCE}: run scripts/fetch-sources (make deps does).")
-    endif()
+    qrv_require_source("${QRV_XZ_SOURCE}" src/liblzma/api/lzma.h xz-utils)
     # What the autotools configure would find on MinGW, for the decoder only.
     file(WRITE "${CMAKE_BINARY_DIR}/qrv_lzma/config.h" [=[
 #define HAVE_CHECK_CRC32 1
