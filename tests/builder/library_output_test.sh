@@ -13,11 +13,6 @@ native=$1 win64=$2 tools=$3 work=$4
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-fail() { echo "FAIL: $*"; exit 1; }
-
 # About a megabyte in all: zopfli takes seconds per hundred kilobytes.
 cat /usr/include/CLI/*.hpp >text
 cat /usr/lib/x86_64-linux-gnu/liblzma.so.5 >elf

@@ -10,11 +10,6 @@ qrvbuild=$1 win64=$2 tools=$3 work=$4
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-fail() { echo "FAIL: $*"; exit 1; }
-
 mkdir -p v1/sub new/sub
 printf 'app one' >v1/app.txt; printf 'app two' >new/app.txt
 printf 'lib one' >v1/sub/lib.txt; printf 'lib two' >new/sub/lib.txt

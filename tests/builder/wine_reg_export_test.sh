@@ -10,10 +10,7 @@ qrvbuild=$1 win64=$2 tools=$3 work=$4
 
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
-
-rm -rf "$work"
-mkdir -p "$work/v1" "$work/new"
-cd "$work"
+mkdir v1 new
 printf 'one' >v1/app.txt
 printf 'two' >new/app.txt
 # As regedit saves it: UTF-16LE with its mark. Quotes and backslashes to

@@ -10,10 +10,7 @@ qrvbuild=$1 win64=$2 tools=$3 work=$4
 
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
-
-rm -rf "$work"
-mkdir -p "$work/v1" "$work/new"
-cd "$work"
+mkdir v1 new
 printf 'one' >v1/app.txt; printf 'same' >v1/b.txt
 printf 'two' >new/app.txt; printf 'same' >new/b.txt
 # "a" and "字" as a multi-string, "%A%" as an expandable string: UTF-16LE.

@@ -13,11 +13,6 @@ command -v osslsigncode >/dev/null && command -v openssl >/dev/null || exit 77
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-fail() { echo "FAIL: $*"; exit 1; }
-
 python3 - <<'PY'
 import os, random
 random.seed(11)

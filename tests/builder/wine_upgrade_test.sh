@@ -12,9 +12,6 @@ qrvbuild=$1 win64=$2 tools=$3 work=$4
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
 
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 python3 - <<'PY'
 import os, random
 random.seed(7)

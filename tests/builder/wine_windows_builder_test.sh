@@ -12,14 +12,9 @@ qrvbuild=$1 win64=$2 tools=$3 work=$4 root=$5
 [ -f "$win64/qrvbuild.exe" ] || exit 77
 . "$tools/scratch-prefix"
 use_scratch_prefix || exit $?
-
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
 winbuild() { wine "$win64/qrvbuild.exe" "$@"; }
 # What a console program printed, without the CR that Windows adds.
 unix_text() { tr -d '\r'; }
-fail() { echo "FAIL: $*"; exit 1; }
 
 python3 "$root/scripts/demo-sample.py" sample
 printf '%s\n%s\n' "範例程式 4.0 升級" "更新主程式與說明文件。" > description.txt
