@@ -57,6 +57,18 @@ char32_t DecodeOne(std::string_view text, size_t at, size_t& length)
     return value;
 }
 
+char32_t UpperOf(char32_t c)
+{
+    if (c >= U'a' && c <= U'z') return c - 0x20;
+    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // full-width a-z
+    if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;  // Greek; final sigma has no capital here
+    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;  // Cyrillic
+    if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
+    return c;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t value)
 {
     if (value < 0x80) {
@@ -75,18 +87,6 @@ void AppendUtf8(std::string& out, char32_t value)
         out += static_cast<char>(0x80 | (value & 0x3F));
     }
 }
-
-char32_t UpperOf(char32_t c)
-{
-    if (c >= U'a' && c <= U'z') return c - 0x20;
-    if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // full-width a-z
-    if (c >= 0x03B1 && c <= 0x03C9 && c != 0x03C2) return c - 0x20;  // Greek; final sigma has no capital here
-    if (c >= 0x0430 && c <= 0x044F) return c - 0x20;  // Cyrillic
-    if (c >= 0x0450 && c <= 0x045F) return c - 0x50;
-    return c;
-}
-
-}  // namespace
 
 bool IsValidUtf8(std::string_view text)
 {

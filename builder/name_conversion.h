@@ -13,6 +13,8 @@
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
 // False when the input is not valid UTF-8.
 [[nodiscard]] bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16);
+// Appends a Unicode scalar value (not a surrogate, at most 0x10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t value);
 
 // A key under which two names are equal when Windows takes them for the same
 // file: letters folded to upper case (ASCII, full-width Latin, Greek and

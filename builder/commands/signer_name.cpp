@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "builder/commands/der_reading.h"
+#include "builder/name_conversion.h"
+#include "support/text.h"
 
 namespace {
 
@@ -120,13 +122,6 @@ uint8_t EscapeOf(unsigned char c)
     }
 }
 
-void AppendHex(std::string& out, unsigned char byte)
-{
-    constexpr char Digits[] = "0123456789ABCDEF";
-    out += Digits[byte >> 4];
-    out += Digits[byte & 0xF];
-}
-
 // One byte of a value's UTF-8; where is WhenFirst, WhenLast or Never by the
 // character's place. Bytes above 0x7F are left as they are.
 void AppendEscaped(std::string& out, unsigned char c, uint8_t where)
@@ -137,33 +132,22 @@ void AppendEscaped(std::string& out, unsigned char c, uint8_t where)
         out += static_cast<char>(c);
     } else if ((escape & AsHex) != 0) {
         out += '\\';
-        AppendHex(out, c);
+        AppendHex(out, &c, 1);
     } else {
         out += static_cast<char>(c);
     }
 }
 
-// False for a surrogate or a number past Unicode, which has no UTF-8.
-bool AppendUtf8(std::string& out, uint32_t c, uint8_t where)
+// One character in UTF-8, ASCII escaped; false for a surrogate or a number
+// past Unicode, which has no UTF-8.
+bool AppendCharacter(std::string& out, uint32_t c, uint8_t where)
 {
     if (c < 0x80) {
         AppendEscaped(out, static_cast<unsigned char>(c), where);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF) return false;
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        return false;
+        return true;
     }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    AppendUtf8(out, c);
     return true;
 }
 
@@ -193,7 +177,7 @@ int CharacterWidth(uint8_t tag)
 void AppendDump(std::string& out, std::span<const uint8_t> whole)
 {
     out += '#';
-    for (const uint8_t byte : whole) AppendHex(out, byte);
+    AppendHex(out, whole.data(), whole.size());
 }
 
 // False where OpenSSL stops printing: a length that does not fit the
@@ -216,7 +200,7 @@ bool AppendValue(std::string& out, const DerElement& value)
         // The last character's place wins over the first's, as in OpenSSL.
         const uint8_t where = i + 1 == count ? WhenLast : i == 0 ? WhenFirst : Never;
         if (value.Tag == 0x0C) AppendEscaped(out, static_cast<unsigned char>(c), where);
-        else if (!AppendUtf8(out, c, where)) return false;
+        else if (!AppendCharacter(out, c, where)) return false;
     }
     return true;
 }
