@@ -97,9 +97,7 @@ endif()
 # libdivsufsort as Debian's CMake build makes it: divsufsort.h and config.h
 # generated from upstream's templates, with the 32-bit index of Debian's
 # libdivsufsort.so (its 64-bit one is libdivsufsort64); -O3 as Release.
-set(QRV_DIVSUFSORT_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/divsufsort" CACHE PATH
-    "libdivsufsort source tree (scripts/fetch-sources)")
-qrv_require_source("${QRV_DIVSUFSORT_SOURCE}" include/divsufsort.h.cmake libdivsufsort)
+qrv_debian_source(QRV_DIVSUFSORT_SOURCE divsufsort include/divsufsort.h.cmake libdivsufsort)
 function(qrv_divsufsort_headers src out)
     set(INCFILE "#include <inttypes.h>")
     set(DIVSUFSORT_IMPORT "")
@@ -129,9 +127,7 @@ target_include_directories(qrv_divsufsort
     PUBLIC "${CMAKE_BINARY_DIR}/qrv_divsufsort/include")
 
 # libdeflate's compressor, with its Makefile's flags.
-set(QRV_LIBDEFLATE_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/libdeflate" CACHE PATH
-    "libdeflate source tree (scripts/fetch-sources)")
-qrv_require_source("${QRV_LIBDEFLATE_SOURCE}" libdeflate.h libdeflate)
+qrv_debian_source(QRV_LIBDEFLATE_SOURCE libdeflate libdeflate.h libdeflate)
 set(src "${QRV_LIBDEFLATE_SOURCE}/lib")
 add_library(qrv_libdeflate STATIC EXCLUDE_FROM_ALL ${src}/deflate_compress.c ${src}/utils.c)
 set_target_properties(qrv_libdeflate PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
@@ -141,8 +137,7 @@ target_include_directories(qrv_libdeflate PUBLIC "${QRV_LIBDEFLATE_SOURCE}")
 # glibc's log() for zopfli (libs/glibc_log.c): Arm's routine from musl's
 # source, in the three builds glibc has on x86_64, with glibc's flags for
 # its mathematics library (-frounding-math) and for each build.
-set(QRV_MUSL_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/musl" CACHE PATH "musl source tree (scripts/fetch-sources)")
-qrv_require_source("${QRV_MUSL_SOURCE}" src/math/log.c musl)
+qrv_debian_source(QRV_MUSL_SOURCE musl src/math/log.c musl)
 add_library(qrv_glibc_log STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/libs/glibc_log.c)
 foreach(build fma fma4 sse2)
     add_library(qrv_glibc_log_${build} OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/libs/glibc_log_variant.c)
@@ -159,8 +154,7 @@ target_compile_options(qrv_glibc_log_fma4 PRIVATE -mfma4)
 target_include_directories(qrv_glibc_log PUBLIC ${PROJECT_SOURCE_DIR}/libs)
 
 # zopfli as its Makefile builds it (-ansi -O2), calling glibc's log.
-set(QRV_ZOPFLI_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/zopfli" CACHE PATH "zopfli source tree (scripts/fetch-sources)")
-qrv_require_source("${QRV_ZOPFLI_SOURCE}" src/zopfli/zopfli.h zopfli)
+qrv_debian_source(QRV_ZOPFLI_SOURCE zopfli src/zopfli/zopfli.h zopfli)
 set(src "${QRV_ZOPFLI_SOURCE}/src/zopfli")
 add_library(qrv_zopfli STATIC EXCLUDE_FROM_ALL
     ${src}/blocksplitter.c ${src}/cache.c ${src}/deflate.c ${src}/gzip_container.c ${src}/hash.c

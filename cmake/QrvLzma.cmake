@@ -9,18 +9,19 @@ if(TARGET qrv_lzma)
     return()
 endif()
 
-# Stops the configuration when a source of scripts/fetch-sources is missing
-# (also for the builder's libraries, cmake/QrvBuilderLibs.cmake).
-function(qrv_require_source dir file package)
-    if(NOT EXISTS "${dir}/${file}")
-        message(FATAL_ERROR "No ${package} source in ${dir}: run scripts/fetch-sources (make deps does).")
+# The cache variable var names where scripts/fetch-sources unpacked a Debian
+# source (build/deps/folder unless set); the configuration stops when file
+# is not there. Also for the builder's libraries (cmake/QrvBuilderLibs.cmake).
+function(qrv_debian_source var folder file package)
+    set(${var} "${CMAKE_SOURCE_DIR}/build/deps/${folder}" CACHE PATH "${package} source tree (scripts/fetch-sources)")
+    if(NOT EXISTS "${${var}}/${file}")
+        message(FATAL_ERROR "No ${package} source in ${${var}}: run scripts/fetch-sources (make deps does).")
     endif()
 endfunction()
 
 if(WIN32)
-    set(QRV_XZ_SOURCE "${CMAKE_SOURCE_DIR}/build/deps/xz" CACHE PATH "xz-utils source tree (scripts/fetch-sources)")
+    qrv_debian_source(QRV_XZ_SOURCE xz src/liblzma/api/lzma.h xz-utils)
     set(xz "${QRV_XZ_SOURCE}/src/liblzma")
-    qrv_require_source("${QRV_XZ_SOURCE}" src/liblzma/api/lzma.h xz-utils)
     # What the autotools configure would find on MinGW, for the decoder only.
     file(WRITE "${CMAKE_BINARY_DIR}/qrv_lzma/config.h" [=[
 #define HAVE_CHECK_CRC32 1
