@@ -16,8 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <vector>
 
@@ -103,12 +101,11 @@ std::vector<uint8_t> Logarithms(Log log)
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        if (!in) {
+        std::vector<uint8_t> data;
+        if (!ReadWholeFile(argv[i], data)) {
             std::fprintf(stderr, "cannot read %s\n", argv[i]);
             return 1;
         }
-        const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const size_t file = static_cast<size_t>(i);
         Print(file, "divsufsort", Suffixes(data));
         Print(file, "deflate-default", Deflated(data, CompressionLevel::Default));
