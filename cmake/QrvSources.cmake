@@ -21,7 +21,7 @@ set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_r
 set(QRV_ENGINE_SOURCES delta_decoder.cpp)
 # The fuzz build leaves these two out: nothing it calls needs them, and the
 # catalogue's Big5 text needs the main build's character set.
-set(QRV_MESSAGES_SOURCES catalogue.cpp)
+set(QRV_MESSAGES_SOURCES catalogue.cpp outcomes.cpp)
 set(QRV_APP_SOURCES command_line.cpp)
 foreach(folder SUPPORT BASE PACKAGE ENGINE MESSAGES APP)
     string(TOLOWER ${folder} name)

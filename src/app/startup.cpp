@@ -1,13 +1,18 @@
 // The start-up sequence and the message loop. The program's own file is the
-// package; a usage error ends with 1, a window or package failure with 255.
+// package. In the silent mode there is no window and no box: the run starts
+// at once, its messages go to the log file, and the process ends with it.
+// Exit codes: msiexec's (messages/outcomes.h), the same in both modes.
 #include "app/startup.h"
 
 #include "app/command_line.h"
 #include "base/message_pump.h"
 #include "base/run_state.h"
 #include "messages/catalogue.h"
+#include "messages/log_file.h"
+#include "messages/outcomes.h"
 #include "package/loader.h"
 #include "ui/main_window.h"
+#include "ui/run_report.h"
 
 namespace {
 
@@ -15,21 +20,55 @@ constexpr char ErrorCaption[] = "錯誤 ";
 constexpr char UsageCaption[] = "命令列使用語法   ";
 constexpr int ModulePathSize = 261;  // MAX_PATH and its terminating zero
 
+// The switches go to the session; the log file opens before anything else
+// happens, and one that cannot be written is a usage error.
 void ParseCommandLine(const char* commandLine)
 {
-    if (SplitCommandLine(commandLine ? commandLine : "", State.TargetText) != CommandLineVerdict::Accepted)
-        ShowUsage();
-    if (State.PackagePath.empty())
-        ShowUsage();
+    CommandLineOptions options;
+    const CommandLineVerdict verdict = SplitCommandLine(commandLine ? commandLine : "", options);
+    State.TargetText = options.TargetText;
+    State.Silent = options.Silent;
+    State.CheckOnly = options.CheckOnly;
+    State.Restart = options.Restart;
+    const bool logOpened = options.LogPath.empty() || OpenLogFile(options.LogPath);
+    if (verdict != CommandLineVerdict::Accepted || !logOpened || State.PackagePath.empty()) ShowUsage();
+}
+
+// A failure before any run: a box in the window mode, the log file always.
+[[nodiscard]] int FailAtStartUp(const std::string& text, UINT icon, const LoadedPackage* package)
+{
+    LogHeadingOfRun(package);
+    LogFileLine(text);
+    LogRunEnd(ExitCode::Damaged, State.CheckOnly);
+    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK | icon);
+    return static_cast<int>(ExitCode::Damaged);
+}
+
+int RunSilently()
+{
+    LoadedPackage package;
+    const ResultCode loaded = LoadPackage(State.PackagePath, package);
+    if (loaded != ResultCode::Ok) return FailAtStartUp(MessageText(loaded), 0, nullptr);
+    return static_cast<int>(ExitCodeOf(RunAndReport(package, nullptr)));
+}
+
+// The window mode's exit code tells what the last run came to; a window
+// closed before any run ended stopped the upgrade.
+int ExitCodeOfSession()
+{
+    return static_cast<int>(State.RunEnded ? ExitCodeOf(State.LastOutcome) : ExitCode::UserStopped);
 }
 
 }  // namespace
 
 void ShowUsage()
 {
-    const std::string text = MessageText(ResultCode::Usage);
-    MessageBoxA(nullptr, text.c_str(), UsageCaption, MB_OK);
-    ExitProcess(1);
+    const std::string text = MessageText(ResultCode::Usage) + MessageText(ResultCode::UsageSwitches);
+    LogHeadingOfRun(nullptr);
+    LogFileLine(text);
+    LogRunEnd(ExitCode::Usage, State.CheckOnly);
+    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), UsageCaption, MB_OK);
+    ExitProcess(static_cast<UINT>(ExitCode::Usage));
 }
 
 int RunApplier(HINSTANCE instance)
@@ -39,24 +78,21 @@ int RunApplier(HINSTANCE instance)
     State.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
 
     ParseCommandLine(GetCommandLineA());
+    if (State.Silent) return RunSilently();
 
-    if (!RegisterMainWindowClass(instance)) {
-        MessageBoxA(nullptr, "Windows class failure", ErrorCaption, MB_OK | MB_ICONERROR);
-        return 255;
-    }
+    if (!RegisterMainWindowClass(instance)) return FailAtStartUp("Windows class failure", MB_ICONERROR, nullptr);
     HWND window = CreateMainWindow(instance);
     if (!window) {
         UnregisterClassA(MainWindowClass, instance);
-        return 255;
+        return static_cast<int>(ExitCode::Damaged);
     }
 
     LoadedPackage package;
     const ResultCode loaded = LoadPackage(State.PackagePath, package);
     if (loaded != ResultCode::Ok) {
-        const std::string text = MessageText(loaded);
-        MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK);
+        const int code = FailAtStartUp(MessageText(loaded), 0, nullptr);
         UnregisterClassA(MainWindowClass, instance);
-        return 255;
+        return code;
     }
     SetPackageToApply(&package);
     if (!package.Description.empty())
@@ -75,5 +111,6 @@ int RunApplier(HINSTANCE instance)
     }
 
     // The payload file goes with the package (closed, the system deletes it).
-    return RunMessageLoop();
+    (void)RunMessageLoop();
+    return ExitCodeOfSession();
 }

@@ -37,6 +37,17 @@ enum class ResultCode : int {
     PathTooLong = 47,
     LinkLeadsOutside = 48,
     RestartFirst = 49,
+    FolderMissing = 50,
+    NotThisProgram = 51,       // the folder holds none of the package's files
+    VersionNotAccepted = 52,   // it holds them, one in a version no variant accepts
+    NothingChanged = 53,       // progress note after a failed run
+    RecoveryUnfinished = 54,   // progress note: an interrupted run still waits
+    CompletesAtNextStart = 55, // progress note, followed by the waiting names
+    CheckPassed = 56,          // progress note of a check-only run
+    WriteDenied = 57,
+    FileLocked = 58,
+    UsageSwitches = 59,        // the usage text's switches and exit codes
+    InterruptedRunWaiting = 60,
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -55,4 +66,8 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::RegistryDenied,    ResultCode::RecoveredForward,  ResultCode::RecoveredBack,
     ResultCode::RecoveredRollback, ResultCode::RecoveredFromDamage, ResultCode::BackupBlocked,
     ResultCode::PathTooLong,       ResultCode::LinkLeadsOutside,  ResultCode::RestartFirst,
+    ResultCode::FolderMissing,     ResultCode::NotThisProgram,    ResultCode::VersionNotAccepted,
+    ResultCode::NothingChanged,    ResultCode::RecoveryUnfinished, ResultCode::CompletesAtNextStart,
+    ResultCode::CheckPassed,       ResultCode::WriteDenied,       ResultCode::FileLocked,
+    ResultCode::UsageSwitches,     ResultCode::InterruptedRunWaiting,
 };

@@ -7,10 +7,24 @@
 
 #include <string>
 
+#include "base/result_code.h"
+
+// What happens when a run leaves moves for the next start.
+enum class RestartPolicy { Ask, Never, Force };
+
 struct RunState {
     // Start-up
     std::string PackagePath;  // %p: the program's own file
     std::string TargetText = ".";
+    // The command line's switches: no window and no box; the check pass
+    // alone; what follows moves left for the next start.
+    bool Silent = false;
+    bool CheckOnly = false;
+    RestartPolicy Restart = RestartPolicy::Ask;
+    // The outcome of the last run that ended, for the exit code; none
+    // while RunEnded is false.
+    bool RunEnded = false;
+    ResultCode LastOutcome = ResultCode::Ok;
     // The main window's HWND, kept opaque here; null natively and while
     // there is no window. Boxes of every part are owned by it.
     void* MainWindow = nullptr;

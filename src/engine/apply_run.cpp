@@ -16,6 +16,7 @@
 #include "engine/journal.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
+#include "messages/outcomes.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
 #include "package/loader.h"
@@ -124,6 +125,33 @@ private:
     const std::string* entryName_;
 };
 
+// Whether the current patched or retired entry finds any file of its own in
+// the folder: its name, or a source name of one of its variants.
+ResultCode SurveyEntry(ApplyRun& run, int /*folderIndex*/, EntryKind kind)
+{
+    if (kind != EntryKind::PatchedFile && kind != EntryKind::RemovedFile) return ResultCode::Ok;
+    const CurrentEntry& entry = run.Entry;
+    bool found = FileExists(TargetPathOf(run, entry.Name));
+    for (int i = 0; !found && kind == EntryKind::PatchedFile && i < entry.VariantCount && i < MaxVariants; ++i) {
+        found = FileExists(TargetPathOf(run, entry.Variants[static_cast<size_t>(i)].SourceName));
+    }
+    return found ? ResultCode::NotThisProgram : ResultCode::Ok;
+}
+
+// A required file that no variant could be built for: either the folder is
+// not the program's at all (none of the package's files are there), or it
+// holds the program in a version this package does not accept, and the
+// file that stopped the check pass is named.
+ResultCode WhyNoSource(ApplyRun& run)
+{
+    const std::string failedName = run.Entry.Name;
+    const std::string failedFolder = run.CurrentFolder;
+    const bool anyFound = ForEachFolder(run, SurveyEntry, PassMode::StopAtFirstError) == ResultCode::NotThisProgram;
+    run.Entry.Name = failedName;
+    run.CurrentFolder = failedFolder;
+    return anyFound ? ResultCode::VersionNotAccepted : ResultCode::NotThisProgram;
+}
+
 // After a commit pass: the registry pass, then the moves at the next start
 // (a file in use), the rollback (a failure) or the end of the commit. 7 only
 // when moves were left to the next start.
@@ -157,20 +185,29 @@ ResultCode FinishCommit(ApplyRun& run, ResultCode result)
 
 // The passes of a run whose folders are resolved and whose interrupted
 // predecessors are finished: check, commit and what follows it; clean-up
-// last, except after moves were left to the next start.
+// last, except after moves were left to the next start. A check-only run
+// stops after its check pass.
 ResultCode RunPasses(ApplyRun& run)
 {
     ResultCode result = BeginJournals(run);
     if (result == ResultCode::Ok) result = ForEachFolder(run, BuildEntry, PassMode::StopAtFirstError);
-    if (result == ResultCode::Ok) result = MarkJournalsCommitted(run);
+    if (result == ResultCode::Ok && State.CheckOnly) {
+        PrintMessage(ResultCode::CheckPassed);
+    } else if (result == ResultCode::Ok) {
+        result = MarkJournalsCommitted(run);
+    }
     if (result != ResultCode::Ok) {
         PrintMessage(result);
-    } else {
+        if (result == ResultCode::RequiredFileFailed) {
+            result = WhyNoSource(run);
+            PrintMessage(result);
+        }
+    } else if (!State.CheckOnly) {
         run.BackupCount = 0;
         run.CommitMoves.clear();
         result = FinishCommit(run, ForEachFolder(run, CommitEntry, PassMode::StopAtFirstError));
-        // Moves were left to the next start: the question box is the report.
-        if (result == ResultCode::FileInUse) return RestartOffer();
+        // Moves were left to the next start: the caller says so.
+        if (result == ResultCode::FileInUse) return result;
     }
     (void)ForEachFolder(run, CleanUpEntry, PassMode::ContinueAfterError);
     EndJournals(run);
@@ -185,12 +222,42 @@ ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder)
     return ExecuteApplyRun(run, showFolder);
 }
 
-ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder)
+namespace {
+
+// A folder that is not there is never made: a mistyped path, or a switch
+// taken for one, must not leave folders behind.
+ResultCode EveryFolderExists(ApplyRun& run)
 {
-    const NamedInMessages named(run);
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        if (IsDirectory(run.Folders[i].TargetFolder)) continue;
+        run.CurrentFolder = run.Folders[i].TargetFolder;
+        return ResultCode::FolderMissing;
+    }
+    return ResultCode::Ok;
+}
+
+// Whether a run that ended with result left the folder as it found it,
+// so that the user may be told so.
+bool LeftTheOldVersion(ResultCode result)
+{
+    switch (result) {
+    case ResultCode::FolderMissing:
+    case ResultCode::InstallPathMissing:
+    case ResultCode::RestartFirst:
+    case ResultCode::RecoveryUnfinished:
+    case ResultCode::InterruptedRunWaiting: return false;
+    default: break;
+    }
+    const ExitCode code = ExitCodeOf(result);
+    return code != ExitCode::Done && code != ExitCode::RestartStarted && code != ExitCode::RestartNeeded;
+}
+
+ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
+{
     PrintMessage(ResultCode::CheckingPackage);
     std::string folderToShow;
     ResultCode result = ResolveTargetFolders(run, folderToShow);
+    if (result == ResultCode::Ok) result = EveryFolderExists(run);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
         return result;
@@ -210,16 +277,35 @@ ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder)
     // upgrade: running the passes again would move the files it added into
     // the backup folder as if they were older versions. One that cannot be
     // finished now stops this run before anything else changes.
+    // A check-only run changes nothing, so it finishes nothing either.
+    if (State.CheckOnly) {
+        if (!InterruptedRunWaits(run)) return RunPasses(run);
+        PrintMessage(ResultCode::InterruptedRunWaiting);
+        return ResultCode::InterruptedRunWaiting;
+    }
     ResultCode blockedBy = ResultCode::Ok;
     switch (RecoverInterruptedRuns(run, blockedBy)) {
     case Recovery::Finished: return ResultCode::Ok;
     case Recovery::Deferred:
-        // As a run that deferred files: the question box is the report.
+        // As a run that deferred files: the caller says so.
         State.RestartPending = true;
-        return RestartOffer();
-    case Recovery::Blocked: PrintMessage(blockedBy); return blockedBy;
+        return ResultCode::FileInUse;
+    case Recovery::Blocked:
+        PrintMessage(blockedBy);
+        PrintMessage(ResultCode::RecoveryUnfinished);
+        return ResultCode::RecoveryUnfinished;
     case Recovery::None:
     case Recovery::Undone: break;
     }
     return RunPasses(run);
+}
+
+}  // namespace
+
+ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder)
+{
+    const NamedInMessages named(run);
+    const ResultCode result = ResolveAndRun(run, showFolder);
+    if (LeftTheOldVersion(result)) PrintMessage(ResultCode::NothingChanged);
+    return result;
 }

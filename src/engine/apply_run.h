@@ -76,6 +76,9 @@ struct ApplyRun {
     // destination deletes); on 95/98/Me WININIT.INI's destination and source.
     std::vector<std::pair<std::string, std::string>> DelayedMoves;
     std::vector<std::pair<std::string, std::string>> WininitRenames;
+    // Names of the entries whose files wait for the next start, for the
+    // message that says so.
+    std::vector<std::string> WaitingNames;
 
     // Recovery of interrupted runs
     Recovering Recovery;
@@ -84,9 +87,14 @@ struct ApplyRun {
 // Shows the folder that resolution names, once the folders are resolved.
 using ShowFolder = void (*)(const std::string& folder);
 
-// Applies package to the folder that State.TargetText names. 0 when the
-// package was applied; the failure's code otherwise (already printed); 7 or
-// 10 when moves were scheduled for the next start.
+// Applies package to the folder that State.TargetText names (with
+// State.CheckOnly, the check pass alone: nothing installed changes). 0 when
+// the package was applied (or would apply); the failure's code otherwise,
+// printed with a line on what it leaves: 50 a folder that does not exist,
+// 51 one that holds none of the package's files, 52 one that holds one in
+// a version no variant accepts (named), 54 an interrupted run that still
+// waits, 60 one that a check-only run will not finish. 7 when moves were
+// left for the next start: the caller says so and offers the restart.
 [[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder = nullptr);
 // The same with a run that the caller made from the package, and may look
 // into afterwards.

@@ -15,6 +15,7 @@
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
+#include "engine/write_failure.h"
 #include "messages/output_log.h"
 #include "package/entry_format.h"
 #include "package/entry_names.h"
@@ -106,7 +107,7 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     } else {
         output.Reset(NextIntermediateFile(run.Folders[folderIndex].ScratchFolder, outputPath));
     }
-    if (!output) return ResultCode::DiskFull;
+    if (!output) return WriteFailureCode();
 
     // The streams lie one after the other in the payload, where the entry
     // reader has checked that they fit; the decoder reads them there.
@@ -120,7 +121,7 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
     if (!IsNewVersion(run, output.Get(), decoded)) return ResultCode::ChecksumMismatch;
-    return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : ResultCode::DiskFull;
+    return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : WriteFailureCode();
 }
 
 ResultCode BuildPatchedFile(ApplyRun& run, int folderIndex, bool& staged)
@@ -307,7 +308,6 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 
 ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder)
 {
-    MakeParentFolders(targetFolder + "\\x");
     std::string candidate;
     for (int32_t n = 0;; ++n) {
         candidate = targetFolder + "\\PATCH" + DecimalText(n) + ".TMP";
@@ -325,7 +325,7 @@ ResultCode StageAddedFile(ApplyRun& run, int folderIndex)
     SeekTo(run.Reader.File, entry.BodyStart);
     ScopedFile file(CreateNew(stagedPath));
     if (!file || !CopyPayloadToFile(run, entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
-        return ResultCode::DiskFull;
+        return WriteFailureCode();
     file.Reset();
     PrintMessage(ResultCode::FileDone);
     return ResultCode::Ok;

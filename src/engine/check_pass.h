@@ -20,8 +20,9 @@
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
-// yet, and the folders above it. scratchFolder takes the candidate's path
-// whatever the result: 0, or 11 when it cannot be made.
+// yet; the target folder itself, and what holds it, is never made.
+// scratchFolder takes the candidate's path whatever the result: 0, or 11
+// when it cannot be made.
 [[nodiscard]] ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder);
 
 // Copies the current added file's content from the payload to its staged

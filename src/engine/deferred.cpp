@@ -1,4 +1,4 @@
-// Deferred replacement and the restart offer. The moves of one entry are
+// Deferred replacement. The moves of one entry are
 // scheduled old file first, so that at the next start the installed file
 // is in the backup folder before the new one takes its name. A run's moves
 // are gathered and then written in one write, so that a kill leaves all of
@@ -14,7 +14,6 @@
 #include "base/run_state.h"
 #include "engine/commit.h"
 #include "engine/passes.h"
-#include "messages/question.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
 #include "support/fault_seam.h"
@@ -26,8 +25,6 @@ namespace {
 // Current-folder and short-form texts: at most 500 bytes and the zero.
 constexpr DWORD PathBufferSize = 501;
 constexpr DWORD NonNtFamilyBit = 0x80000000;
-
-constexpr char RestartCaption[] = "需要重新開機以便套用升級            ";
 
 bool IsRelative(const std::string& path)
 {
@@ -84,20 +81,6 @@ void ScheduleTreeRemoval(ApplyRun& run, const std::string& folder)
     for (const std::string& name : ChildNames(folder, "*", true)) ScheduleTreeRemoval(run, folder + "\\" + name);
     for (const std::string& name : ChildNames(folder, "*", false)) ScheduleDelete(run, folder + "\\" + name);
     ScheduleDelete(run, folder);
-}
-
-// A restart request is honoured on the NT family only for a process that
-// holds the shutdown privilege; elsewhere there is no token and no need.
-void EnableShutdownPrivilege()
-{
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-    const ScopedHandle ownedToken(token);
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (!LookupPrivilegeValueA(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) return;
-    (void)AdjustTokenPrivileges(ownedToken.Get(), FALSE, &privileges, 0, nullptr, nullptr);
 }
 
 constexpr char SessionManagerKey[] = "System\\CurrentControlSet\\Control\\Session Manager";
@@ -195,6 +178,7 @@ ResultCode DeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
         const std::string targetPath = TargetPathOf(run, name);
         // A file new to the folder has nothing to keep.
         if (FilePresent(targetPath)) ScheduleBackupMove(run, folderIndex, targetPath, BackupPathOf(run, name));
+        run.WaitingNames.push_back(name);
         // A move into a folder that does not exist fails at the restart and
         // the new file would never arrive: make its folder now, as the
         // commit pass does.
@@ -205,7 +189,9 @@ ResultCode DeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     case EntryKind::RemovedFile: {
         // Gone already when the commit pass got to it.
         const std::string targetPath = TargetPathOf(run, name);
-        if (FilePresent(targetPath)) ScheduleBackupMove(run, folderIndex, targetPath, BackupPathOf(run, name));
+        if (!FilePresent(targetPath)) return ResultCode::Ok;
+        ScheduleBackupMove(run, folderIndex, targetPath, BackupPathOf(run, name));
+        run.WaitingNames.push_back(name);
         return ResultCode::Ok;
     }
     default: return ResultCode::Ok;
@@ -377,14 +363,4 @@ ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     if (FilePresent(keptPath) && !FilePresent(backupPath) && MovePath(keptPath, backupPath))
         RemoveEmptyParents(run.CurrentFolder, keptPath);
     return ResultCode::Ok;
-}
-
-ResultCode RestartOffer()
-{
-    if (!AskQuestion(MessageNumber(ResultCode::RestartQuestion), RestartCaption, MB_YESNO)) {
-        return ResultCode::RestartNotDone;
-    }
-    EnableShutdownPrivilege();
-    if (!ExitWindowsEx(EWX_REBOOT, 0)) return ResultCode::RestartNotDone;
-    return ResultCode::FileInUse;
 }

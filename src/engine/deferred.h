@@ -1,6 +1,6 @@
 // Deferred replacement: when a file is in use, the moves that the commit
-// pass did not get to are left to the system to carry out at its next start,
-// and the user is offered a restart.
+// pass did not get to are left to the system to carry out at its next start;
+// what follows (the restart offer) is the caller's.
 #pragma once
 
 #include <string>
@@ -62,7 +62,3 @@ ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 // "rename" section of WININIT.INI are both read. A run on such a folder
 // would see files that are about to change under it.
 [[nodiscard]] bool MovesPendingIn(const std::string& folder);
-
-// Asks whether to restart now (message 9). 7 when the user said yes and the
-// system took the restart request; 10 otherwise.
-[[nodiscard]] ResultCode RestartOffer();

@@ -2,6 +2,7 @@
 // source variant into the next file version, command by command. The
 // streams' rules are in package/delta_format.h.
 #include "engine/delta_decoder.h"
+#include "engine/write_failure.h"
 
 #include <cstring>
 
@@ -314,7 +315,7 @@ ResultCode WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t cou
     if (count > s.ExpectedLength - s.OutputTotal) return ResultCode::DamagedPackage;
     s.OutputCrc = Crc32Update(buffer, count, s.OutputCrc);
     while (count > 0) {
-        if (s.OutputTotal - s.OutputFlushed == OutputRingSize && !FlushOutput(s)) return ResultCode::DiskFull;
+        if (s.OutputTotal - s.OutputFlushed == OutputRingSize && !FlushOutput(s)) return WriteFailureCode();
         const int32_t start = s.OutputTotal % OutputRingSize;
         int32_t n = OutputRingSize - start;
         if (n > count) n = count;
@@ -334,7 +335,7 @@ ResultCode CopyWindow(DecoderState& s, int64_t position, int32_t count)
         const int32_t piece = count < CopyBufferSize ? count : CopyBufferSize;
         const WindowRead read = ReadWindow(s, s.CopyBuffer, position, piece);
         if (read == WindowRead::Short) return ResultCode::DamagedPackage;
-        if (read == WindowRead::Failed) return ResultCode::DiskFull;
+        if (read == WindowRead::Failed) return WriteFailureCode();
         if (const ResultCode written = WriteOutput(s, s.CopyBuffer, piece); written != ResultCode::Ok) return written;
         count -= piece;
         position += piece;
@@ -454,6 +455,6 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
         }
     }
     // A write that fails only now still fails the decode.
-    if (!FlushOutput(s) && code == ResultCode::Ok) code = ResultCode::DiskFull;
+    if (!FlushOutput(s) && code == ResultCode::Ok) code = WriteFailureCode();
     return DecoderResult{code, s.OutputCrc, s.OutputTotal};
 }

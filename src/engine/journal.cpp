@@ -13,6 +13,7 @@
 #include "engine/deferred.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
+#include "engine/write_failure.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
 #include "package/loader.h"
@@ -345,7 +346,7 @@ ResultCode BeginJournals(ApplyRun& run)
         const std::string head = std::string(JournalHead) + PackageIdentity(run);
         const bool written =
             WriteBytes(file.Get(), head.data(), static_cast<int32_t>(head.size())) && FlushFile(file.Get());
-        if (!written) return ResultCode::DiskFull;
+        if (!written) return WriteFailureCode();
     }
     return ResultCode::Ok;
 }
@@ -423,6 +424,22 @@ void RestoreJournaledValues(const ApplyRun& run)
         const std::string& journalPath = run.Folders[i].JournalPath;
         if (!journalPath.empty()) RestoreValues(ParseJournal(ReadJournal(journalPath)).FormerValues);
     }
+}
+
+bool InterruptedRunWaits(ApplyRun& run)
+{
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        const std::string& target = run.Folders[i].TargetFolder;
+        for (const std::string& name : ChildNames(target, "PATCH*.TMP", true)) {
+            const std::string scratch = target + "\\" + name;
+            if (!IsScratchFolderName(name) || scratch == run.Folders[i].ScratchFolder || IsReparsePoint(scratch)) continue;
+            const std::string journalPath = JournalPathIn(scratch);
+            if (!FilePresent(journalPath)) continue;
+            const std::string text = ReadJournal(journalPath);
+            if (text.find(PackageIdentity(run)) != std::string::npos || text.size() <= JournalHead.size()) return true;
+        }
+    }
+    return false;
 }
 
 Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy)

@@ -70,3 +70,6 @@ enum class Recovery {
 // restart). When one cannot be finished, blockedBy takes the code of the
 // first step that failed (7, or the registry block's code).
 [[nodiscard]] Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy);
+// Whether a run of this package that RecoverInterruptedRuns would finish
+// waits in a resolved folder; nothing is changed.
+[[nodiscard]] bool InterruptedRunWaits(ApplyRun& run);

@@ -71,6 +71,28 @@ constexpr MessageRow Rows[] = {
     {ResultCode::PathTooLong, "%n錯誤!! \"%m\" 在此資料夾中的完整路徑太長，超過 Windows 所能處理的長度。請將軟體安裝在路徑較短的資料夾，然後再次升級套用!%n", 0, None},
     {ResultCode::LinkLeadsOutside, "%n錯誤!! \"%m\" 經由連結指向升級資料夾以外的位置。為了安全，升級不會更改資料夾以外的檔案。請移除該連結，然後再次升級套用!%n", 0, None},
     {ResultCode::RestartFirst, "%n錯誤!! 此資料夾中有上次升級留待重新開機時才更換的檔案。請先重新開機，然後再次升級套用!%n", 0, None},
+    {ResultCode::FolderMissing, "%n錯誤!! 資料夾 \"%s\" 不存在。請確認軟體安裝所在的資料夾，然後再次升級套用!%n", 0, None},
+    {ResultCode::NotThisProgram, "%n錯誤!! 此資料夾中沒有任何此升級檔所要更新的檔案，可能不是該軟體的資料夾。請選擇軟體安裝所在的資料夾，然後再次升級套用!%n", 0, None},
+    {ResultCode::VersionNotAccepted, "%n錯誤!! 此資料夾中的 \"%m\" 不是此升級檔所能更新的版本，因此無法套用升級檔。%n", 0, None},
+    {ResultCode::NothingChanged, "所有檔案均未更改，此資料夾仍是原來的版本。", 0, Line},
+    {ResultCode::RecoveryUnfinished, "上次中斷的升級作業尚未完成，其紀錄仍保留。請關閉使用此資料夾的程式，然後再次升級套用，以便完成該作業。", 0, Line},
+    {ResultCode::CompletesAtNextStart, "%n注意!! 升級將在下次開機時完成。等候更換的檔案:", 1, None},
+    {ResultCode::CheckPassed, "%n檢查完畢: 此升級檔可以套用到這個資料夾。尚未更改任何檔案。", 0, Line},
+    {ResultCode::WriteDenied, "%n錯誤!! 寫入檔案時存取遭拒。可能您沒有更改此資料夾的權限，請以系統管理員身分執行，然後再次升級套用!%n", 0, None},
+    {ResultCode::FileLocked, "%n錯誤!! 檔案正被其他程式鎖定而無法寫入。請關閉其他程式 (例如防毒或備份軟體)，然後再次升級套用!%n", 0, None},
+    {ResultCode::UsageSwitches, "%n"
+        "  /S 或 /quiet     無人值守: 不顯示視窗與訊息方塊%n"
+        "  /norestart       不重新開機，也不詢問%n"
+        "  /forcerestart    需要時不詢問即重新開機%n"
+        "  /log=檔案        將輸出記錄附加到檔案 (UTF-8)%n"
+        "  /D=路徑          目標資料夾 (須放在最後)%n"
+        "  /check           只檢查能否套用，不更改任何檔案%n"
+        "%n結束代碼:%n"
+        "  0 完成; 3010 完成，需重新開機; 1641 完成，已重新開機;%n"
+        "  1605 資料夾中沒有此升級檔所能更新的版本; 1603 失敗，未更改;%n"
+        "  1618 另一作業進行中或需先重新開機; 1602 使用者中斷;%n"
+        "  1 語法錯誤; 255 升級檔已損壞", 0, Line},
+    {ResultCode::InterruptedRunWaiting, "%n錯誤!! 此資料夾中有上次中斷而尚未完成的升級作業。請不加 /check 執行升級檔以完成該作業。%n", 0, None},
     {ResultCode::RecoveredFromDamage, "注意!! 上次升級作業中斷後，暫存的新檔已經損壞，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/message_pump.h"
 #include "messages/catalogue.h"
+#include "messages/log_file.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ struct LogState {
     std::string Shown;    // the live item's text
     int Column = 0;       // bytes on the current screen line; survives ResetLog
     std::string Word;     // bytes of the word being collected
+    size_t Logged = 0;    // bytes of Pending already in the log file
 };
 
 LogState Log;
@@ -58,6 +60,9 @@ void ShowPendingLine()
 
 void EndLine()
 {
+    // A line given to the file at a run's end is not given twice.
+    if (Log.Logged == 0 || Log.Logged < Log.Pending.size()) LogFileLine(std::string_view(Log.Pending).substr(Log.Logged));
+    Log.Logged = 0;
     if (!Log.Pending.empty()) {
         ShowPendingLine();
     } else {
@@ -136,8 +141,17 @@ void PrintMessage(int number)
     PrintText(MessageText(number));
 }
 
+void EndLogFileLine()
+{
+    if (Log.Pending.size() <= Log.Logged) return;
+    LogFileLine(std::string_view(Log.Pending).substr(Log.Logged));
+    Log.Logged = Log.Pending.size();
+}
+
 void ResetLog()
 {
+    EndLogFileLine();
+    Log.Logged = 0;
     SendMessageA(Log.List, LB_RESETCONTENT, 0, 0);
     Log.LineCount = 0;
     Log.Pending.clear();

@@ -17,3 +17,6 @@ void PrintText(std::string_view text);
 inline void PrintMessage(ResultCode code) { PrintMessage(MessageNumber(code)); }
 // Empties the list at the start of a run; the column survives.
 void ResetLog();
+// Gives the log file the line still growing on the screen, at the end of a
+// run; the list is left as it is.
+void EndLogFileLine();

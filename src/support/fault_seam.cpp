@@ -38,7 +38,13 @@ bool BeforeStateChange()
     }
     if (stopAt == 0 && failAt == 0) return true;
     ++seen;
-    if (seen == failAt) return false;
+    if (seen == failAt) {
+#ifdef _WIN32
+        // An injected failure reads as a full disk, whatever came before it.
+        SetLastError(ERROR_DISK_FULL);
+#endif
+        return false;
+    }
     if (stopAt == 0 || seen < stopAt) return true;
     // No clean-up of any kind: the process ends as a kill would end it.
 #ifdef _WIN32

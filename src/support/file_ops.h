@@ -148,5 +148,11 @@ std::string FullPathOf(const std::string& path);
 // file give the same result, whatever their form. Where the system cannot
 // tell (or natively), the path as given.
 std::string LongPathOf(const std::string& path);
+// Why the file operation that failed last did, in the kinds the user is
+// told apart: a full disk is not a denied write nor a file that another
+// program holds. Read at once after the failure.
+enum class FileFailure { Other, DiskFull, AccessDenied, Locked };
+[[nodiscard]] FileFailure LastFileFailure();
+
 // A new, empty temporary file that the system deletes when it is closed.
 [[nodiscard]] FileHandle CreateTempFile();

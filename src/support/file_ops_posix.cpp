@@ -329,3 +329,17 @@ std::string ResolvedPathOf(const std::string& path)
 void KeepSystemAttributes(const std::string& /*from*/, const std::string& /*to*/)
 {
 }
+
+FileFailure LastFileFailure()
+{
+    switch (errno) {
+    case ENOSPC:
+    case EDQUOT: return FileFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return FileFailure::AccessDenied;
+    case EBUSY:
+    case ETXTBSY: return FileFailure::Locked;
+    default: return FileFailure::Other;
+    }
+}

@@ -318,3 +318,16 @@ void KeepSystemAttributes(const std::string& from, const std::string& to)
     constexpr DWORD Kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     (void)SetFileAttributesA(to.c_str(), attributes & Kept);
 }
+
+FileFailure LastFileFailure()
+{
+    switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return FileFailure::DiskFull;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return FileFailure::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return FileFailure::Locked;
+    default: return FileFailure::Other;
+    }
+}

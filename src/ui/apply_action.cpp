@@ -1,15 +1,20 @@
 // The Apply action: one apply run with the window made busy around it.
 #include "base/run_state.h"
-#include "engine/apply_run.h"
-#include "engine/deferred.h"
 #include "messages/output_log.h"
 #include "ui/main_window.h"
+#include "ui/restart_offer.h"
+#include "ui/run_report.h"
 
 ResultCode ApplyAction()
 {
     // A run now would disturb the staged files that the moves scheduled for
     // the next start still need: say so again and offer the restart.
-    if (State.RestartPending) return RestartOffer();
+    if (State.RestartPending) {
+        const ResultCode result = OfferRestart({});
+        State.RunEnded = true;
+        State.LastOutcome = result;
+        return result;
+    }
     const auto* package = reinterpret_cast<const LoadedPackage*>(GetWindowLongPtrA(MainWindowHandle(), GWLP_USERDATA));
     if (package == nullptr) return ResultCode::NotAPackage;
 
@@ -19,14 +24,13 @@ ResultCode ApplyAction()
     EnableWindow(c.Browse, FALSE);
     EnableWindow(c.TargetField, FALSE);
 
-    const ResultCode result = ExecuteApplyRun(*package, [](const std::string& folder) {
+    const ResultCode result = RunAndReport(*package, [](const std::string& folder) {
         SetControlText(Controls().TargetField, folder);
     });
-    if (result == ResultCode::Ok) {
-        PrintMessage(ResultCode::AppliedOk);
+    if (result == ResultCode::Ok && !State.CheckOnly) {
         // Applied: nothing is left to apply, so Apply stays hidden for good.
         ShowWindow(c.Apply, SW_HIDE);
-    } else {
+    } else if (result != ResultCode::Ok) {
         // The run printed its own error; let the user pick another target.
         EnableWindow(c.Browse, TRUE);
         EnableWindow(c.TargetField, TRUE);

@@ -165,6 +165,7 @@ protected:
         bool Stopped = false;  // ended by the seam
         bool Asked = false;    // the restart question came; it was answered No
         Lines Log;             // the window's lines, when it was not stopped
+        int Exit = -1;         // the exit code, when it was not stopped
         bool Applied() const
         {
             return std::any_of(Log.begin(), Log.end(),
@@ -212,7 +213,13 @@ protected:
                 HWND exitButton = GetWindow(window, GW_CHILD);
                 if (exitButton && IsWindowEnabled(exitButton)) {
                     outcome.Log = LogLines(window);
-                    CloseWindow(window);
+                    outcome.Exit = CloseWindowExit(window);
+                    // Success is told only where the window told it, a
+                    // restart still to come as such.
+                    EXPECT_EQ(outcome.Exit == 0, outcome.Applied()) << outcome.Exit;
+                    if (outcome.Asked) {
+                        EXPECT_EQ(outcome.Exit, 3010);
+                    }
                     return outcome;
                 }
             }
@@ -271,9 +278,10 @@ protected:
         const HWND window = StartUpgrade(applier, App());
         if (!window) return false;
         const Lines log = LogLines(window);
-        CloseWindow(window);
-        return std::any_of(log.begin(), log.end(),
-                           [](const std::string& line) { return line.find(Applied) != std::string::npos; });
+        const bool applied = std::any_of(log.begin(), log.end(),
+                                         [](const std::string& line) { return line.find(Applied) != std::string::npos; });
+        EXPECT_EQ(CloseWindowExit(window) == 0, applied);
+        return applied;
     }
 
     // The failures that make the test pass over a difference: each path

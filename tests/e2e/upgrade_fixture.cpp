@@ -122,8 +122,13 @@ driver::Control UpgradeTest::ControlOf(HWND window, ControlIndex index) const
     return controls[static_cast<size_t>(index)];
 }
 
-void UpgradeTest::CloseWindow(HWND window)
+void UpgradeTest::CloseWindow(HWND window, int expectedExit)
+{
+    EXPECT_EQ(CloseWindowExit(window), expectedExit);
+}
+
+int UpgradeTest::CloseWindowExit(HWND window)
 {
     driver::RequestClose(window);
-    EXPECT_EQ(driver::WaitForExit(process_), 0);
+    return driver::WaitForExit(process_);
 }

@@ -66,6 +66,9 @@ protected:
     bool PressAltA(HWND window) const;
     Lines LogLines(HWND window) const;
     driver::Control ControlOf(HWND window, ControlIndex index) const;
-    // Closes the idle window and expects the program to end with 0.
-    void CloseWindow(HWND window);
+    // Closes the idle window and expects the program to end with the exit
+    // code of its last run.
+    void CloseWindow(HWND window, int expectedExit = 0);
+    // Closes the idle window and returns the program's exit code.
+    int CloseWindowExit(HWND window);
 };

@@ -79,8 +79,12 @@ TEST_F(ApplyRuns, CheckPassFailureChangesNothingAndCleansUp)
     AddPatched(entries, PatchedChain("c.dll", {Old, New}));
     UseSection("bak", entries);
 
-    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
+    // The folder holds the program, but not every file the package needs:
+    // the file that stopped the run is named, and nothing has changed.
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::VersionNotAccepted);
     EXPECT_THAT(LogText(), HasSubstr("錯誤!! 無法建立新檔，缺少該檔便沒辦法順利完成。"));
+    EXPECT_THAT(LogText(), HasSubstr("此資料夾中的 \"b.dll\" 不是此升級檔所能更新的版本"));
+    EXPECT_THAT(LogText(), HasSubstr("所有檔案均未更改，此資料夾仍是原來的版本。"));
     EXPECT_THAT(LogText(), Not(HasSubstr("\"c.dll\"")));
     EXPECT_EQ(Entries(), (Names{"a.dll", "c.dll"}));
     EXPECT_EQ(Content("a.dll"), Old);
@@ -166,7 +170,9 @@ TEST_F(ApplyRuns, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
     UseSection("bak", entries);
     State.TargetText = folder;
 
-    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
+    // None of the package's files is there: not the program's folder.
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::NotThisProgram);
+    EXPECT_THAT(LogText(), HasSubstr("此資料夾中沒有任何此升級檔所要更新的檔案"));
     EXPECT_TRUE(IsDirectory(folder));
     EXPECT_TRUE(IsDirectory(work_.Join("outer")));
     EXPECT_EQ(GetFileAttributesA((folder + "\\PATCH0.TMP").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -342,9 +348,9 @@ TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
     {
         const HeldFile holder(Installed("a.dll"), 0);
         ASSERT_TRUE(holder.Held());
-        BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
-        EXPECT_TRUE(no.Finish().has_value());
+        BoxAnswerer none(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FileInUse);
+        EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
     }
     EXPECT_TRUE(State.RestartPending);
     EXPECT_EQ(Content("a.dll"), Old);
@@ -403,7 +409,7 @@ TEST_F(ApplyRuns, RunWhoseJournalFailsStopsBeforeTheCommit)
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));
     AddPatched(entries, PatchedChain("b.dll", {Old, New}));  // not installed: the first run fails
     UseSection("bak", entries);
-    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::RequiredFileFailed);
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::VersionNotAccepted);
     // The next run keeps this scratch folder; its journal's name is taken.
     const std::string scratch = run_.Folders[0].ScratchFolder;
     MakeParentFolders(scratch + "\\QRVJRNL.TMP\\x");

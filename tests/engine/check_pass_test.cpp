@@ -252,11 +252,10 @@ TEST_F(CheckPass, ScratchFolderIsTheFirstFreePatchName)
     EXPECT_EQ(scratch, target_.Join("PATCH2.TMP"));
     EXPECT_TRUE(IsDirectory(scratch));
 
-    // A missing target folder is made, with the folders above it.
+    // A missing target folder is never made, nor anything above it.
     const std::string deeper = target_.Join("new\\deeper");
-    EXPECT_EQ(CreateScratchFolder(deeper, scratch), ResultCode::Ok);
-    EXPECT_EQ(scratch, deeper + "\\PATCH0.TMP");
-    EXPECT_TRUE(IsDirectory(scratch));
+    EXPECT_EQ(CreateScratchFolder(deeper, scratch), ResultCode::ScratchFolderDenied);
+    EXPECT_FALSE(IsDirectory(target_.Join("new")));
 }
 
 TEST_F(CheckPass, PlainFileInTheWayOfTheScratchFolderDeniesTheScratchFolder)

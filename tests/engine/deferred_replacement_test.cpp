@@ -192,18 +192,6 @@ TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
     EXPECT_THAT(PendingRenames(), IsEmpty());
 }
 
-TEST_F(Deferred, RestartQuestionAnsweredNoLeavesTheRestartUndone)
-{
-    BoxAnswerer no(IDNO);
-    EXPECT_EQ(RestartOffer(), ResultCode::RestartNotDone);
-    const std::optional<SeenBox> seen = no.Finish();
-    ASSERT_TRUE(seen.has_value());
-    EXPECT_EQ(seen->Caption, "需要重新開機以便套用升級" + std::string(12, ' '));
-    EXPECT_EQ(seen->Text, MessageText(9));
-    EXPECT_TRUE(seen->HasYes);
-    EXPECT_TRUE(seen->HasNo);
-}
-
 TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
 {
     TestRegistryKey key;
@@ -230,9 +218,10 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
     ASSERT_TRUE(holder.Held());
     {
-        BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
-        EXPECT_TRUE(no.Finish().has_value());
+        BoxAnswerer none(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FileInUse);
+        EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
+
     }
     EXPECT_TRUE(State.RestartPending);
     // The check pass's lines, and nothing for the result.
@@ -280,9 +269,9 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     {
         const HeldFile holder(Installed("b.dll"), FILE_SHARE_READ);
         ASSERT_TRUE(holder.Held());
-        BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
-        EXPECT_TRUE(no.Finish().has_value());
+        BoxAnswerer none(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FileInUse);
+        EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
     }
     const Names scheduled = PendingRenames();
     ASSERT_FALSE(scheduled.empty());
@@ -319,9 +308,10 @@ TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
     const HeldFile holder(Installed("c.txt"), 0);
     ASSERT_TRUE(holder.Held());
     {
-        BoxAnswerer no(IDNO);
-        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartNotDone);
-        EXPECT_TRUE(no.Finish().has_value());
+        BoxAnswerer none(IDNO);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FileInUse);
+        EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
+
     }
     const std::string scratch = run_.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),

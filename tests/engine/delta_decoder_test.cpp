@@ -410,7 +410,8 @@ TEST(DeltaDecoder, OutputBeyondTheExpectedLengthEndsTheDecodeAtOnce)
     ExpectDecodes(Decode(source, Record(4, s.Set, 0, 0, 4), s.Set, 6), Bytes("abcdab"));
 }
 
-TEST(DeltaDecoder, OutputThatCannotBeWrittenGivesDiskFull)
+// A handle that may not write is a denied write on Windows, not a full disk.
+TEST(DeltaDecoder, OutputThatCannotBeWrittenSaysWhy)
 {
     const std::string path = "delta_decoder_readonly.tmp";
     (void)DeleteForced(path);
@@ -421,7 +422,11 @@ TEST(DeltaDecoder, OutputThatCannotBeWrittenGivesDiskFull)
     StreamBuilder s(SizeBoundFor(4, 4, 0));
     s.Copy(4, 0).ExtraLength(0);
     const Decoded decoded = Decode(Bytes("abcd"), Record(4, s.Set, 1, 0, 4), s.Set, 4, readOnly.Get());
+#ifdef _WIN32
+    EXPECT_EQ(decoded.Code, ResultCode::WriteDenied);
+#else
     EXPECT_EQ(decoded.Code, ResultCode::DiskFull);
+#endif
     readOnly.Reset();
     EXPECT_TRUE(DeleteForced(path));
 }

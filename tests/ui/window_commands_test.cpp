@@ -218,7 +218,8 @@ TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
 }
 
 // Apply after a run that left moves for the next start runs nothing, but
-// says again why and offers the restart once more.
+// offers the restart once more, and after No says again that the upgrade
+// completes at the next start.
 TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
 {
     State.RestartPending = true;
@@ -233,7 +234,10 @@ TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
     EXPECT_EQ(box->Text, MessageText(ResultCode::RestartQuestion));
     EXPECT_TRUE(box->HasYes && box->HasNo);
 
-    EXPECT_TRUE(ListStillMarked(controls.OutputList));
+    const std::vector<std::string> items = ListBoxItems(controls.OutputList);
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0], "marker");
+    EXPECT_NE(items.back().find("升級將在下次開機時完成"), std::string::npos);
     EXPECT_FALSE(State.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
     EXPECT_FALSE(Enabled(controls.Browse));

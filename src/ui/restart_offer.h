@@ -1,0 +1,15 @@
+// What follows a run that left moves for the next system start: the
+// restart, asked for or decided by the command line, and otherwise the line
+// saying that the upgrade completes at the next start and what waits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result_code.h"
+
+// Asks (message 9) when the session asks; restarts without asking with
+// /forcerestart, never with /norestart or in the silent mode. 7 when the
+// system took the restart request; 10 otherwise, after message 55 with up
+// to a few of waitingNames (an empty list names none).
+[[nodiscard]] ResultCode OfferRestart(const std::vector<std::string>& waitingNames);

@@ -1,0 +1,14 @@
+// One apply run as both modes start it: headed and closed in the log file,
+// followed by the restart offer when it left moves for the next start, and
+// kept in the session as the outcome the exit code tells.
+#pragma once
+
+#include "base/result_code.h"
+#include "engine/apply_run.h"
+#include "package/loader.h"
+
+// The run's outcome: 0 applied (or, check-only, would apply), 7 a restart
+// started, 10 moves left without one, otherwise the failure's code.
+[[nodiscard]] ResultCode RunAndReport(const LoadedPackage& package, ShowFolder showFolder);
+// The log file's heading of a run, from the session and the package.
+void LogHeadingOfRun(const LoadedPackage* package);
