@@ -39,6 +39,7 @@ bool Restart()
 void PrintWaiting(const std::vector<std::string>& names)
 {
     std::string text = MessageText(ResultCode::CompletesAtNextStart);
+    if (!names.empty()) text += "等候更換的檔案: ";
     for (size_t i = 0; i < names.size() && i < NamesShown; ++i) text += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
     if (names.size() > NamesShown)
         text += " 以及其他 " + DecimalText(static_cast<int32_t>(names.size() - NamesShown)) + " 個檔案";

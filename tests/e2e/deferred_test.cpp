@@ -84,7 +84,7 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         // Nothing printed for the result, nothing rolled back or cleaned
         // up: the entries before the file in use stay committed, the staged
         // files stay as the sources of the moves.
-        EXPECT_EQ(LogItems(window_), CheckPassLog());
+        EXPECT_TRUE(IsCheckPassThenWaiting(LogItems(window_)));
         EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
         EXPECT_EQ(ReadWholeFile(target + "\\bak\\a.dll"), OldA);
         EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
@@ -109,7 +109,7 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         }
         ASSERT_TRUE(driver::WaitForIdle(window_));
         EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", true), nullptr);
-        EXPECT_EQ(LogItems(window_), CheckPassLog());
+        EXPECT_TRUE(IsCheckPassThenWaiting(LogItems(window_)));
         EXPECT_EQ(PendingRenames(), scheduled);
         EXPECT_EQ(FolderEntries(scratch), staged);
 
@@ -150,26 +150,28 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
     ASSERT_TRUE(driver::WaitForIdle(window_));
     holder_.End();
     driver::RequestClose(window_);
-    EXPECT_EQ(driver::WaitForExit(process_), 0);
+    EXPECT_EQ(driver::WaitForExit(process_), 3010);
     const std::vector<std::string> scheduled = PendingRenames();
     ASSERT_FALSE(scheduled.empty());
 
     // Starts app on the folder, waits for its run to end and closes it: the
-    // log's lines, joined; empty when the window did not come.
-    const auto logOfRun = [&](const std::string& app) {
+    // log's lines, joined; empty when the window did not come. The exit code
+    // must be exitCode.
+    const auto logOfRun = [&](const std::string& app, int exitCode) {
         std::string log;
         if (!driver::Launch(Quote(app) + " " + Quote(target), Folder(), process_)) return log;
         window_ = driver::WaitForMainWindow(process_.Id);
         if (window_ == nullptr || !driver::WaitForIdle(window_)) return log;
         for (const std::string& item : LogItems(window_)) log += item + "\n";
         driver::RequestClose(window_);
-        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        EXPECT_EQ(driver::WaitForExit(process_), exitCode);
         return log;
     };
 
     for (const std::string& app : {second, first}) {
         SCOPED_TRACE(app);
-        const std::string log = logOfRun(app);
+        // Busy with the folder until the restart: try again after it.
+        const std::string log = logOfRun(app, 1618);
         EXPECT_NE(log.find("請先重新開機"), std::string::npos) << driver::Utf8FromBig5(log);
         EXPECT_EQ(PendingRenames(), scheduled);
         EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), NewA);
@@ -178,7 +180,7 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
 
     Restart();
     ExpectUpgraded(target);
-    const std::string log = logOfRun(second);
+    const std::string log = logOfRun(second, 0);
     EXPECT_NE(log.find("已順利套用升級檔"), std::string::npos) << driver::Utf8FromBig5(log);
     EXPECT_EQ(ReadWholeFile(target + "\\a.dll"), ThirdA);
     EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), ThirdB);

@@ -1,6 +1,8 @@
 // The fixture of the end-to-end tests of a file in use; see in_use_fixture.h.
 #include "tests/e2e/in_use_fixture.h"
 
+#include <algorithm>
+
 std::string RestartText()
 {
     return "\r部份準備要更新的檔案正在使用。因此無法完成新檔案取代舊檔案作業，並且在您重新開機之前是沒辦法完成。"
@@ -13,6 +15,17 @@ Names CheckPassLog()
     const std::string done = ":" + std::string(11, ' ') + "完畢";
     return {"正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '), "", "正準備更新檔案 \"a.dll\"" + done,
             "正準備更新檔案 \"b.dll\"" + done, "正準備更新檔案 \"c.txt\"" + done};
+}
+
+::testing::AssertionResult IsCheckPassThenWaiting(const Names& log)
+{
+    const Names checkPass = CheckPassLog();
+    std::string rest;
+    for (size_t i = checkPass.size(); i < log.size(); ++i) rest += log[i];
+    if (log.size() <= checkPass.size() || !std::equal(checkPass.begin(), checkPass.end(), log.begin()) ||
+        rest.find("升級將在下次開機時完成") == std::string::npos)
+        return ::testing::AssertionFailure() << "the log is not the check pass's lines and the waiting line";
+    return ::testing::AssertionSuccess();
 }
 
 ByteVector InUsePackage(bool retiredInSubFolder)
@@ -100,7 +113,8 @@ void InUseTest::Restart()
     holder_.End();
     if (process_.Handle != nullptr) {
         driver::RequestClose(window_);
-        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        // The run left the rest to this restart.
+        EXPECT_EQ(driver::WaitForExit(process_), 3010);
     }
     ASSERT_TRUE(SimulateRestart());
 }

@@ -17,6 +17,9 @@ std::string RestartText();
 // The log of a run of InUsePackage that met the file in use: the check
 // pass's lines, and nothing for the result.
 Names CheckPassLog();
+// Whether log is CheckPassLog() followed by the lines saying that the
+// upgrade completes at the next start.
+::testing::AssertionResult IsCheckPassThenWaiting(const Names& log);
 
 inline constexpr char OldA[] = "a.dll as installed, version one";
 inline constexpr char NewA[] = "a.dll as the upgrade makes it, version two";

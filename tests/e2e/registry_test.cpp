@@ -113,7 +113,9 @@ protected:
         }
         const Names log = LogItems(window);
         driver::RequestClose(window);
-        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        // Success is told by the exit code exactly where the log tells it.
+        const int exitCode = driver::WaitForExit(process_);
+        EXPECT_EQ(exitCode == 0, Joined(log).find("已順利套用升級檔!") != std::string::npos) << exitCode;
         return log;
     }
 

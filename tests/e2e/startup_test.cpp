@@ -9,7 +9,7 @@ namespace {
 
 constexpr char UsageCaption[] = "命令列使用語法   ";
 constexpr char ErrorCaption[] = "錯誤 ";
-constexpr char UsageText[] = "語法: Patchname.exe [路徑] \r";
+constexpr char UsageLine[] = "語法: Patchname.exe [路徑] \r";
 constexpr char WindowTitle[] = "升級更新程式                         ";
 
 std::string Quote(const std::string& path) { return "\"" + path + "\""; }
@@ -19,14 +19,17 @@ class StartupTest : public EndToEndTest {};
 TEST_F(StartupTest, UsageBoxEndsWithExitCodeOne)
 {
     const std::string app = MakeApplier("upgrade.exe", EmptyFolderData());
-    const char* arguments[] = {" -h", " C:\\a C:\\b", " C:\\a -h", " \"\" -h"};
+    const char* arguments[] = {" -h", " C:\\a C:\\b", " C:\\a -h", " \"\" -h", " /?", " /verysilent C:\\a"};
     for (const char* args : arguments) {
         Start(Quote(app) + args);
         HWND box = driver::WaitForMessageBox(process_.Id);
         ASSERT_NE(box, nullptr) << args;
         const driver::MessageBoxInfo info = driver::ReadMessageBox(box);
         EXPECT_EQ(info.Caption, UsageCaption) << args;
-        EXPECT_EQ(info.Text, UsageText) << args;
+        // The usage line, then the switches and the exit codes.
+        EXPECT_EQ(info.Text.rfind(UsageLine, 0), 0u) << args;
+        EXPECT_NE(info.Text.find("/norestart"), std::string::npos) << args;
+        EXPECT_NE(info.Text.find("3010"), std::string::npos) << args;
         EXPECT_EQ(info.Buttons, std::vector<int>{IDOK}) << args;
         // No window exists before the usage box.
         EXPECT_EQ(driver::FindProcessWindow(process_.Id, "Vexlund GUI", false), nullptr) << args;
@@ -123,7 +126,10 @@ TEST_F(StartupTest, ClosedAsSoonAsShownAlwaysEnds)
             ASSERT_TRUE(driver::WaitForIdle(window));
             driver::RequestClose(window);
         }
-        EXPECT_EQ(driver::WaitForExit(process_, 10000), 0) << attempt;
+        // 0 when the run was over first; 1602 when the close stopped it or
+        // came before it.
+        const int exitCode = driver::WaitForExit(process_, 10000);
+        EXPECT_TRUE(exitCode == 0 || exitCode == 1602) << attempt << ": " << exitCode;
     }
     EXPECT_TRUE(TemporaryPayloadFiles(TemporaryFolder()).empty());
 }

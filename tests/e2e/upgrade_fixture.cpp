@@ -26,6 +26,7 @@ const std::string Done = "完畢";
 const std::string UpToDate = "(檔案早已更新)" + Blanks(7);
 const std::string NoSource = "(檔案來源不符)" + Blanks(6);
 const std::string Applied = "已順利套用升級檔!" + Blanks(19);
+const std::string Unchanged = "所有檔案均未更改，此資料夾仍是原來的版本。";
 
 std::string File(std::string_view name, std::string_view outcome)
 {

@@ -39,6 +39,7 @@ extern const std::string Done;       // 36
 extern const std::string UpToDate;   // 34
 extern const std::string NoSource;   // 31
 extern const std::string Applied;    // 24, on a line of its own
+extern const std::string Unchanged;  // 53, after a failed run
 }  // namespace logline
 
 class UpgradeTest : public EndToEndTest, protected InstalledFolder {

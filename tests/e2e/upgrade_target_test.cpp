@@ -197,7 +197,7 @@ TEST_F(UpgradeTarget, UnusableRegistryValueStopsBeforeAnyPass)
         // No pass ran, so not even a scratch folder was made.
         EXPECT_EQ(Content("a.dll"), Old);
         EXPECT_EQ(Entries(), (Lines{"a.dll", "program.exe"}));
-        CloseWindow(window);
+        CloseWindow(window, 1605);
     }
 }
 

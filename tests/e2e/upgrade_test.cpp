@@ -26,6 +26,11 @@ const Lines BackupInUse = {
     "然後再次升級套用!" +
         Blanks(95),
 };
+// Message 52 after message 33 names the file that matched no version.
+const Lines NotAccepted(const std::string& name)
+{
+    return {"", "錯誤!! 此資料夾中的 \"" + name + "\" ", "不是此升級檔所能更新的版本，因此無法套用升級檔。"};
+}
 // Message 13; it leaves the log's column at 83.
 const std::string Stopped = "注意!! 遭使用者中斷。所有更換作業並未完成，升級檔也未套應用:" + Blanks(23);
 
@@ -172,7 +177,7 @@ TEST_F(UpgradeRun, SourceThatMatchesNothing)
         bool Applied;
     } const cases[] = {
         {"required", 0,
-         {Checking, "", File("mine.dll", NoSource), RequiredFailed},
+         Join(Join({Checking, "", File("mine.dll", NoSource), RequiredFailed}, NotAccepted("mine.dll")), {"", Unchanged}),
          false},
         {"optional", OptionalFlag,
          {Checking, "", File("mine.dll", NoSource), OptionalWarning, File("a.dll", Done), "", Applied},
@@ -200,7 +205,7 @@ TEST_F(UpgradeRun, SourceThatMatchesNothing)
         EXPECT_EQ(Entries(), (Lines{"BACKUP", "a.dll", "mine.dll"}));
         EXPECT_EQ(Entries("BACKUP"), c.Applied ? (Lines{"a.dll", "mine.dll"}) : (Lines{"mine.dll"}));
         EXPECT_EQ(ControlOf(window, ApplyButton).Visible, !c.Applied);
-        CloseWindow(window);
+        CloseWindow(window, c.Applied ? 0 : 1605);
     }
 }
 
@@ -226,12 +231,13 @@ TEST_F(UpgradeRun, RebuiltFileThatDiffersFromTheNewVersionChangesNothing)
                                     File("b.dll", Done),
                                     File("a.dll") + "錯誤!! 內部檔案核對值不符，請與 Quorvel ",
                                     "作者聯繫!" + Blanks(21),
+                                    Unchanged,
                                 }));
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(Content("b.dll"), Old);
     EXPECT_EQ(Entries(), (Lines{"a.dll", "b.dll"}));
     ExpectReadyForAnotherAttempt(window);
-    CloseWindow(window);
+    CloseWindow(window, 1603);
 }
 
 TEST_F(UpgradeRun, FailureInTheCommitPassRollsEverythingBack)
@@ -262,7 +268,7 @@ TEST_F(UpgradeRun, FailureInTheCommitPassRollsEverythingBack)
                                         File("added.txt", Done),
                                         File("z.dll", Done),
                                     },
-                                    BackupInUse));
+                                    Join(BackupInUse, {Unchanged})));
     // Every file moved before the failure is back, with its old time; the
     // added file is gone again.
     ExpectOldVersion();
@@ -272,7 +278,7 @@ TEST_F(UpgradeRun, FailureInTheCommitPassRollsEverythingBack)
     EXPECT_EQ(Entries("BACKUP"), (Lines{"z.dll"}));
     EXPECT_EQ(Content("BACKUP\\z.dll"), "a copy from an earlier upgrade");
     ExpectReadyForAnotherAttempt(window);
-    CloseWindow(window);
+    CloseWindow(window, 1603);
 }
 
 TEST_F(UpgradeRun, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
@@ -309,7 +315,7 @@ TEST_F(UpgradeRun, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
                                         File("first.txt", Done),
                                         File("last.txt", Done),
                                     },
-                                    BackupInUse));
+                                    Join(BackupInUse, {Unchanged})));
     // The up-to-date files are not brought back to their old backup copies.
     EXPECT_TRUE(Content("main.exe") == main_.V4);
     EXPECT_TRUE(Content("sub\\lib.dll") == libNew_);
@@ -321,7 +327,7 @@ TEST_F(UpgradeRun, RollbackAfterASecondApplicationLeavesUpToDateFilesAlone)
     EXPECT_EQ(Entries("BACKUP"), (Lines{"last.txt", "main.exe", "old.txt", "sub"}));
     EXPECT_TRUE(Content("BACKUP\\main.exe") == main_.V2);
     EXPECT_TRUE(Content("BACKUP\\sub\\lib.dll") == libOld_);
-    CloseWindow(window);
+    CloseWindow(window, 1603);
 }
 
 TEST_F(UpgradeRun, EmptyBackupFolderNameIsRefused)
@@ -335,12 +341,12 @@ TEST_F(UpgradeRun, EmptyBackupFolderNameIsRefused)
     }();
     HWND window = StartUpgrade(applier, App());
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(LogLines(window), (Lines{Checking, "", "錯誤!! 升級檔已損壞!" + Blanks(6)}));
+    EXPECT_EQ(LogLines(window), (Lines{Checking, "", "錯誤!! 升級檔已損壞!" + Blanks(6), Unchanged}));
     ExpectOldVersion();
     EXPECT_EQ(Entries(), (Lines{"keep.txt", "main.exe", "old.txt", "sub"}));
     EXPECT_EQ(Entries("sub"), (Lines{"lib.dll"}));
     ExpectReadyForAnotherAttempt(window);
-    CloseWindow(window);
+    CloseWindow(window, 255);
 }
 
 TEST_F(UpgradeRun, CloseConfirmedDuringTheCheckPassStopsThisRunAndTheNext)
@@ -389,19 +395,18 @@ TEST_F(UpgradeRun, CloseConfirmedDuringTheCheckPassStopsThisRunAndTheNext)
     // The check pass runs to its end; then the run stops and changes nothing.
     ASSERT_TRUE(driver::WaitForIdle(window, 60000));
     EXPECT_TRUE(IsWindow(window));
-    EXPECT_EQ(LogLines(window), (Lines{Checking, "", File("big.dat", Done), File("a.dll", Done), Stopped}));
+    EXPECT_EQ(LogLines(window), (Lines{Checking, "", File("big.dat", Done), File("a.dll", Done), Stopped, Unchanged}));
     EXPECT_TRUE(Content("big.dat") == bigOld);
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(Entries(), (Lines{"a.dll", "big.dat"}));
     ExpectReadyForAnotherAttempt(window);
 
     // The stop holds for the rest of the program: the next run stops before
-    // building anything. Message 13 left the column past the wrap, so the
-    // new log begins with an empty line.
+    // building anything.
     ASSERT_TRUE(PressAltA(window));
-    EXPECT_EQ(LogLines(window), (Lines{"", Checking, "", Stopped}));
+    EXPECT_EQ(LogLines(window), (Lines{Checking, "", Stopped, Unchanged}));
     EXPECT_EQ(Entries(), (Lines{"a.dll", "big.dat"}));
-    CloseWindow(window);
+    CloseWindow(window, 1602);
 }
 
 TEST_F(UpgradeRun, Big5NamesWithABackslashTrailByteSurviveTheWholeRun)

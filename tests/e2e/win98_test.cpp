@@ -89,7 +89,7 @@ TEST_F(Win98Test, MovesGoToWininitInWalkOrderAndTheRestartCarriesThemOut)
 
     ASSERT_TRUE(driver::AnswerMessageBox(box, IDNO));
     ASSERT_TRUE(driver::WaitForIdle(window_));
-    EXPECT_EQ(LogItems(window_), CheckPassLog());
+    EXPECT_TRUE(IsCheckPassThenWaiting(LogItems(window_)));
 
     Restart();
     EXPECT_FALSE(WininitExists());

@@ -74,10 +74,12 @@ protected:
         }
         return window;
     }
-    void CloseAndExpectZero(HWND window)
+    // The exit code is the last run's: 0 applied, 1605 the installed
+    // program not found.
+    void CloseAndExpect(HWND window, int exitCode = 0)
     {
         driver::RequestClose(window);
-        EXPECT_EQ(driver::WaitForExit(process_), 0);
+        EXPECT_EQ(driver::WaitForExit(process_), exitCode);
     }
 };
 
@@ -118,7 +120,7 @@ TEST_F(RunningWindowTest, ControlsAfterASuccessfulFirstRunWithoutDescription)
     // line that message 24's leading break adds, since no line is open.
     EXPECT_EQ(OtherProcessListBoxItems(c[5].Handle), (std::vector<std::string>{CheckingLine, "", "", AppliedLine}));
 
-    CloseAndExpectZero(window);
+    CloseAndExpect(window);
 }
 
 TEST_F(RunningWindowTest, DescriptionPaneMovesTheControlsDownAndBreaksItsLines)
@@ -138,7 +140,7 @@ TEST_F(RunningWindowTest, DescriptionPaneMovesTheControlsDownAndBreaksItsLines)
     EXPECT_EQ(c[3].Rect.right, 500);
     ExpectListBox(c[5], {9, 215, 575, 125});
 
-    CloseAndExpectZero(window);
+    CloseAndExpect(window);
 }
 
 TEST_F(RunningWindowTest, FailedFirstRunLeavesTheWindowReadyForAnotherAttempt)
@@ -162,7 +164,7 @@ TEST_F(RunningWindowTest, FailedFirstRunLeavesTheWindowReadyForAnotherAttempt)
     // Message 40 wraps at 79 columns; its first words open the third line.
     EXPECT_EQ(items[2].rfind("查詢軟體的「安裝路徑」登錄資料失敗!", 0), 0u) << items[2];
 
-    CloseAndExpectZero(window);
+    CloseAndExpect(window, 1605);
 }
 
 // Keys typed as a person types them, into whichever control has the focus:
@@ -190,7 +192,7 @@ TEST_F(RunningWindowTest, KeysWorkWhereverTheFocusIs)
     EXPECT_TRUE(focusBecomes(exit));
 
     driver::PressKey(window, 'E', true);
-    EXPECT_EQ(driver::WaitForExit(process_), 0);
+    EXPECT_EQ(driver::WaitForExit(process_), 1605);
 }
 
 TEST_F(RunningWindowTest, AltAStartsAnotherRunEvenWhenApplyIsHidden)

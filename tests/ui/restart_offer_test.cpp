@@ -49,7 +49,7 @@ TEST_F(RestartOfferTest, AskedQuestionAnsweredNoSaysWhatWaits)
     EXPECT_EQ(seen->Text, MessageText(9));
     EXPECT_TRUE(seen->HasYes);
     EXPECT_TRUE(seen->HasNo);
-    EXPECT_NE(ListText().find("升級將在下次開機時完成。等候更換的檔案: \"app.exe\""), std::string::npos) << ListText();
+    EXPECT_NE(ListText().find("升級將在下次開機時完成，請重新開機。 等候更換的檔案: \"app.exe\""), std::string::npos) << ListText();
 }
 
 // Nobody at the screen, or told not to: no box ever, and the line names a
