@@ -188,4 +188,47 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
     EXPECT_TRUE(PendingRenames().empty());
 }
 
+// Nobody to ask: in the silent mode, and with /norestart in the window, the
+// file in use is left to the next start without a question, no restart is
+// made, and the exit code says that one is needed.
+TEST_F(DeferredTest, UnattendedRunLeavesTheRestToTheNextStartWith3010)
+{
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent);
+        ClearPendingRenames();
+        const std::string target = MakeTarget(silent ? "silent" : "norestart");
+        InstallOld(target);
+        const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+        const std::string log = Folder() + (silent ? "silent.log" : "norestart.log");
+        ASSERT_TRUE(holder_.Hold(target + "\\b.dll"));
+        const std::string switches = silent ? " /S" : " /norestart";
+        ASSERT_TRUE(driver::Launch(Quote(app) + switches + " /log=" + Quote(log) + " " + Quote(target), Folder(), process_));
+        if (!silent) {
+            window_ = driver::WaitForMainWindow(process_.Id);
+            ASSERT_NE(window_, nullptr);
+            ASSERT_TRUE(driver::WaitForIdle(window_, 30000));
+            EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", false), nullptr);
+            EXPECT_TRUE(IsCheckPassThenWaiting(LogItems(window_)));
+            driver::RequestClose(window_);
+        }
+        for (const DWORD start = GetTickCount(); WaitForSingleObject(process_.Handle, 20) == WAIT_TIMEOUT;) {
+            EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", false), nullptr);
+            if (silent) {
+                EXPECT_EQ(driver::FindProcessWindow(process_.Id, "Vexlund GUI", false), nullptr);
+            }
+            ASSERT_LT(GetTickCount() - start, 30000u);
+        }
+        EXPECT_EQ(driver::WaitForExit(process_), 3010);
+        EXPECT_FALSE(PendingRenames().empty());
+        EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
+        const std::string text = ReadWholeFile(log);
+        for (const char8_t* line : {u8"升級將在下次開機時完成", u8"\"b.dll\"", u8"結束代碼: 3010"}) {
+            EXPECT_NE(text.find(reinterpret_cast<const char*>(line)), std::string::npos);
+        }
+        holder_.End();
+        ASSERT_TRUE(SimulateRestart());
+        ExpectUpgraded(target);
+    }
+}
+
 }  // namespace

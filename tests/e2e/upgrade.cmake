@@ -6,7 +6,8 @@ qrv_add_e2e_test(e2e_upgrade_tests SOURCES
     e2e_fixture.cpp
     upgrade_fixture.cpp
     upgrade_test.cpp
-    upgrade_target_test.cpp)
+    upgrade_target_test.cpp
+    silent_test.cpp)
 
 # The crash test: every step of a run, each followed by a restart. Its runs
 # schedule moves for the next start in its prefix: one test at a time.
