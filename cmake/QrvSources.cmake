@@ -39,13 +39,15 @@ set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_fi
     stub_image.cpp)
 # Signing and reading signatures: what both sides share, then each side's
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
-# command, and the system's crypt32 and bcrypt).
-set(QRV_BUILDER_SIGNING_SOURCES commands/der_reading.cpp commands/package_signing.cpp commands/signature_info.cpp
-    commands/signer_name.cpp)
+# command, and the system's crypt32 and bcrypt). The reader alone is also
+# fuzzed.
+set(QRV_SIGNATURE_READER_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
+set(QRV_SIGNATURE_READER_POSIX_SOURCES commands/signature_info_openssl.cpp)
+set(QRV_BUILDER_SIGNING_SOURCES ${QRV_SIGNATURE_READER_SOURCES} commands/package_signing.cpp)
 # Each side's own: the build machine's files, process and console
 # (builder/system), and signing.
 set(QRV_BUILDER_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp
-    commands/package_signing_posix.cpp commands/signature_info_openssl.cpp)
+    commands/package_signing_posix.cpp ${QRV_SIGNATURE_READER_POSIX_SOURCES})
 set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp
     commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
@@ -81,7 +83,8 @@ set(QRV_BUILDER_SOURCES
     commands/registry_export.cpp
     ${QRV_BUILDER_SIGNING_SOURCES})
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
-        QRV_BUILDER_POSIX_SOURCES QRV_BUILDER_WIN32_SOURCES)
+        QRV_SIGNATURE_READER_SOURCES QRV_SIGNATURE_READER_POSIX_SOURCES QRV_BUILDER_POSIX_SOURCES
+        QRV_BUILDER_WIN32_SOURCES)
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
 
