@@ -33,4 +33,25 @@ TEST_F(RestartYesTest, YesRestartsTheSystemWhichCarriesOutTheMoves)
     EXPECT_EQ(ReadWholeFile(target + "\\bak\\r1.txt"), RetiredR1);
 }
 
+// /forcerestart in the silent mode: no question, the restart is asked for
+// at once, and the exit code says so. (The simulated restart does not end
+// the windowless holder first, as a real one would, so only that the moves
+// were carried out is looked at, not their outcome.)
+TEST_F(RestartYesTest, ForceRestartRestartsWithoutAsking)
+{
+    const std::string target = MakeTarget("forced");
+    InstallOld(target);
+    const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+    ASSERT_TRUE(holder_.Hold(target + "\\b.dll"));
+    ASSERT_TRUE(driver::Launch(Quote(app) + " /S /forcerestart " + Quote(target), Folder(), process_));
+    for (const DWORD start = GetTickCount(); WaitForSingleObject(process_.Handle, 20) == WAIT_TIMEOUT;) {
+        EXPECT_EQ(driver::FindProcessWindow(process_.Id, "#32770", false), nullptr);
+        ASSERT_LT(GetTickCount() - start, 60000u);
+    }
+    EXPECT_EQ(driver::WaitForExit(process_), 1641);
+    for (int i = 0; i < 300 && !PendingRenames().empty(); ++i) Sleep(100);
+    EXPECT_TRUE(PendingRenames().empty());
+    holder_.End();
+}
+
 }  // namespace
