@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.h"  // AppendUtf8
+
 // False when the input is not valid UTF-8 or a character has no Big5 form.
 [[nodiscard]] bool Utf8ToBig5(std::string_view utf8, std::string& big5);
 // False when the bytes are not valid Big5.
@@ -13,8 +15,6 @@
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
 // False when the input is not valid UTF-8.
 [[nodiscard]] bool Utf8ToUtf16Le(std::string_view utf8, std::string& utf16);
-// Appends a Unicode scalar value (not a surrogate, at most 0x10FFFF) as UTF-8.
-void AppendUtf8(std::string& out, char32_t value);
 
 // A key under which two names are equal when Windows takes them for the same
 // file: letters folded to upper case (ASCII, full-width Latin, Greek and

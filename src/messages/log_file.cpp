@@ -14,25 +14,6 @@ constexpr UINT Big5CodePage = 950;
 
 HANDLE LogHandle = INVALID_HANDLE_VALUE;
 
-void AppendUtf8(std::string& out, uint32_t value)
-{
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-}
-
 // Through UTF-16, with the system's Big5 table; where the system has none,
 // its ANSI code page's.
 std::string Utf8FromBig5(std::string_view text)
@@ -52,7 +33,7 @@ std::string Utf8FromBig5(std::string_view text)
                 ++i;
             }
         }
-        AppendUtf8(out, value);
+        AppendUtf8(out, static_cast<char32_t>(value));
     }
     return out;
 }

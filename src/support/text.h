@@ -17,6 +17,9 @@ std::string DecimalText(int32_t value);
 // Appends each byte as two upper-case hex digits.
 void AppendHex(std::string& text, const uint8_t* bytes, size_t count);
 
+// Appends a Unicode scalar value (not a surrogate, at most 0x10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t value);
+
 // True when the byte starts a double-byte character of the ANSI code page
 // (950 under test), so that the next byte belongs to it. Natively: Big5.
 bool IsLeadByte(unsigned char byte);
