@@ -325,6 +325,27 @@ std::string PackageIdentity(const ApplyRun& run)
     return text + " " + std::to_string(FileLength(run.Reader.File)) + "\n";
 }
 
+// Whether a journal's text is of a run of this package; one cut short
+// before its head was whole may be, and counts as one.
+bool IsThisPackagesJournal(const ApplyRun& run, const std::string& text)
+{
+    return text.find(PackageIdentity(run)) != std::string::npos || text.size() <= JournalHead.size();
+}
+
+// The scratch folders that earlier runs left in folder i: every
+// PATCH<n>.TMP but the run's own. One that is a link is not one of ours.
+std::vector<std::string> EarlierScratchFolders(const ApplyRun& run, int i)
+{
+    std::vector<std::string> folders;
+    const std::string& target = run.Folders[i].TargetFolder;
+    for (const std::string& name : ChildNames(target, "PATCH*.TMP", true)) {
+        const std::string scratch = target + "\\" + name;
+        if (IsScratchFolderName(name) && scratch != run.Folders[i].ScratchFolder && !IsReparsePoint(scratch))
+            folders.push_back(scratch);
+    }
+    return folders;
+}
+
 }  // namespace
 
 ResultCode BeginJournals(ApplyRun& run)
@@ -429,14 +450,9 @@ void RestoreJournaledValues(const ApplyRun& run)
 bool InterruptedRunWaits(ApplyRun& run)
 {
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
-        const std::string& target = run.Folders[i].TargetFolder;
-        for (const std::string& name : ChildNames(target, "PATCH*.TMP", true)) {
-            const std::string scratch = target + "\\" + name;
-            if (!IsScratchFolderName(name) || scratch == run.Folders[i].ScratchFolder || IsReparsePoint(scratch)) continue;
+        for (const std::string& scratch : EarlierScratchFolders(run, i)) {
             const std::string journalPath = JournalPathIn(scratch);
-            if (!FilePresent(journalPath)) continue;
-            const std::string text = ReadJournal(journalPath);
-            if (text.find(PackageIdentity(run)) != std::string::npos || text.size() <= JournalHead.size()) return true;
+            if (FilePresent(journalPath) && IsThisPackagesJournal(run, ReadJournal(journalPath))) return true;
         }
     }
     return false;
@@ -449,13 +465,8 @@ Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy)
     const auto note = [&outcome](Recovery what) { outcome = std::max(outcome, what); };
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
         const std::string target = run.Folders[i].TargetFolder;
-        for (const std::string& name : ChildNames(target, "PATCH*.TMP", true)) {
-            if (!IsScratchFolderName(name)) continue;
-            const std::string scratch = target + "\\" + name;
+        for (const std::string& scratch : EarlierScratchFolders(run, i)) {
             const std::string journalPath = JournalPathIn(scratch);
-            if (scratch == run.Folders[i].ScratchFolder) continue;
-            // A scratch folder that is a link is not one of ours.
-            if (IsReparsePoint(scratch)) continue;
             if (!FilePresent(journalPath)) {
                 // Left by a run killed before its journal began, or by a run
                 // whose moves at the next start have been carried out (or
@@ -467,7 +478,7 @@ Recovery RecoverInterruptedRuns(ApplyRun& run, ResultCode& blockedBy)
             const std::string text = ReadJournal(journalPath);
             // Another package's run cannot be finished with this one's
             // entries: its folder is left as it is.
-            if (text.find(PackageIdentity(run)) == std::string::npos && text.size() > JournalHead.size()) continue;
+            if (!IsThisPackagesJournal(run, text)) continue;
             const JournalRead read = ParseJournal(text);
             run.Recovery.Failure = ResultCode::Ok;
             run.Recovery.Deferred = false;
