@@ -34,13 +34,19 @@ void ParseCommandLine(const char* commandLine)
     if (verdict != CommandLineVerdict::Accepted || !logOpened || State.PackagePath.empty()) ShowUsage();
 }
 
-// A failure before any run: a box in the window mode, the log file always.
-[[nodiscard]] int FailAtStartUp(const std::string& text, UINT icon, const LoadedPackage* package)
+// What ends the program before any run: the log file always, a box in the
+// window mode.
+void ReportBeforeAnyRun(const std::string& text, const char* caption, UINT style, ExitCode code)
 {
-    LogHeadingOfRun(package);
+    LogHeadingOfRun(nullptr);
     LogFileLine(text);
-    LogRunEnd(ExitCode::Damaged, State.CheckOnly);
-    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), ErrorCaption, MB_OK | icon);
+    LogRunEnd(code, State.CheckOnly);
+    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), caption, style);
+}
+
+[[nodiscard]] int FailAtStartUp(const std::string& text, UINT icon)
+{
+    ReportBeforeAnyRun(text, ErrorCaption, MB_OK | icon, ExitCode::Damaged);
     return static_cast<int>(ExitCode::Damaged);
 }
 
@@ -48,7 +54,7 @@ int RunSilently()
 {
     LoadedPackage package;
     const ResultCode loaded = LoadPackage(State.PackagePath, package);
-    if (loaded != ResultCode::Ok) return FailAtStartUp(MessageText(loaded), 0, nullptr);
+    if (loaded != ResultCode::Ok) return FailAtStartUp(MessageText(loaded), 0);
     return static_cast<int>(ExitCodeOf(RunAndReport(package, nullptr)));
 }
 
@@ -56,7 +62,7 @@ int RunSilently()
 // closed before any run ended stopped the upgrade.
 int ExitCodeOfSession()
 {
-    return static_cast<int>(State.RunEnded ? ExitCodeOf(State.LastOutcome) : ExitCode::UserStopped);
+    return static_cast<int>(State.LastOutcome ? ExitCodeOf(*State.LastOutcome) : ExitCode::UserStopped);
 }
 
 }  // namespace
@@ -64,10 +70,7 @@ int ExitCodeOfSession()
 void ShowUsage()
 {
     const std::string text = MessageText(ResultCode::Usage) + MessageText(ResultCode::UsageSwitches);
-    LogHeadingOfRun(nullptr);
-    LogFileLine(text);
-    LogRunEnd(ExitCode::Usage, State.CheckOnly);
-    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), UsageCaption, MB_OK);
+    ReportBeforeAnyRun(text, UsageCaption, MB_OK, ExitCode::Usage);
     ExitProcess(static_cast<UINT>(ExitCode::Usage));
 }
 
@@ -80,7 +83,7 @@ int RunApplier(HINSTANCE instance)
     ParseCommandLine(GetCommandLineA());
     if (State.Silent) return RunSilently();
 
-    if (!RegisterMainWindowClass(instance)) return FailAtStartUp("Windows class failure", MB_ICONERROR, nullptr);
+    if (!RegisterMainWindowClass(instance)) return FailAtStartUp("Windows class failure", MB_ICONERROR);
     HWND window = CreateMainWindow(instance);
     if (!window) {
         UnregisterClassA(MainWindowClass, instance);
@@ -90,7 +93,7 @@ int RunApplier(HINSTANCE instance)
     LoadedPackage package;
     const ResultCode loaded = LoadPackage(State.PackagePath, package);
     if (loaded != ResultCode::Ok) {
-        const int code = FailAtStartUp(MessageText(loaded), 0, nullptr);
+        const int code = FailAtStartUp(MessageText(loaded), 0);
         UnregisterClassA(MainWindowClass, instance);
         return code;
     }

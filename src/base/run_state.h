@@ -5,6 +5,7 @@
 // messages name of the run. Platform-neutral.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/result_code.h"
@@ -22,9 +23,8 @@ struct RunState {
     bool CheckOnly = false;
     RestartPolicy Restart = RestartPolicy::Ask;
     // The outcome of the last run that ended, for the exit code; none
-    // while RunEnded is false.
-    bool RunEnded = false;
-    ResultCode LastOutcome = ResultCode::Ok;
+    // before a run has ended.
+    std::optional<ResultCode> LastOutcome;
     // The main window's HWND, kept opaque here; null natively and while
     // there is no window. Boxes of every part are owned by it.
     void* MainWindow = nullptr;

@@ -10,10 +10,8 @@ ResultCode ApplyAction()
     // A run now would disturb the staged files that the moves scheduled for
     // the next start still need: say so again and offer the restart.
     if (State.RestartPending) {
-        const ResultCode result = OfferRestart({});
-        State.RunEnded = true;
-        State.LastOutcome = result;
-        return result;
+        State.LastOutcome = OfferRestart({});
+        return *State.LastOutcome;
     }
     const auto* package = reinterpret_cast<const LoadedPackage*>(GetWindowLongPtrA(MainWindowHandle(), GWLP_USERDATA));
     if (package == nullptr) return ResultCode::NotAPackage;

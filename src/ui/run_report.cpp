@@ -39,7 +39,6 @@ ResultCode RunAndReport(const LoadedPackage& package, ShowFolder showFolder)
     if (result == ResultCode::Ok && !State.CheckOnly) PrintMessage(ResultCode::AppliedOk);
     EndLogFileLine();
     LogRunEnd(ExitCodeOf(result), State.CheckOnly);
-    State.RunEnded = true;
     State.LastOutcome = result;
     return result;
 }
