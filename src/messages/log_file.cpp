@@ -23,19 +23,9 @@ std::string Utf8FromBig5(std::string_view text)
     std::vector<wchar_t> wide(text.size());
     int count = MultiByteToWideChar(Big5CodePage, 0, text.data(), size, wide.data(), size);
     if (count <= 0) count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        uint32_t value = static_cast<uint16_t>(wide[static_cast<size_t>(i)]);
-        if (value >= 0xD800 && value < 0xDC00 && i + 1 < count) {
-            const uint32_t low = static_cast<uint16_t>(wide[static_cast<size_t>(i) + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        AppendUtf8(out, static_cast<char32_t>(value));
-    }
-    return out;
+    std::u16string units;
+    for (int i = 0; i < count; ++i) units += static_cast<char16_t>(wide[static_cast<size_t>(i)]);
+    return Utf8FromUtf16(units);
 }
 
 // At the end each time: another run may append to the same file.
@@ -77,6 +67,11 @@ std::string NowText()
     return text;
 }
 
+bool LogFileOpen()
+{
+    return LogHandle != INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 bool OpenLogFile(const std::string& path)
@@ -88,11 +83,6 @@ bool OpenLogFile(const std::string& path)
     LogHandle = file;
     if (GetFileSize(file, nullptr) == 0) WriteRaw("\xEF\xBB\xBF");
     return true;
-}
-
-bool LogFileOpen()
-{
-    return LogHandle != INVALID_HANDLE_VALUE;
 }
 
 void LogFileLine(std::string_view text)

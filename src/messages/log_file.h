@@ -11,7 +11,6 @@
 // Opens path for appending (made when missing, with the byte-order mark
 // first); false when it cannot be written. Folders are never made for it.
 [[nodiscard]] bool OpenLogFile(const std::string& path);
-[[nodiscard]] bool LogFileOpen();
 // Appends one line of Big5 text; nothing when no log file is open.
 void LogFileLine(std::string_view text);
 

@@ -93,3 +93,17 @@ void AppendUtf8(std::string& out, char32_t value)
         out += static_cast<char>(0x80 | (value & 0x3F));
     }
 }
+
+std::string Utf8FromUtf16(std::u16string_view units)
+{
+    std::string out;
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t value = units[i];
+        if (value >= 0xD800 && value < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (units[++i] - 0xDC00);
+        }
+        AppendUtf8(out, value);
+    }
+    return out;
+}

@@ -19,6 +19,9 @@ void AppendHex(std::string& text, const uint8_t* bytes, size_t count);
 
 // Appends a Unicode scalar value (not a surrogate, at most 0x10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, char32_t value);
+// UTF-16 code units as UTF-8: a surrogate pair becomes its character, any
+// other unit is written as it stands.
+std::string Utf8FromUtf16(std::u16string_view units);
 
 // True when the byte starts a double-byte character of the ANSI code page
 // (950 under test), so that the next byte belongs to it. Natively: Big5.

@@ -94,4 +94,20 @@ TEST(LastSeparator, StepsOverBig5TrailBytes)
     for (const auto& c : cases) EXPECT_EQ(LastSeparator(c.path), c.separator) << c.path;
 }
 
+// The log file and the builder's .reg reader write UTF-16 as UTF-8 here.
+TEST(Text, Utf8FromUtf16JoinsPairsAndKeepsLoneUnits)
+{
+    struct {
+        std::u16string units;
+        std::string utf8;
+    } const cases[] = {
+        {u"", ""},
+        {u"A\u00E9\u8A31", "A\xC3\xA9\xE8\xA8\xB1"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},               // a surrogate pair
+        {std::u16string{0xD83D, u'x'}, "\xED\xA0\xBDx"},  // a high surrogate alone
+        {std::u16string{0xDE00}, "\xED\xB8\x80"},          // a low one alone
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8FromUtf16(c.units), c.utf8);
+}
+
 }  // namespace
