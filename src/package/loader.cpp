@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 #include "package/container_format.h"
 #include "package/package_extent.h"
@@ -15,24 +14,6 @@
 #include "package/payload_reader.h"
 
 namespace {
-
-// Closes a file this module opened, on every way out.
-class OwnedFile {
-public:
-    explicit OwnedFile(FileHandle file) noexcept : file_(file) {}
-    OwnedFile(const OwnedFile&) = delete;
-    OwnedFile& operator=(const OwnedFile&) = delete;
-    ~OwnedFile()
-    {
-        if (file_ != NoFile) CloseFile(file_);
-    }
-
-    FileHandle Get() const noexcept { return file_; }
-    FileHandle Release() noexcept { return std::exchange(file_, NoFile); }
-
-private:
-    FileHandle file_;
-};
 
 // Ends the inflate stream on every way out.
 class Inflater {
@@ -232,7 +213,7 @@ ResultCode ReadTextBlocks(LoadedPackage& package)
 
 ResultCode ExtractPayload(FileHandle package, int32_t areaLength, PayloadMethod method, ScopedFile& payloadFile)
 {
-    OwnedFile payload(CreateTempFile());
+    ScopedFile payload(CreateTempFile());
     if (payload.Get() == NoFile) return ResultCode::TempSpaceFull;
 
     ResultCode result = ResultCode::Ok;
@@ -255,7 +236,7 @@ ResultCode LoadPackage(const std::string& path, LoadedPackage& loaded)
 ResultCode LoadPackageFrom(FileHandle file, LoadedPackage& loaded)
 {
     loaded = LoadedPackage{};
-    OwnedFile package(file);
+    ScopedFile package(file);
     if (package.Get() == NoFile) return ResultCode::CannotOpenPackage;
 
     // A signed file carries its certificate table behind the package.
