@@ -39,20 +39,8 @@ bool Utf16DataToBig5(const std::vector<uint8_t>& data, std::vector<uint8_t>& big
     std::string utf8;
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
         const char32_t c = data[i] | (data[i + 1] << 8);
-        if (c == 0) {
-            utf8 += '\0';
-        } else if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;  // nothing outside the basic plane has a Big5 form
-        } else {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        if (c >= 0xD800 && c <= 0xDFFF) return false;  // nothing outside the basic plane has a Big5 form
+        AppendUtf8(utf8, c);  // a zero unit stays a zero byte, the separator of hex(7)
     }
     std::string converted;
     if (!Utf8ToBig5(utf8, converted)) return false;
