@@ -10,6 +10,7 @@
 
 #include "cp950_tables.h"
 #include "package/entry_reader.h"
+#include "support/big5.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ bool PackageNameOf(std::string_view relativeUtf8, std::string& big5, std::string
     size_t componentStart = 0;
     for (size_t i = 0; i <= converted.size(); ++i) {
         const auto byte = i < converted.size() ? static_cast<unsigned char>(converted[i]) : '/';
-        if (byte >= 0x81 && byte <= 0xFE && i + 1 < converted.size()) {
+        if (i < converted.size() && CharacterLength(converted, i, IsBig5LeadByte) == 2) {
             ++i;  // the trail byte may be 0x5C: it belongs to the character
             continue;
         }

@@ -91,7 +91,7 @@ std::string FolderOfPath(const std::string& path)
     if (!FileExists(path)) return path;
     size_t last = std::string::npos;
     for (size_t i = 0; i < path.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) {
+        if (CharacterLength(path, i, IsLeadByte) == 2) {
             ++i;  // a trail byte of 0x5C is part of a character, not a separator
         } else if (path[i] == '\\') {
             last = i;

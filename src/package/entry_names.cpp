@@ -76,16 +76,12 @@ template <typename Visit>
 void ForEachComponent(std::string_view name, Visit visit)
 {
     size_t componentStart = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
-        if (i + 1 < name.size() && IsLeadByte(byte)) {
-            ++i;
-            continue;
-        }
-        if (byte != '\\' && byte != '/') continue;
+    for (size_t i = 0; i < name.size(); i += CharacterLength(name, i, IsLeadByte)) {
+        if (name[i] != '\\' && name[i] != '/') continue;
         visit(name.substr(componentStart, i - componentStart));
         componentStart = i + 1;
     }
+    visit(name.substr(componentStart));
 }
 
 bool IsEngineNameInScratch(const std::string& componentKey)
@@ -115,20 +111,17 @@ bool FirstComponentIsEngineName(std::string_view name)
 bool IsSafeRelativeName(const std::string& name)
 {
     if (name.empty()) return false;
+    const std::string_view whole(name);
     size_t componentStart = 0;
-    for (size_t i = 0; i <= name.size(); ++i) {
-        const unsigned char byte = i < name.size() ? static_cast<unsigned char>(name[i]) : '\\';
-        if (i + 1 < name.size() && IsLeadByte(byte)) {
-            ++i;  // a trail byte may be 0x5C: it belongs to the character
-            continue;
-        }
-        if (byte == ':') return false;  // a drive, or a stream of a file
-        if (byte != '\\' && byte != '/') continue;
+    // A trail byte may be 0x5C: it belongs to the character.
+    for (size_t i = 0; i < whole.size(); i += CharacterLength(whole, i, IsLeadByte)) {
+        if (whole[i] == ':') return false;  // a drive, or a stream of a file
+        if (whole[i] != '\\' && whole[i] != '/') continue;
         // A separator at 0 gives an empty first component: an absolute path.
-        if (!IsSafeComponent(std::string_view(name).substr(componentStart, i - componentStart))) return false;
+        if (!IsSafeComponent(whole.substr(componentStart, i - componentStart))) return false;
         componentStart = i + 1;
     }
-    return true;
+    return IsSafeComponent(whole.substr(componentStart));
 }
 
 std::string NameKey(std::string_view name)
@@ -146,7 +139,7 @@ std::string NameKey(std::string_view name)
         size_t keep = start;
         for (size_t i = 0; i < component.size(); ++i) {
             const unsigned char byte = static_cast<unsigned char>(component[i]);
-            if (i + 1 < component.size() && IsLeadByte(byte)) {
+            if (CharacterLength(component, i, IsLeadByte) == 2) {
                 const auto code = static_cast<uint16_t>(byte << 8 | static_cast<unsigned char>(component[++i]));
                 const uint16_t capital = CapitalOf(code);
                 key += static_cast<char>(capital >> 8);

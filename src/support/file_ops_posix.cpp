@@ -52,12 +52,8 @@ bool ReadUpTo(int descriptor, int64_t offset, char* bytes, int32_t count, int32_
 std::string NativePath(const std::string& path)
 {
     std::string native = path;
-    for (size_t i = 0; i < native.size(); ++i) {
-        if (IsLeadByte(static_cast<unsigned char>(native[i])) && i + 1 < native.size()) {
-            ++i;
-        } else if (native[i] == '\\') {
-            native[i] = '/';
-        }
+    for (size_t i = 0; i < native.size(); i += CharacterLength(native, i, IsLeadByte)) {
+        if (native[i] == '\\') native[i] = '/';
     }
     return native;
 }

@@ -8,18 +8,16 @@ void MakeParentFolders(const std::string& path)
 {
     std::string prefix;
     prefix.reserve(path.size());
-    for (size_t i = 0; i < path.size(); ++i) {
-        const char byte = path[i];
-        if (IsLeadByte(static_cast<unsigned char>(byte)) && i + 1 < path.size()) {
-            prefix += byte;
-            prefix += path[++i];
-        } else if (byte == '\\' || byte == '/') {
+    for (size_t i = 0; i < path.size();) {
+        const size_t length = CharacterLength(path, i, IsLeadByte);
+        if (length == 1 && (path[i] == '\\' || path[i] == '/')) {
             // Fails harmlessly for a drive ("C:") or a folder already there.
             if (!prefix.empty()) (void)CreateFolder(prefix);
             prefix += '/';
         } else {
-            prefix += byte;
+            prefix.append(path, i, length);
         }
+        i += length;
     }
     // The last component names a file and is never created.
 }

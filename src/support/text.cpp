@@ -47,21 +47,17 @@ bool IsLeadByte(unsigned char byte)
     // The system's ANSI code page decides, as it does for the file system.
     return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
 #else
-    // Natively the package's code page, Big5 (CP950): leads 0x81 to 0xFE.
-    return byte >= 0x81 && byte <= 0xFE;
+    // Natively the package's code page.
+    return IsBig5LeadByte(byte);
 #endif
 }
 
 size_t LastSeparator(std::string_view path)
 {
     size_t last = std::string_view::npos;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (IsLeadByte(byte) && i + 1 < path.size()) {
-            ++i;  // the trail byte may be 0x5C but is no separator
-        } else if (byte == '\\' || byte == '/') {
-            last = i;
-        }
+    // The trail byte may be 0x5C but is no separator.
+    for (size_t i = 0; i < path.size(); i += CharacterLength(path, i, IsLeadByte)) {
+        if (path[i] == '\\' || path[i] == '/') last = i;
     }
     return last;
 }

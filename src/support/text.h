@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/big5.h"  // CharacterLength, the step of every walk below
+
 // Copies the bytes and one zero byte; the buffer must hold size + 1.
 void CopyToBuffer(char* buffer, std::string_view text);
 // The bytes before the first zero byte.
@@ -25,6 +27,7 @@ std::string Utf8FromUtf16(std::u16string_view units);
 
 // True when the byte starts a double-byte character of the ANSI code page
 // (950 under test), so that the next byte belongs to it. Natively: Big5.
+// The applier's walks over paths pass it to CharacterLength.
 bool IsLeadByte(unsigned char byte);
 // Offset of the last "\" or "/" that is a separator (not a trail byte), or npos.
 size_t LastSeparator(std::string_view path);

@@ -26,9 +26,7 @@ size_t WholeCharacterPrefix(std::string_view text, size_t limit)
 {
     size_t end = 0;
     while (end < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[end]);
-        const bool pair = IsLeadByte(byte) && end + 1 < text.size();
-        const size_t length = pair ? 2 : 1;
+        const size_t length = CharacterLength(text, end, IsLeadByte);
         if (end + length > limit) break;
         end += length;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/writing/package_writer.h"
+#include "support/big5.h"
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_bytes.h"
 
@@ -14,11 +15,8 @@ void InstalledFolder::Install(std::string_view name, std::string_view content) c
     const std::string path = Installed(name);
     // Big5 trail bytes can be 0x5C: only a backslash that starts a
     // character separates folders.
-    for (size_t i = installed_.size() + 1; i < path.size(); ++i) {
-        if (IsDBCSLeadByteEx(950, static_cast<BYTE>(path[i])))
-            ++i;
-        else if (path[i] == '\\')
-            CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+    for (size_t i = installed_.size() + 1; i < path.size(); i += CharacterLength(path, i, IsBig5LeadByte)) {
+        if (path[i] == '\\') CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
     }
     SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_TRUE(WriteWholeFile(path, Bytes(content))) << path << " error " << GetLastError();
