@@ -104,15 +104,8 @@ bool Record(const ApplyRun& run, int folderIndex, std::string_view what, const s
 
 std::string ReadJournal(const std::string& path)
 {
-    const ScopedFile file(OpenReadOnly(path));
     std::string text;
-    if (!file) return text;
-    const int32_t length = FileLength(file.Get());
-    if (length <= 0) return text;
-    text.resize(static_cast<size_t>(length));
-    int32_t got = 0;
-    if (!ReadBytesCounted(file.Get(), text.data(), length, got)) got = 0;
-    text.resize(static_cast<size_t>(got));
+    (void)ReadWholeFile(path, text);  // one that cannot be read reads as empty
     return text;
 }
 

@@ -1,6 +1,21 @@
 // The file operations that both platforms build from the others.
 #include "support/file_ops.h"
 
+bool ReadWholeFile(const std::string& path, std::string& content)
+{
+    content.clear();
+    const ScopedFile file(OpenReadOnly(path));
+    if (!file) return false;
+    const int32_t length = FileLength(file.Get());
+    if (length < 0) return false;
+    std::string read(static_cast<size_t>(length), '\0');
+    int32_t got = 0;
+    if (!ReadBytesCounted(file.Get(), read.data(), length, got)) return false;
+    read.resize(static_cast<size_t>(got));
+    content = std::move(read);
+    return true;
+}
+
 bool FileExists(const std::string& path)
 {
     const FileHandle file = OpenReadOnly(path);

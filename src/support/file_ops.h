@@ -64,6 +64,10 @@ void FlushFolder(const std::string& folder);
 // As ReadBytes, but also reports how many bytes arrived.
 [[nodiscard]] bool ReadBytesCounted(FileHandle file, void* buffer, int32_t count, int32_t& got);
 
+// The whole content of the file at path. False, with content empty, when the
+// file does not open or a read fails.
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& content);
+
 // Reads at a position, as SeekTo and ReadBytesCounted do (natively in one
 // call); the file position afterwards is unknown.
 [[nodiscard]] bool ReadAt(FileHandle file, int32_t offset, void* buffer, int32_t count, int32_t& got);

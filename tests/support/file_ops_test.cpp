@@ -52,6 +52,20 @@ TEST_F(FileOpsTest, ReadWriteOpensAtTheStartAndWritesInPlace)
     EXPECT_EQ(ReadWholeFile(path), "abXYef");
 }
 
+// What the journal is read with: an empty file is read, a missing one leaves
+// nothing of what the string held.
+TEST_F(FileOpsTest, ReadWholeFileReadsEmptyFilesAndEmptiesOnFailure)
+{
+    const std::string path = scratch_.Join("empty");
+    ASSERT_TRUE(WriteNewFile(path, ""));
+    std::string content = "earlier";
+    EXPECT_TRUE(ReadWholeFile(path, content));
+    EXPECT_EQ(content, "");
+    content = "earlier";
+    EXPECT_FALSE(ReadWholeFile(scratch_.Join("missing"), content));
+    EXPECT_EQ(content, "");
+}
+
 TEST_F(FileOpsTest, ReadAtTheEndSucceedsAndLeavesTheBuffer)
 {
     const std::string path = scratch_.Join("f");

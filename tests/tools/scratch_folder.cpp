@@ -20,13 +20,7 @@ void PutFile(const std::string& path, std::string_view bytes)
 
 std::string ReadWholeFile(const std::string& path)
 {
-    ScopedFile file(OpenReadOnly(path));
-    if (!file) return MissingFile;
-    std::string content(static_cast<size_t>(FileLength(file.Get())), '\0');
-    int32_t got = 0;
-    if (!ReadBytesCounted(file.Get(), content.data(), static_cast<int32_t>(content.size()), got)) {
-        return "<unreadable>";
-    }
-    content.resize(static_cast<size_t>(got));
-    return content;
+    std::string content;
+    if (ReadWholeFile(path, content)) return content;
+    return FileExists(path) ? "<unreadable>" : MissingFile;
 }

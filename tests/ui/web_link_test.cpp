@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "support/file_ops.h"
 #include "ui/web_link.h"
 #include "window_fixture.h"
 
@@ -16,19 +17,6 @@ std::string ProgramFolder()
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string folder(path);
     return folder.substr(0, folder.find_last_of('\\'));
-}
-
-std::string ReadWholeFile(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
-    std::string text(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr);
-    CloseHandle(file);
-    text.resize(read);
-    return text;
 }
 
 class WebLinkTest : public ::testing::Test {
@@ -62,10 +50,8 @@ protected:
         // The file may exist a moment before it can be opened (the rename
         // under Wine), so keep trying until its text arrives.
         for (int waited = 0; waited < 3000; ++waited) {
-            if (GetFileAttributesA(record.c_str()) != INVALID_FILE_ATTRIBUTES) {
-                std::string text = ReadWholeFile(record);
-                if (!text.empty()) return text;
-            }
+            std::string text;
+            if (ReadWholeFile(record, text) && !text.empty()) return text;
             Sleep(10);
         }
         return {};
