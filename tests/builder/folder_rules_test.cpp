@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
 // Old versions v1, v2 (oldest first) and the new version "new".
 struct Versions {
     TempTree Tree;

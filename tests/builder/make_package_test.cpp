@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
 class MakeTest : public ::testing::Test {
 protected:
     void SetUp() override

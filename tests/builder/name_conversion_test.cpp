@@ -5,15 +5,11 @@
 #include "builder/inputs/description_text.h"
 #include "builder/writing/dos_time.h"
 #include "builder/name_conversion.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
 // UTF-8 source text, whatever the execution character set.
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
 struct NameCase {
     std::string Utf8;
     std::string Big5;  // narrow literals are Big5 in these sources

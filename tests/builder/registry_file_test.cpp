@@ -7,11 +7,6 @@
 
 namespace {
 
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
 // A Unicode .reg file as regedit 5 writes it: UTF-16LE with a byte-order mark.
 std::string Utf16File(const std::u16string& text)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "tests/e2e/in_use_fixture.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(DeferredTest, UnattendedRunLeavesTheRestToTheNextStartWith3010)
         EXPECT_EQ(ReadWholeFile(target + "\\b.dll"), OldB);
         const std::string text = ReadWholeFile(log);
         for (const char8_t* line : {u8"升級將在下次開機時完成", u8"\"b.dll\"", u8"結束代碼: 3010"}) {
-            EXPECT_NE(text.find(reinterpret_cast<const char*>(line)), std::string::npos);
+            EXPECT_NE(text.find(U8(line)), std::string::npos);
         }
         holder_.End();
         ASSERT_TRUE(SimulateRestart());

@@ -5,14 +5,13 @@
 
 #include "builder/writing/package_writer.h"
 #include "tests/tools/scratch_folder.h"
+#include "tests/tools/test_bytes.h"
 #include "tests/e2e/upgrade_fixture.h"
 
 namespace {
 
 const std::string Old = "the installed version of the file";
 const std::string New = "the new version of the file, as built";
-
-std::string Utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 class SilentRun : public UpgradeTest {
 protected:
@@ -79,9 +78,9 @@ TEST_F(SilentRun, EndsByItselfWithTheFolderNewAndALogThatSaysSo)
 
     const std::string text = LogText(log);
     for (const std::string& expected :
-         {Utf8(u8"升級檔: "), std::string("Example 2.1 upgrade\r\n"), Utf8(u8"目標資料夾: ") + App() + "\r\n",
-          Utf8(u8"模式: 無人值守 (/S)"), Utf8(u8"正準備更新檔案 \"a.dll\":"), Utf8(u8"已順利套用升級檔!"),
-          Utf8(u8"結果: 升級完成: 資料夾已是新版本\r\n"), Utf8(u8"結束代碼: 0\r\n")}) {
+         {U8(u8"升級檔: "), std::string("Example 2.1 upgrade\r\n"), U8(u8"目標資料夾: ") + App() + "\r\n",
+          U8(u8"模式: 無人值守 (/S)"), U8(u8"正準備更新檔案 \"a.dll\":"), U8(u8"已順利套用升級檔!"),
+          U8(u8"結果: 升級完成: 資料夾已是新版本\r\n"), U8(u8"結束代碼: 0\r\n")}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
     EXPECT_EQ(text.find("second line"), std::string::npos);
@@ -90,7 +89,7 @@ TEST_F(SilentRun, EndsByItselfWithTheFolderNewAndALogThatSaysSo)
     EXPECT_EQ(Run(Quote(Applier()) + " /quiet /log " + Quote(log) + " " + Quote(App())).Exit, 0);
     const std::string twice = LogText(log);
     EXPECT_EQ(twice.find("\xEF\xBB\xBF"), std::string::npos);
-    EXPECT_NE(twice.find(Utf8(u8"結束代碼: 0")), twice.rfind(Utf8(u8"結束代碼: 0")));
+    EXPECT_NE(twice.find(U8(u8"結束代碼: 0")), twice.rfind(U8(u8"結束代碼: 0")));
 }
 
 // The three ways of being the wrong PC, each with its line, and nothing made.
@@ -119,8 +118,8 @@ TEST_F(SilentRun, WrongFolderEndsWith1605AndCreatesNothing)
         EXPECT_EQ(Entries(), before);
         EXPECT_EQ(GetFileAttributesA((Folder() + "Progam Files").c_str()), INVALID_FILE_ATTRIBUTES);
         const std::string text = LogText(log);
-        EXPECT_NE(text.find(Utf8(c.Line)), std::string::npos);
-        EXPECT_NE(text.find(Utf8(u8"結束代碼: 1605")), std::string::npos);
+        EXPECT_NE(text.find(U8(c.Line)), std::string::npos);
+        EXPECT_NE(text.find(U8(u8"結束代碼: 1605")), std::string::npos);
     }
 }
 
@@ -158,8 +157,8 @@ TEST_F(SilentRun, DamagedPackageEndsWith255AndNoBoxWaits)
     EXPECT_EQ(ended.Exit, 255);
     EXPECT_FALSE(ended.SawWindow);
     const std::string text = LogText(log);
-    EXPECT_NE(text.find(Utf8(u8"無法解讀或者並非升級檔")), std::string::npos);
-    EXPECT_NE(text.find(Utf8(u8"結束代碼: 255")), std::string::npos);
+    EXPECT_NE(text.find(U8(u8"無法解讀或者並非升級檔")), std::string::npos);
+    EXPECT_NE(text.find(U8(u8"結束代碼: 255")), std::string::npos);
 }
 
 TEST_F(SilentRun, UsageErrorsEndWithOneInTheLog)
@@ -168,7 +167,7 @@ TEST_F(SilentRun, UsageErrorsEndWithOneInTheLog)
     const Ended ended = Run(Quote(Applier()) + " /S /verysilent /log=" + Quote(log));
     EXPECT_EQ(ended.Exit, 1);
     EXPECT_FALSE(ended.SawWindow);
-    EXPECT_NE(LogText(log).find(Utf8(u8"結束代碼: 1\r\n")), std::string::npos);
+    EXPECT_NE(LogText(log).find(U8(u8"結束代碼: 1\r\n")), std::string::npos);
     // A log that cannot be written stops the run before anything changes.
     Install("a.dll", Old);
     EXPECT_EQ(Run(Quote(Applier()) + " /S /log=" + Quote(Folder() + "no such folder\\x.log") + " " + Quote(App())).Exit,
@@ -190,7 +189,7 @@ TEST_F(SilentRun, CheckChangesNothingAndTellsWhetherItWouldApply)
     EXPECT_EQ(Entries(), (Lines{"a.dll", "keep.txt"}));
     EXPECT_EQ(Content("a.dll"), Old);
     EXPECT_EQ(TimeOf("a.dll"), InstalledTime);
-    EXPECT_NE(LogText(log).find(Utf8(u8"檢查通過")), std::string::npos);
+    EXPECT_NE(LogText(log).find(U8(u8"檢查通過")), std::string::npos);
 
     Install("a.dll", "a version the package does not know");
     EXPECT_EQ(Run(Quote(Applier()) + " /S /check " + Quote(App())).Exit, 1605);
