@@ -112,7 +112,7 @@ int main(int argc, char** argv)
                 driver::Kill(process);
                 return Fail("no main window", step);
             }
-            std::printf("window %s\n", Quoted(driver::WindowText(mainWindow)).c_str());
+            std::printf("window %s\n", Quoted(WindowText(mainWindow)).c_str());
         } else if (verb == "controls") {
             if (!needWindow()) {
                 driver::Kill(process);

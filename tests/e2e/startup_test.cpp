@@ -82,7 +82,7 @@ TEST_F(StartupTest, ClosedWindowEndsWithZeroAndRemovesThePayloadFile)
     Start(Quote(app));
     HWND window = driver::WaitForMainWindow(process_.Id);
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(driver::WindowText(window), WindowTitle);
+    EXPECT_EQ(WindowText(window), WindowTitle);
     EXPECT_EQ(driver::ClassOf(window), "Vexlund GUI");
     const LONG style = GetWindowLongA(window, GWL_STYLE);
     EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),

@@ -42,7 +42,7 @@ namespace {
 bool IsIdle(HWND window)
 {
     HWND exitButton = GetWindow(window, GW_CHILD);
-    return exitButton && IsWindowEnabled(exitButton) && driver::WindowText(exitButton) == "結束(&E)";
+    return exitButton && IsWindowEnabled(exitButton) && WindowText(exitButton) == "結束(&E)";
 }
 
 constexpr DWORD RunTimeoutMs = 60000;

@@ -104,13 +104,6 @@ HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
     return WaitForWindow(processId, "Vexlund GUI", timeoutMs);
 }
 
-std::string WindowText(HWND window)
-{
-    char buffer[4096] = {};
-    const LRESULT length = SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
 std::string ClassOf(HWND window)
 {
     char name[256] = {};

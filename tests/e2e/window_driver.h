@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-// Its list boxes are read with OtherProcessListBoxItems.
+// Its list boxes are read with OtherProcessListBoxItems, its texts with
+// WindowText.
 #include "tests/tools/list_box_win32.h"
+#include "tests/tools/window_text_win32.h"
 
 namespace driver {
 
@@ -45,7 +47,6 @@ HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs = 10000);
 // A top-level window of the process of the given class that is visible; null if none.
 HWND FindProcessWindow(DWORD processId, const char* className, bool mustBeVisible);
 
-std::string WindowText(HWND window);   // through WM_GETTEXT
 std::string ClassOf(HWND window);
 std::vector<Control> ReadControls(HWND parent);  // children in creation (z) order
 

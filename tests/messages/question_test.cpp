@@ -8,6 +8,7 @@
 #include "messages/catalogue.h"
 #include "messages/question.h"
 #include "test_window.h"
+#include "tests/tools/window_text_win32.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -31,13 +32,6 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM found)
         return TRUE;
     *reinterpret_cast<HWND*>(found) = window;
     return FALSE;
-}
-
-std::string WindowText(HWND window)
-{
-    char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
 }
 
 // Runs inside the box's own modal loop, on this thread.

@@ -19,16 +19,9 @@
 #include "ui/main_window.h"
 #include "support/handles_win32.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/window_text_win32.h"
 #include "ui/main_window.h"
 #include "ui/web_link.h"
-
-inline std::string WindowText(HWND window)
-{
-    char buffer[4096] = {};
-    const LRESULT length =
-        SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
 
 // The control's rectangle in its parent's client coordinates.
 inline RECT ChildRect(HWND control)

@@ -1,0 +1,12 @@
+// The text of a window or control, as Big5 bytes: read in-process by the
+// window and message tests, and from another process by the end-to-end
+// driver.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Through WM_GETTEXT, which Wine also carries across processes; at most
+// 4095 bytes.
+std::string WindowText(HWND window);
