@@ -1,25 +1,11 @@
 // Helpers shared by the builder's tests.
 #include "builder_fixture.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <utime.h>
 
 #include <filesystem>
 #include <fstream>
-
-TempTree::TempTree()
-{
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/qrvbuild-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot make a temporary folder";
-    root_ = pattern;
-}
-
-TempTree::~TempTree()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-}
 
 void TempTree::Write(const std::string& relative, const std::string& content, int64_t mtime) const
 {

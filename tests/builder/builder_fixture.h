@@ -8,19 +8,15 @@
 #include <vector>
 
 #include "builder/record_writer.h"
+#include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_bytes.h"
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
+// A scratch folder for trees of files, with host paths ("/" between
+// folders) as the builder takes them.
 class TempTree {
 public:
-    TempTree();
-    ~TempTree();
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& Root() const { return root_; }
-    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+    const std::string& Root() const { return folder_.Path(); }
+    std::string Path(const std::string& relative) const { return folder_.Path() + "/" + relative; }
     // Writes a file (making its folders); mtime, when not 0, sets its time.
     void Write(const std::string& relative, const std::string& content, int64_t mtime = 0) const;
     void Write(const std::string& relative, const std::vector<uint8_t>& content, int64_t mtime = 0) const;
@@ -28,5 +24,5 @@ public:
     bool Exists(const std::string& relative) const;
 
 private:
-    std::string root_;
+    ScratchFolder folder_;
 };

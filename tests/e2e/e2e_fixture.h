@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/window_driver.h"
+#include "tests/tools/scratch_folder.h"  // RemoveTree
 
 // The applier stub of this build tree (a Windows path).
 std::string StubPath();
@@ -17,8 +18,6 @@ std::string StubPath();
 std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder = "BACKUP");
 // Names of the "qrv" temporary files in a folder (with a trailing backslash).
 std::vector<std::string> TemporaryPayloadFiles(const std::string& folder);
-// Removes a folder and everything in it.
-void RemoveTree(const std::string& path);
 
 class EndToEndTest : public ::testing::Test {
 protected:

@@ -3,13 +3,6 @@
 
 #include <filesystem>
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
-
 #include "base/run_state.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
@@ -66,25 +59,17 @@ void ExtendPayloadArea(std::vector<uint8_t>& package, const std::vector<uint8_t>
 void PackageTest::SetUp()
 {
     State = RunState{};
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("qrv-package-") + std::to_string(getpid()) + "-" + test->name();
-    for (char& c : name)
-        if (c == '/') c = '-';  // parameterised test names
-    const auto folder = std::filesystem::temp_directory_path() / name;
-    std::filesystem::create_directories(folder);
-    folder_ = folder.string();
 }
 
+// The payload file goes before the folder does.
 void PackageTest::TearDown()
 {
     package_ = LoadedPackage{};
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string PackageTest::PathOf(const std::string& name) const
 {
-    return (std::filesystem::path(folder_) / name).string();
+    return (std::filesystem::path(folder_.Path()) / name).string();
 }
 
 ResultCode PackageTest::LoadBytes(const std::vector<uint8_t>& package)

@@ -13,6 +13,7 @@
 #include "builder/writing/package_writer.h"
 #include "package/loader.h"
 #include "tests/tools/result_code_print.h"
+#include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_bytes.h"
 
 // Arbitrary bytes standing in for the applier; the loader never reads them.
@@ -46,5 +47,5 @@ protected:
     PayloadReader reader_;  // over package_'s payload, once loaded
 
 private:
-    std::string folder_;
+    ScratchFolder folder_;
 };

@@ -23,6 +23,10 @@ private:
     std::string path_;
 };
 
+// Removes a folder and everything in it (on Windows read-only files and
+// folders too). The path uses the system's separator.
+void RemoveTree(const std::string& folder);
+
 // Names in a folder whose path uses only "/" or the system's separator
 // (no "\" to convert natively), sorted, without "." and "..".
 std::vector<std::string> FolderEntries(const std::string& folder);

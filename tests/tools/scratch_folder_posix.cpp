@@ -1,6 +1,8 @@
 // The native side of the test helpers: scratch folders made by mkdtemp.
 #include "tests/tools/scratch_folder.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <ftw.h>
 #include <unistd.h>
@@ -9,24 +11,32 @@
 #include <cstdio>
 #include <cstdlib>
 
-ScratchFolder::ScratchFolder()
+// Links are removed, never followed.
+void RemoveTree(const std::string& folder)
 {
-    const char* temp = std::getenv("TMPDIR");
-    std::string pattern = (temp != nullptr && *temp != '\0') ? temp : "/tmp";
-    pattern += "/qrvtest-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    if (path_.empty()) return;
     nftw(
-        path_.c_str(),
+        folder.c_str(),
         [](const char* path, const struct stat*, int, struct FTW*) {
             std::remove(path);
             return 0;  // go on with the rest whatever happened
         },
         16, FTW_DEPTH | FTW_PHYS);
+}
+
+ScratchFolder::ScratchFolder()
+{
+    const char* temp = std::getenv("TMPDIR");
+    std::string pattern = (temp != nullptr && *temp != '\0') ? temp : "/tmp";
+    pattern += "/qrvtest-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr)
+        path_ = pattern;
+    else
+        ADD_FAILURE() << "cannot make a scratch folder as " << pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (!path_.empty()) RemoveTree(path_);
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder)

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <atomic>
 
-namespace {
-
 // Clears attributes first, so read-only files and folders go too.
 void RemoveTree(const std::string& folder)
 {
@@ -30,8 +28,6 @@ void RemoveTree(const std::string& folder)
     SetFileAttributesA(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(folder.c_str());
 }
-
-}  // namespace
 
 ScratchFolder::ScratchFolder()
 {
