@@ -20,8 +20,9 @@ enum class ExitCode : int {
     RestartNeeded = 3010,
 };
 
-// The exit code of a run that ended with outcome: 7 a restart started, 10
-// moves left for the next start without one.
+// The exit code of a run that ended with outcome: FileInUse stands for a
+// restart started, RestartNotDone for moves left to the next start without
+// one.
 [[nodiscard]] ExitCode ExitCodeOf(ResultCode outcome);
 // The outcome line for an exit code (Big5), in the words of a check-only
 // run where checkOnly is set.

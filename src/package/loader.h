@@ -23,7 +23,9 @@ struct LoadedPackage {
 };
 
 // Reads the package of the file at path into package (emptied first).
-// Results: 0, 15, 16, 39, 1, 14.
+// Results: Ok, CannotOpenPackage, UnreadablePackage, TempSpaceFull,
+// DamagedPackage, NotAPackage.
 [[nodiscard]] ResultCode LoadPackage(const std::string& path, LoadedPackage& package);
-// The same from a file its caller opened (NoFile gives 15); closes it.
+// The same from a file its caller opened (NoFile gives CannotOpenPackage);
+// closes it.
 [[nodiscard]] ResultCode LoadPackageFrom(FileHandle file, LoadedPackage& package);

@@ -21,8 +21,9 @@ struct PackageExtent {
 
 // Reads the PE headers of file (size bytes). A file without a security
 // directory entry, or that is no PE image, ends its package at size. Results:
-// 0; 1 when the entry does not describe a table that follows the image and
-// ends at the file's end, or no package ends in the few zero bytes before it.
+// Ok; DamagedPackage when the entry does not describe a table that follows
+// the image and ends at the file's end, or no package ends in the few zero
+// bytes before it.
 [[nodiscard]] ResultCode LocatePackage(FileHandle file, int32_t size, PackageExtent& extent);
 // Whether an image in memory (a stub) has a security directory entry: a
 // package appended to it would leave that signature's table in the middle.

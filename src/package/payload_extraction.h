@@ -11,9 +11,9 @@
 
 // Copies (or inflates, or decodes the .xz stream in) the areaLength bytes at the package's
 // current position into a new payload file and leaves that file at offset 0.
-// Sets payloadFile only on success. Results: 0; 39 when the PayloadFile
-// cannot be made or written; 1 when the area reads short or its deflate
-// stream is damaged, does not end inside the area, or would make more than
-// 2 GiB.
+// Sets payloadFile only on success. Results: Ok; TempSpaceFull when the
+// PayloadFile cannot be made or written; DamagedPackage when the area reads
+// short or its deflate stream is damaged, does not end inside the area, or
+// would make more than 2 GiB.
 [[nodiscard]] ResultCode ExtractPayload(FileHandle package, int32_t areaLength, PayloadMethod method,
                                         ScopedFile& payloadFile);
