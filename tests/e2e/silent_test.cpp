@@ -136,15 +136,7 @@ TEST_F(SilentRun, SwitchAloneIsNeverAFolder)
     EXPECT_FALSE(ended.SawWindow);
     EXPECT_EQ(GetFileAttributesA((root + "S").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA((work + "\\S").c_str()), INVALID_FILE_ATTRIBUTES);
-    WIN32_FIND_DATAA found;
-    const HANDLE find = FindFirstFileA((work + "\\*").c_str(), &found);
-    int entries = 0;
-    if (find != INVALID_HANDLE_VALUE) {
-        do entries += std::string(found.cFileName) != "." && std::string(found.cFileName) != ".." ? 1 : 0;
-        while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    EXPECT_EQ(entries, 0);
+    EXPECT_EQ(FolderEntries(work), std::vector<std::string>{});
 }
 
 TEST_F(SilentRun, DamagedPackageEndsWith255AndNoBoxWaits)

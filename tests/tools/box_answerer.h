@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "tests/tools/window_text_win32.h"
+
 // What a watched box showed.
 struct SeenBox {
     HWND Owner = nullptr;
@@ -40,13 +42,6 @@ public:
     }
 
 private:
-    static std::string TextOf(HWND window)
-    {
-        char buffer[4096] = {};
-        const LRESULT length = SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-        return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-    }
-
     static bool Shown(HWND box, int id)
     {
         HWND item = GetDlgItem(box, id);
@@ -83,8 +78,8 @@ private:
             if (HWND box = FindBox()) {
                 SeenBox seen;
                 seen.Owner = GetWindow(box, GW_OWNER);
-                seen.Caption = TextOf(box);
-                if (HWND text = GetDlgItem(box, 0xFFFF)) seen.Text = TextOf(text);
+                seen.Caption = WindowText(box);
+                if (HWND text = GetDlgItem(box, 0xFFFF)) seen.Text = WindowText(text);
                 seen.HasOk = Shown(box, IDOK);
                 seen.HasYes = Shown(box, IDYES);
                 seen.HasNo = Shown(box, IDNO);

@@ -34,15 +34,6 @@ Formatted Format(const std::string& text)
     return out;
 }
 
-std::string PaneText(HWND pane)
-{
-    std::string text(4096, '\0');
-    const LRESULT length =
-        SendMessageA(pane, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    return text;
-}
-
 }  // namespace
 
 TEST(FormatDescription, LineBreaksBecomeCrCrLf)
@@ -100,7 +91,7 @@ TEST(FormatDescription, StopsBeforeAPieceThatWouldNotFit)
 TEST_F(MainWindowTest, DescriptionBreaksAreLinesOfThePane)
 {
     ShowDescription("第一行\x01第二行\r第三行\nstill third");
-    EXPECT_EQ(PaneText(controls.DescriptionPane),
+    EXPECT_EQ(WindowText(controls.DescriptionPane),
               "第一行\r\r\n第二行\r\r\n第三行\nstill third");
     ShowDescription("第一行\x01第二行\r第三行");
     EXPECT_EQ(SendMessageA(controls.DescriptionPane, EM_GETLINECOUNT, 0, 0), 3);
@@ -112,7 +103,7 @@ TEST_F(MainWindowTest, LongDescriptionIsCutToTheBuffer)
     std::string text;
     while (text.size() < 2500) text += "升級說明\x01";
     ShowDescription(text.c_str());
-    const std::string shown = PaneText(controls.DescriptionPane);
+    const std::string shown = WindowText(controls.DescriptionPane);
     EXPECT_LE(shown.size(), 2003u);
     EXPECT_GT(shown.size(), 2003u - 3);
     // The cut falls between pieces: the pane ends with a whole break or character.
