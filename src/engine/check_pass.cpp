@@ -11,11 +11,11 @@
 
 #include "base/message_pump.h"
 #include "base/run_state.h"
+#include "base/write_failure.h"
 #include "engine/commit.h"
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
-#include "engine/write_failure.h"
 #include "messages/output_log.h"
 #include "package/entry_format.h"
 #include "package/entry_names.h"
@@ -118,7 +118,7 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     SetPayloadStreams(files, variant, run.Reader.File);
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
-    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
+    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
     if (!IsNewVersion(run, output.Get(), decoded)) return ResultCode::ChecksumMismatch;
     return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : WriteFailureCode();

@@ -39,5 +39,9 @@ struct DecoderResult {
     int32_t OutputTotal = 0;
 };
 
+// Called now and then during a long decode, so that a caller with a window
+// keeps it answering; the builder and the fuzzers pass none.
+using DecoderIdle = void (*)();
+
 [[nodiscard]] DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
-                                         const DecoderFiles& files);
+                                         const DecoderFiles& files, DecoderIdle idle = nullptr);

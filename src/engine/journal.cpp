@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/run_state.h"
+#include "base/write_failure.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
-#include "engine/write_failure.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
 #include "package/loader.h"

@@ -7,6 +7,5 @@ if(WIN32)
         folder_resolution_test.cpp
         check_pass_test.cpp
         commit_test.cpp
-        apply_run_test.cpp
-        write_failure_test.cpp)
+        apply_run_test.cpp)
 endif()

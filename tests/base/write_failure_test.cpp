@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/write_failure.h"
+#include "base/write_failure.h"
 #include "tests/tools/scratch_folder.h"
 
 namespace {
