@@ -16,7 +16,7 @@
 // Kinds 1-3 also: 1 for a reserved name or a file named twice, 46 when a
 // file or folder stands where the backup copy goes, 47 when one of its paths
 // would be too long for the system, 48 when one leads outside the folder.
-// Other kinds: 0. Leaves the payload position at the end of the entry.
+// Other kinds: 0. The run's reader stays where it is, behind the entry.
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
@@ -39,7 +39,6 @@
 // a patched file by its size and checksum, an added one by its size and the
 // checksum of its content in the payload. The commit and the recovery of an
 // interrupted run check this before they move a staged file into place.
-// Leaves the payload position as it was.
 [[nodiscard]] bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind kind);
 
 // Where folder finally leads, as a key for ResolvesInside; empty where the
@@ -50,5 +49,5 @@
 // run elsewhere. True where the system cannot tell.
 [[nodiscard]] bool ResolvesInside(const std::string& path, const std::string& folderKey);
 
-// Copies count bytes from the PayloadFile's position to file, 1024 at a time.
-[[nodiscard]] bool CopyPayloadToFile(ApplyRun& run, int32_t count, FileHandle file);
+// Copies count bytes from the reader's position on to file.
+[[nodiscard]] bool CopyPayloadToFile(PayloadReader& reader, int32_t count, FileHandle file);

@@ -73,14 +73,14 @@ ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
 // end-of-section record, found by walking it as every pass does.
 bool FindSectionEnd(ApplyRun& run, int32_t sectionStart, int32_t& end)
 {
-    SeekTo(run.Reader.File, sectionStart);
+    SeekPayload(run.Reader, sectionStart);
     std::string backupFolderName;
     if (!ReadPayloadString(run.Reader, backupFolderName)) return false;
     uint8_t kind = 0;
     do {
         if (!ReadEntryRecord(run.Reader, run.Entry, kind)) return false;
     } while (kind != static_cast<uint8_t>(EntryKind::EndOfSection));
-    end = CurrentPosition(run.Reader.File);
+    end = PayloadPosition(run.Reader);
     return true;
 }
 
@@ -110,7 +110,7 @@ ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow)
     int count = 0;
     int userFolder = -1;  // the first folder taken from the user's text
 
-    SeekTo(run.Reader.File, run.FolderRecordsStart);
+    SeekPayload(run.Reader, run.FolderRecordsStart);
     for (uint8_t flags = MoreFoldersFlag; (flags & MoreFoldersFlag) != 0; ++count) {
         if (count == MaxFolders) return ResultCode::DamagedPackage;
         FolderRecord record;
@@ -120,7 +120,7 @@ ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow)
         if (result != ResultCode::Ok) return result;
         if (record.Kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
     }
-    sectionStarts[0] = CurrentPosition(run.Reader.File);
+    sectionStarts[0] = PayloadPosition(run.Reader);
     for (int i = 1; i < count; ++i) {
         if (!FindSectionEnd(run, sectionStarts[i - 1], sectionStarts[i])) return ResultCode::BadEntryPointer;
     }

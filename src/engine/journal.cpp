@@ -231,7 +231,7 @@ ForwardCheck CheckForward(ApplyRun& run, int folderIndex)
 {
     ForwardCheck check;
     const FolderSlot& folder = run.Folders[folderIndex];
-    SeekTo(run.Reader.File, folder.SectionStart);
+    SeekPayload(run.Reader, folder.SectionStart);
     std::string backupFolderName;
     if (!ReadPayloadString(run.Reader, backupFolderName)) return check;  // the walk that moves refuses it too
     const std::string& target = folder.TargetFolder;
@@ -270,7 +270,7 @@ enum class SectionPart { Registry, Files };
 void RecoverSection(ApplyRun& run, int folderIndex, SectionPart part)
 {
     const FolderSlot& folder = run.Folders[folderIndex];
-    SeekTo(run.Reader.File, folder.SectionStart);
+    SeekPayload(run.Reader, folder.SectionStart);
     if (!ReadPayloadString(run.Reader, run.BackupFolderName) || !IsSafeRelativeName(run.BackupFolderName) ||
         IsReservedBackupFolderName(run.BackupFolderName)) {
         return;
@@ -322,7 +322,7 @@ std::string PackageIdentity(const ApplyRun& run)
 {
     std::string text = "PACKAGE ";
     AppendHex(text, run.Header.Bytes.data(), run.Header.Bytes.size());
-    return text + " " + std::to_string(FileLength(run.Reader.File)) + "\n";
+    return text + " " + std::to_string(PayloadLength(run.Reader)) + "\n";
 }
 
 // Whether a journal's text is of a run of this package; one cut short

@@ -209,10 +209,12 @@ ResultCode RunRegistryBlock(ApplyRun& run, int folderIndex, BlockWalk walk)
 {
     // The reader has checked that the block lies within the payload.
     const int32_t blockEnd = run.Entry.BodyStart + run.Entry.BodyLength;
-    SeekTo(run.Reader.File, run.Entry.BodyStart);
+    // A reader of its own: the section's walk goes on behind the block.
+    PayloadReader reader = run.Reader;
+    SeekPayload(reader, run.Entry.BodyStart);
 
     RegistryHeader header;
-    if (!ReadRegistryHeader(run.Reader, header)) return ResultCode::DamagedPackage;
+    if (!ReadRegistryHeader(reader, header)) return ResultCode::DamagedPackage;
     // Until the first command that opens a key, the header's key is current.
     CurrentKey current{.RootKey = header.RootKey, .SubKey = header.SubKey};
     bool writable = false;
@@ -222,7 +224,7 @@ ResultCode RunRegistryBlock(ApplyRun& run, int folderIndex, BlockWalk walk)
     }
     RegistryCommand command;
     for (;;) {
-        switch (ReadRegistryCommand(run.Reader, blockEnd, command)) {
+        switch (ReadRegistryCommand(reader, blockEnd, command)) {
         case RegistryStep::End: return ResultCode::Ok;
         case RegistryStep::Damaged: return ResultCode::DamagedPackage;
         case RegistryStep::Command: break;
@@ -248,7 +250,6 @@ ResultCode CheckRegistryBlock(ApplyRun& run)
     // registry holds.
     ResultCode result = RunRegistryBlock(run, 0, BlockWalk::Read);
     if (result == ResultCode::Ok) result = RunRegistryBlock(run, 0, BlockWalk::Probe);
-    SeekTo(run.Reader.File, run.Entry.BodyStart + run.Entry.BodyLength);
     return result;
 }
 

@@ -12,8 +12,8 @@
 #include "package/registry_format.h"
 #include "engine/apply_run.h"
 
-// Kind 5: reads the block at run.Entry.BodyStart and applies it, leaving
-// the payload position behind its command 0. Before each value is set, what
+// Kind 5: reads the block at run.Entry.BodyStart, with a reader of its own
+// (the run's stays behind the entry), and applies it. Before each value is set, what
 // it held (or that it was not there) goes into folder folderIndex's journal,
 // when it has one. Every key it opens is closed when it returns. Results:
 // 0; 1 (the body cannot be read, data longer than 1001 bytes, or commands
