@@ -21,17 +21,6 @@ struct FolderSlot {
     std::string JournalPath;    // the journal of the run under way; empty when none
 };
 
-// An interrupted run that the recovery is finishing.
-struct Recovering {
-    std::string ScratchFolder;
-    // The moves its commit journaled, in order.
-    const std::vector<std::pair<std::string, std::string>>* CommitMoves = nullptr;
-    // A file in use was left to the next start.
-    bool Deferred = false;
-    // The first step that failed: 7 for a move, the registry's code for a block.
-    ResultCode Failure = ResultCode::Ok;
-};
-
 struct ApplyRun {
     ApplyRun() = default;
     explicit ApplyRun(const LoadedPackage& package)
@@ -80,8 +69,10 @@ struct ApplyRun {
     // message that says so.
     std::vector<std::string> WaitingNames;
 
-    // Recovery of interrupted runs
-    Recovering Recovery;
+    // A run made to finish or undo an interrupted one (see recovery.h):
+    // the moves that the interrupted commit journaled, in order; empty for
+    // a run of its own.
+    std::vector<std::pair<std::string, std::string>> JournaledMoves;
 };
 
 // Shows the folder that resolution names, once the folders are resolved.

@@ -256,14 +256,14 @@ bool StaysInside(const ApplyRun& run, int folderIndex)
     return true;
 }
 
+}  // namespace
+
 void RecordStaged(ApplyRun& run)
 {
     const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
     if (run.StagedByRun.size() <= ordinal) run.StagedByRun.resize(ordinal + 1, 0);
     run.StagedByRun[ordinal] = 1;
 }
-
-}  // namespace
 
 ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
@@ -298,17 +298,6 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     }
     if (staged) RecordStaged(run);
     return result;
-}
-
-ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder)
-{
-    std::string candidate;
-    for (int32_t n = 0;; ++n) {
-        candidate = targetFolder + "\\PATCH" + DecimalText(n) + ".TMP";
-        if (!IsDirectory(candidate) || n == INT32_MAX) break;
-    }
-    scratchFolder = candidate;
-    return CreateFolder(candidate) ? ResultCode::Ok : ResultCode::ScratchFolderDenied;
 }
 
 ResultCode StageAddedFile(ApplyRun& run, int folderIndex)

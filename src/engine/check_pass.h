@@ -19,11 +19,9 @@
 // Other kinds: 0. The run's reader stays where it is, behind the entry.
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
-// Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
-// yet; the target folder itself, and what holds it, is never made.
-// scratchFolder takes the candidate's path whatever the result: 0, or 11
-// when it cannot be made.
-[[nodiscard]] ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder);
+// Records that the current entry's new file is staged, by this run: the
+// commit moves it (and only what is recorded so).
+void RecordStaged(ApplyRun& run);
 
 // Copies the current added file's content from the payload to its staged
 // path: 0, or 38.

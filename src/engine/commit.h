@@ -29,13 +29,18 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 [[nodiscard]] ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath,
                                       const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
 
+// For a run made to finish or undo an interrupted one: takes the entry over
+// as that run's commit left it. A staged file counts as staged by this run,
+// and the entry's moves that the interrupted commit journaled
+// (run.JournaledMoves) as this run's: CommitEntry then goes on behind them,
+// and RollbackEntry undoes them (a move that was journaled but not taken
+// fails harmlessly, since a move never replaces a file). Always Ok.
+ResultCode AdoptInterruptedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
+
 // MovePath and DeleteForced, each recorded in the folder's journal first.
 [[nodiscard]] bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
 [[nodiscard]] bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path);
 
-// Where the older backup copy of a name waits during a run: a folder of the
-// scratch folder whose name no entry may have.
-std::string KeptCopyPathOf(const ApplyRun& run, int folderIndex, const std::string& name);
 
 // Moves back the installed file that this run's commit pass moved to the
 // backup folder for this entry; nothing for an entry it did not touch.

@@ -57,6 +57,15 @@ void DiscardScheduledMoves(ApplyRun& run);
 // aside goes back to the backup folder, where its name is free. Always 0.
 ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
+// A run whose commit met a file in use, its registry values set: the
+// entries committed so far stay committed, and the moves of the others are
+// scheduled, with the removal of the folders they empty and of the scratch
+// folders behind them. The staged files are their sources: no clean-up.
+// The journal ends once the moves are written, so that a kill before then
+// is finished by the next start. Ok, or RegistryDenied when the moves could
+// not be written (nothing is then scheduled; the caller rolls back).
+[[nodiscard]] ResultCode LeaveTheRestToTheNextStart(ApplyRun& run);
+
 // Whether a move left for the next system start has its source or its
 // destination in folder: the delayed moves of the NT family and the
 // "rename" section of WININIT.INI are both read. A run on such a folder

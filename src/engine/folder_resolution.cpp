@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/run_state.h"
+#include "engine/passes.h"
 #include "package/entry_reader.h"
 #include "package/folder_records.h"
 #include "package/loader.h"
@@ -69,17 +70,20 @@ ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
     return ResultCode::DamagedPackage;
 }
 
+ResultCode PassOver(ApplyRun& /*run*/, int /*folderIndex*/, EntryKind /*kind*/)
+{
+    return ResultCode::Ok;
+}
+
 // Where the section after the one at sectionStart begins: right behind its
-// end-of-section record, found by walking it as every pass does.
+// end-of-section record, found by walking it as every pass does. Its
+// backup folder name is judged by the passes.
 bool FindSectionEnd(ApplyRun& run, int32_t sectionStart, int32_t& end)
 {
     SeekPayload(run.Reader, sectionStart);
     std::string backupFolderName;
-    if (!ReadPayloadString(run.Reader, backupFolderName)) return false;
-    uint8_t kind = 0;
-    do {
-        if (!ReadEntryRecord(run.Reader, run.Entry, kind)) return false;
-    } while (kind != static_cast<uint8_t>(EntryKind::EndOfSection));
+    if (!ReadPayloadString(run.Reader, backupFolderName) || ForEachEntry(run, 0, PassOver) != ResultCode::Ok)
+        return false;
     end = PayloadPosition(run.Reader);
     return true;
 }

@@ -266,3 +266,13 @@ bool RestoreFormerValue(std::string_view record)
     return RegSetValueExA(key.Get(), value.ValueName.c_str(), 0, value.Type, value.Data.data(),
                           static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
 }
+
+void RestoreJournaledValues(const ApplyRun& run)
+{
+    for (int i = run.LastFolderIndex; i >= 0; --i) {
+        const std::string& journalPath = run.Folders[i].JournalPath;
+        if (journalPath.empty()) continue;
+        const std::vector<std::string> values = ParseJournal(ReadJournalText(journalPath)).FormerValues;
+        for (size_t k = values.size(); k-- > 0;) (void)RestoreFormerValue(values[k]);
+    }
+}

@@ -27,11 +27,15 @@
 // walks the current registry block as the registry pass would, setting no
 // value, so that a block that does not end where its Length says (1), an
 // installed value that is missing (40), or a key that cannot be opened for
-// all access (41) stops the run before anything changes. Leaves the payload
-// position at the end of the block. Results: 0, 1, 40, 41.
+// all access (41) stops the run before anything changes. Results: 0, 1, 40,
+// 41.
 [[nodiscard]] ResultCode CheckRegistryBlock(ApplyRun& run);
 
 // Puts a value back as the journal's record of it says (set before the
 // block set it, or deleted when it was not there). False when the record
 // does not read or the value cannot be written.
 bool RestoreFormerValue(std::string_view record);
+// Puts back every registry value the run set, from its open journals, the
+// last set first, so that a value set twice ends as it was before the
+// first: the rollback's last step.
+void RestoreJournaledValues(const ApplyRun& run);

@@ -353,13 +353,16 @@ TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
         EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
     }
     EXPECT_TRUE(State.RestartPending);
+    // As in a run whose commit meets a file in use: that file and those
+    // after it wait for the next start.
     EXPECT_EQ(Content("a.dll"), Old);
-    EXPECT_EQ(Content("b.dll"), New);
-    EXPECT_EQ(Content("bak\\b.dll"), Old);
-    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVOLD.TMP", "a.dll"}));
+    EXPECT_EQ(Content("b.dll"), Old);
+    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVOLD.TMP", "a.dll", "b.dll"}));
     EXPECT_EQ(Content("PATCH0.TMP\\QRVOLD.TMP\\a.dll"), "an older backup copy");
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("a.dll")), NtPath(Installed("bak\\a.dll")),
-                                     NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll"))}));
+                                     NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll")),
+                                     NtPath(Installed("b.dll")), NtPath(Installed("bak\\b.dll")),
+                                     NtPath(Installed("PATCH0.TMP\\b.dll")), NtPath(Installed("b.dll"))}));
     ASSERT_FALSE(PendingDeletions().empty());
     EXPECT_EQ(PendingDeletions().back(), NtPath(Installed("PATCH0.TMP")));
     ClearPendingRenames();

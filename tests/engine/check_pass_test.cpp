@@ -7,6 +7,7 @@
 #include "engine/check_pass.h"
 #include "engine/folder_resolution.h"
 #include "engine/passes.h"
+#include "engine/scratch_folder.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
