@@ -137,9 +137,9 @@ ResultCode RunPasses(ApplyRun& run)
 
 }  // namespace
 
-ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder)
+ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText, ShowFolder showFolder)
 {
-    ApplyRun run(package);
+    ApplyRun run(package, targetText);
     return ExecuteApplyRun(run, showFolder);
 }
 

@@ -23,8 +23,9 @@ struct FolderSlot {
 
 struct ApplyRun {
     ApplyRun() = default;
-    explicit ApplyRun(const LoadedPackage& package)
-        : Header(package.Header), Reader(package.Reader()), FolderRecordsStart(package.FolderRecordsStart)
+    ApplyRun(const LoadedPackage& package, std::string targetText)
+        : Header(package.Header), Reader(package.Reader()), FolderRecordsStart(package.FolderRecordsStart),
+          TargetText(std::move(targetText))
     {
     }
 
@@ -32,6 +33,9 @@ struct ApplyRun {
     PackageHeader Header;
     PayloadReader Reader;
     int32_t FolderRecordsStart = 0;
+    // What the user named the folder with (the command line, the window's
+    // field): a folder, or a file in it.
+    std::string TargetText;
 
     // Folder resolution and passes
     std::array<FolderSlot, MaxFolders> Folders;
@@ -78,15 +82,16 @@ struct ApplyRun {
 // Shows the folder that resolution names, once the folders are resolved.
 using ShowFolder = void (*)(const std::string& folder);
 
-// Applies package to the folder that State.TargetText names (with
-// State.CheckOnly, the check pass alone: nothing installed changes). 0 when
+// Applies package to the folder that targetText names (with
+// Session.CheckOnly, the check pass alone: nothing installed changes). 0 when
 // the package was applied (or would apply); the failure's code otherwise,
 // printed with a line on what it leaves: 50 a folder that does not exist,
 // 51 one that holds none of the package's files, 52 one that holds one in
 // a version no variant accepts (named), 54 an interrupted run that still
 // waits, 60 one that a check-only run will not finish. 7 when moves were
 // left for the next start: the caller says so and offers the restart.
-[[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder = nullptr);
+[[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText,
+                                         ShowFolder showFolder = nullptr);
 // The same with a run that the caller made from the package, and may look
 // into afterwards.
 [[nodiscard]] ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder = nullptr);

@@ -58,11 +58,11 @@ ResultCode ReadSystemFolder(FolderKind kind, std::string& path)
     return ResultCode::Ok;
 }
 
-// The folder a record names.
-ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
+// The folder a record names; the user's is the folder of targetText.
+ResultCode ResolveFolder(const FolderRecord& record, const std::string& targetText, std::string& path)
 {
     switch (record.Kind) {
-    case FolderKind::UserFolder: path = FolderOfPath(State.TargetText); return ResultCode::Ok;
+    case FolderKind::UserFolder: path = FolderOfPath(targetText); return ResultCode::Ok;
     case FolderKind::RegistryValue: return ReadRegistryFolder(record, path);
     case FolderKind::WindowsFolder:
     case FolderKind::SystemFolder: return ReadSystemFolder(record.Kind, path);
@@ -120,7 +120,7 @@ ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow)
         FolderRecord record;
         if (!ReadFolderRecord(run.Reader, record)) return ResultCode::DamagedPackage;
         flags = record.Flags;
-        const ResultCode result = ResolveFolder(record, paths[count]);
+        const ResultCode result = ResolveFolder(record, run.TargetText, paths[count]);
         if (result != ResultCode::Ok) return result;
         if (record.Kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
     }

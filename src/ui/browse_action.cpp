@@ -69,8 +69,7 @@ void BrowseAction()
     dialog.lpstrTitle = DialogTitle;
     dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (GetOpenFileNameA(&dialog)) {
-        State.TargetText = TextFromBytes(fileName.data(), fileName.size());
-        SetControlText(c.TargetField, State.TargetText);
+        SetControlText(c.TargetField, TextFromBytes(fileName.data(), fileName.size()));
     }
     // Confirmed or not: re-evaluate the Apply button.
     SetBusy(BusyState::Idle);
