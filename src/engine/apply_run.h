@@ -83,13 +83,15 @@ struct ApplyRun {
 using ShowFolder = void (*)(const std::string& folder);
 
 // Applies package to the folder that targetText names (with
-// Session.CheckOnly, the check pass alone: nothing installed changes). 0 when
-// the package was applied (or would apply); the failure's code otherwise,
-// printed with a line on what it leaves: 50 a folder that does not exist,
-// 51 one that holds none of the package's files, 52 one that holds one in
-// a version no variant accepts (named), 54 an interrupted run that still
-// waits, 60 one that a check-only run will not finish. 7 when moves were
-// left for the next start: the caller says so and offers the restart.
+// Session.CheckOnly, the check pass alone: nothing installed changes). Ok
+// when the package was applied (or would apply); the failure's code
+// otherwise, printed with a line on what it leaves: FolderMissing a folder
+// that does not exist, NotThisProgram one that holds none of the package's
+// files, VersionNotAccepted one that holds one in a version no variant
+// accepts (named), RecoveryUnfinished an interrupted run that still waits,
+// InterruptedRunWaiting one that a check-only run will not finish.
+// FileInUse when moves were left for the next start: the caller says so
+// and offers the restart.
 [[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText,
                                          ShowFolder showFolder = nullptr);
 // The same with a run that the caller made from the package, and may look

@@ -11,12 +11,15 @@
 #include "support/file_ops.h"
 #include "engine/apply_run.h"
 
-// The check pass's action. Kind 1: 0 (built, already up to date, or an
-// optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
-// Kinds 1-3 also: 1 for a reserved name or a file named twice, 46 when a
-// file or folder stands where the backup copy goes, 47 when one of its paths
-// would be too long for the system, 48 when one leads outside the folder.
-// Other kinds: 0. The run's reader stays where it is, behind the entry.
+// The check pass's action. Kind 1: Ok (built, already up to date, or an
+// optional file skipped), DamagedPackage, ChecksumMismatch,
+// RequiredFileFailed, BadEntryPointer, DiskFull, WriteDenied, FileLocked,
+// TempSpaceFull. Kind 2: StageAddedFile. Kinds 1-3 also: DamagedPackage
+// for a reserved name or a file named twice, BackupBlocked when a file or
+// folder stands where the backup copy goes, PathTooLong when one of its
+// paths would be too long for the system, LinkLeadsOutside when one leads
+// outside the folder. Other kinds: Ok. The run's reader stays where it is,
+// behind the entry.
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Records that the current entry's new file is staged, by this run: the
@@ -24,7 +27,7 @@
 void RecordStaged(ApplyRun& run);
 
 // Copies the current added file's content from the payload to its staged
-// path: 0, or 38.
+// path: Ok, or why the write failed (DiskFull, WriteDenied, FileLocked).
 [[nodiscard]] ResultCode StageAddedFile(ApplyRun& run, int folderIndex);
 
 // Creates the next intermediate file of a chain in scratchFolder; the two

@@ -11,7 +11,6 @@
 #include <array>
 #include <vector>
 
-#include "base/run_state.h"
 #include "engine/commit.h"
 #include "engine/journal.h"
 #include "engine/passes.h"

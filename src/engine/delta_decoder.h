@@ -32,8 +32,9 @@ struct DecoderFiles {
 void SetPayloadStreams(DecoderFiles& files, const SourceVariant& variant, FileHandle payload);
 
 struct DecoderResult {
-    // 0, 1 (damaged stream, or output that would pass the expected length)
-    // or 38 (write failed)
+    // Ok, DamagedPackage (damaged stream, or output that would pass the
+    // expected length), or why a write failed (DiskFull, WriteDenied,
+    // FileLocked)
     ResultCode Code = ResultCode::Ok;
     uint32_t OutputCrc = 0xFFFFFFFFu;
     int32_t OutputTotal = 0;

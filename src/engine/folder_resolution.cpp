@@ -6,7 +6,6 @@
 #include <array>
 #include <cstring>
 
-#include "base/run_state.h"
 #include "engine/passes.h"
 #include "package/entry_reader.h"
 #include "package/folder_records.h"

@@ -179,7 +179,7 @@ JournalRead ParseJournal(std::string_view text)
         } else if (line == RolledBackItem) {
             read.RolledBack = true;
         } else if (line == MoveItem && i + 2 < lines.size()) {
-            if (read.Committed && !read.RollingBack) read.CommitMoves.emplace_back(lines[i + 1], lines[i + 2]);
+            if (read.Committed && !read.RollingBack) read.JournaledMoves.emplace_back(lines[i + 1], lines[i + 2]);
             i += 2;
         } else if (line == ValueItem && i + 1 < lines.size()) {
             read.FormerValues.emplace_back(lines[i + 1]);

@@ -55,7 +55,7 @@ struct JournalRead {
     bool Committed = false;
     bool RollingBack = false;
     bool RolledBack = false;
-    std::vector<std::pair<std::string, std::string>> CommitMoves;
+    std::vector<std::pair<std::string, std::string>> JournaledMoves;
     std::vector<std::string> FormerValues;
 };
 

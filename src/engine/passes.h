@@ -11,7 +11,7 @@
 #include "package/entry_reader.h"
 
 // Called once per entry record (kinds 1, 2, 3 and 5) after ReadEntryRecord
-// has filled run.Entry; returns 0 at once for the kinds it does not handle.
+// has filled run.Entry; returns Ok at once for the kinds it does not handle.
 using EntryAction = ResultCode (*)(ApplyRun& run, int folderIndex, EntryKind kind);
 
 enum class PassMode {

@@ -45,7 +45,7 @@ ApplyRun InterruptedRun(const ApplyRun& run, int folderIndex, const std::string&
     folder.SectionStart = run.Folders[folderIndex].SectionStart;
     folder.ScratchFolder = scratch;
     folder.JournalPath = JournalPathIn(scratch);
-    interrupted.JournaledMoves = read.CommitMoves;
+    interrupted.JournaledMoves = read.JournaledMoves;
     return interrupted;
 }
 

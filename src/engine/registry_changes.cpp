@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/run_state.h"
 #include "engine/journal.h"
 #include "package/registry_block.h"
 #include "support/fault_seam.h"

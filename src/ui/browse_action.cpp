@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "base/run_state.h"
 #include "support/text.h"
 #include "ui/main_window.h"
 

@@ -3,7 +3,6 @@
 // point, verification, optional files, added files, and the scratch folder.
 #include <gmock/gmock.h>
 
-#include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/folder_resolution.h"
 #include "engine/passes.h"

@@ -8,7 +8,6 @@
 #include <array>
 #include <cctype>
 
-#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/folder_resolution.h"
 #include "tests/engine/engine_fixture.h"

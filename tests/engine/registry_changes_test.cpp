@@ -3,7 +3,6 @@
 // within a run.
 #include <gmock/gmock.h>
 
-#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
