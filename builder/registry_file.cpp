@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/record_writer.h"
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 #include "support/text.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 #include "package/registry_format.h"
 
 inline constexpr size_t MaxRegistryData = RegistryBufferSize;  // the applier's value buffer

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "builder/commands/counted_text.h"
-#include "builder/name_conversion.h"
+#include "builder/names/counted_text.h"
+#include "builder/names/name_conversion.h"
 #include "builder/record_writer.h"
 #include "builder/commands/registry_export.h"
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
 

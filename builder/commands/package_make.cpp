@@ -14,7 +14,7 @@
 #include "builder/inputs/folder_target.h"
 #include "builder/inputs/make_checks.h"
 #include "builder/inputs/memory_need.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/system/host_files.h"
 #include "builder/commands/output_file.h"
 #include "builder/writing/package_writer.h"

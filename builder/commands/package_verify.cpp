@@ -7,7 +7,7 @@
 #include <set>
 
 #include "builder/inputs/folder_rules.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/package_reading.h"
 #include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"

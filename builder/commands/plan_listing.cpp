@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "builder/commands/counted_text.h"
+#include "builder/names/counted_text.h"
 #include "builder/inputs/glob_match.h"
 #include "package/entry_format.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "builder/commands/command_options.h"
-#include "builder/commands/counted_text.h"
+#include "builder/names/counted_text.h"
 #include "builder/commands/embedded_stubs.h"
 #include "builder/inputs/folder_scan.h"
 #include "builder/commands/help_format.h"

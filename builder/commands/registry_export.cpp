@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/registry_file.h"
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_format.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "builder/commands/der_reading.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "support/text.h"
 
 namespace {

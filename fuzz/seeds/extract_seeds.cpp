@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../decoder_input.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/package_reading.h"
 #include "builder/record_writer.h"
 #include "support/crc32.h"

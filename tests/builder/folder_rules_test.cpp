@@ -11,7 +11,7 @@
 
 #include "builder/inputs/folder_rules.h"
 #include "builder/inputs/folder_scan.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/writing/package_writer.h"
 #include "builder/record_writer.h"
 #include "builder_fixture.h"

@@ -14,7 +14,7 @@
 #include "builder/package_reading.h"
 #include "builder/commands/package_verify.h"
 #include "builder/writing/package_writer.h"
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 #include "builder_fixture.h"
 #include "package/entry_reader.h"
 #include "package/stub_format.h"

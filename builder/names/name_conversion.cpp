@@ -2,7 +2,7 @@
 // gives on the build machine (tools/make_cp950_tables.py), so that every
 // builder converts as the Linux one did with iconv itself; and the case
 // folding Windows applies to file names.
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 
 #include <algorithm>
 #include <cstdint>

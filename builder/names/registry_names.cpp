@@ -1,11 +1,11 @@
 // Root key names and registry value paths.
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 
 namespace {
 

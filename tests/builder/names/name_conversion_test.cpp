@@ -4,7 +4,7 @@
 
 #include "builder/inputs/description_text.h"
 #include "builder/writing/dos_time.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 
 namespace {
 
