@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "package/entry_format.h"
 #include "package/folder_records.h"
 #include "package/loader.h"

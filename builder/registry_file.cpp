@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "builder/names/name_conversion.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/names/registry_names.h"
 #include "support/text.h"
 

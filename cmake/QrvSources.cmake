@@ -32,7 +32,7 @@ foreach(folder SUPPORT BASE PACKAGE ENGINE MESSAGES APP)
 endforeach()
 
 # The package writer (qrv_writer).
-set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
+set(QRV_WRITER_SOURCES writing/record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
 # builder/ itself: names, the package reader, .reg files, the stub image.
 set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp package_reading.cpp registry_file.cpp names/registry_names.cpp
     stub_image.cpp)
@@ -51,7 +51,8 @@ set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_wi
     commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
-    writing/dos_time.cpp
+    writing/local_dos_time.cpp
+    writing/output_file.cpp
     inputs/description_text.cpp
     inputs/folder_rules.cpp
     inputs/folder_scan.cpp
@@ -72,7 +73,6 @@ set(QRV_BUILDER_SOURCES
     commands/command_options.cpp
     commands/help_format.cpp
     commands/man_page.cpp
-    commands/output_file.cpp
     commands/package_inspect.cpp
     commands/package_make.cpp
     commands/package_verify.cpp

@@ -7,7 +7,7 @@
 
 #include "builder/names/counted_text.h"
 #include "builder/names/name_conversion.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/commands/registry_export.h"
 #include "builder/names/registry_names.h"
 #include "package/container_format.h"

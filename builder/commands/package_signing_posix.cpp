@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "builder/commands/openssl_owners.h"
-#include "builder/commands/output_file.h"
+#include "builder/writing/output_file.h"
 #include "builder/package_reading.h"
 #include "builder/commands/signature_info.h"
 

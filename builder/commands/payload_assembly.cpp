@@ -7,7 +7,7 @@
 
 #include "builder/encoder/deflate_backends.h"
 #include "builder/inputs/mapped_file.h"
-#include "builder/writing/dos_time.h"
+#include "builder/writing/local_dos_time.h"
 #include "builder/writing/package_writer.h"
 #include "package/entry_format.h"
 

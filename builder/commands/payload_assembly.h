@@ -13,7 +13,7 @@
 #include "builder/inputs/folder_rules.h"
 #include "builder/commands/package_make.h"
 #include "builder/commands/progress_bar.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 
 struct AssembledPayload {
     ByteVector Bytes;

@@ -17,7 +17,7 @@
 #include "builder/inputs/make_checks.h"
 #include "builder/commands/man_page.h"
 #include "builder/commands/package_inspect.h"
-#include "builder/commands/output_file.h"
+#include "builder/writing/output_file.h"
 #include "builder/commands/package_make.h"
 #include "builder/package_reading.h"
 #include "builder/commands/package_signing.h"

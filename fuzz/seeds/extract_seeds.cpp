@@ -17,7 +17,7 @@
 #include "../decoder_input.h"
 #include "builder/names/name_conversion.h"
 #include "builder/package_reading.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "support/crc32.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "builder/inputs/folder_scan.h"
 #include "builder/names/name_conversion.h"
 #include "builder/writing/package_writer.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/inputs/description_text.h"
-#include "builder/writing/dos_time.h"
+#include "builder/writing/local_dos_time.h"
 #include "builder/names/name_conversion.h"
 
 namespace {

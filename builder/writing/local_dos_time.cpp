@@ -1,6 +1,6 @@
 // Conversion of file times to the DOS form, in the build machine's time zone
 // (set TZ to the target machine's zone when they differ).
-#include "builder/writing/dos_time.h"
+#include "builder/writing/local_dos_time.h"
 
 #include "builder/system/host_process.h"
 #include "support/dos_time.h"

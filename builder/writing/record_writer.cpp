@@ -1,6 +1,6 @@
 // Writes folder records, folder sections and entry records in the byte
 // layout the applier reads.
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
-// File times as the package stores them: MS-DOS date and time in local time
-// (date in the high 16 bits, time in the low 16, two-second steps).
+// A moment of the build machine's clock as the package stores file times:
+// the MS-DOS form of support/dos_time.h, taken in the build machine's local
+// time zone.
 #pragma once
 
 #include <cstdint>

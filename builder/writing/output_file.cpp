@@ -1,5 +1,5 @@
 // The output file of `qrvbuild make`; see output_file.h.
-#include "builder/commands/output_file.h"
+#include "builder/writing/output_file.h"
 
 #include <cerrno>
 #include <csignal>
