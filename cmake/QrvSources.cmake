@@ -34,7 +34,7 @@ endforeach()
 # The package writer (qrv_writer).
 set(QRV_WRITER_SOURCES writing/record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
 # builder/ itself: names, the package reader, .reg files, the stub image.
-set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp package_reading.cpp registry_file.cpp names/registry_names.cpp
+set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp package_reading.cpp inputs/registry_file.cpp names/registry_names.cpp
     stub_image.cpp)
 # Signing and reading signatures: what both sides share, then each side's
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
@@ -62,7 +62,9 @@ set(QRV_BUILDER_SOURCES
     inputs/mapped_file.cpp
     inputs/memory_need.cpp
     inputs/path_length.cpp
+    inputs/registry_blocks.cpp
     inputs/similar_files.cpp
+    inputs/text_file.cpp
     inputs/version_order.cpp
     encoder/deflate_backends.cpp
     encoder/delta_emitter.cpp

@@ -3,7 +3,6 @@
 // rename.
 #include "builder/commands/package_make.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,12 +18,13 @@
 #include "builder/writing/output_file.h"
 #include "builder/writing/package_writer.h"
 #include "builder/inputs/path_length.h"
+#include "builder/inputs/text_file.h"
 #include "builder/inputs/version_order.h"
 #include "builder/commands/payload_assembly.h"
 #include "builder/commands/plan_listing.h"
 #include "builder/commands/progress_bar.h"
 #include "builder/writing/record_writer.h"
-#include "builder/registry_file.h"
+#include "builder/inputs/registry_blocks.h"
 #include "builder/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_names.h"
@@ -32,17 +32,6 @@
 #include "package/stub_format.h"
 
 namespace {
-
-bool ReadText(const std::string& path, std::string& text, std::string& error)
-{
-    std::vector<uint8_t> bytes;
-    if (!ReadAllOf(OpenStdFile(OpenStream(path, "rb")), bytes)) {
-        error = path + ": cannot be read: " + std::strerror(errno);
-        return false;
-    }
-    text.assign(bytes.begin(), bytes.end());
-    return true;
-}
 
 // The stub must be the bare applier of this project, marked as such: a stub
 // that already carries a package would hide that package's bytes inside the
@@ -99,59 +88,6 @@ void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, st
     for (const FolderScan& old : olds) names += (names.empty() ? "" : ", ") + old.Root;
     notes.push_back("--old: the versions are taken oldest first as " + names +
                     ", the order their files suggest, not the order given");
-}
-
-bool RegistryBodies(const MakeOptions& options, const FolderRecord& folder,
-                    std::vector<std::vector<uint8_t>>& bodies, std::vector<std::string>& requiredKeys,
-                    std::vector<std::string>& warnings, std::string& error)
-{
-    if (options.RegistryFiles.empty()) {
-        if (!options.RegistryCheck.empty()) {
-            error = "--registry-check is given but no --registry file";
-            return false;
-        }
-        return true;
-    }
-    RegistryValueName check;
-    if (!options.RegistryCheck.empty()) {
-        std::string why;
-        if (!ParseRegistryValue(options.RegistryCheck, check, why)) {
-            error = "--registry-check: " + why;
-            return false;
-        }
-    } else if (folder.Kind == FolderKind::RegistryValue) {
-        check = {folder.RootKey, folder.SubKey, folder.ValueName};
-    } else {
-        error = "--registry needs --registry-check ROOT\\Key:Value, the value that must exist (such as the "
-                "install path) before the package changes anything";
-        return false;
-    }
-    for (const std::string& path : options.RegistryFiles) {
-        std::string text;
-        if (!ReadText(path, text, error)) return false;
-        std::vector<RegistryKey> keys;
-        std::string why;
-        if (!ParseRegistryFile(text, keys, why)) {
-            error = path + ": " + why;
-            return false;
-        }
-        bodies.push_back(RegistryBlockBody(check, keys));
-        for (const RegistryKey& key : keys) {
-            if (!key.Values.empty()) continue;
-            std::string shown;
-            if (!Big5ToUtf8(key.SubKey, shown)) shown = key.SubKey;
-            warnings.push_back(path + ": [" + RootKeyName(key.Root) + "\\" + shown +
-                               "] has no values and is left out: a package sets values of keys that exist, and "
-                               "never makes a key");
-        }
-        for (const std::string& key : KeysThatMustExist(keys)) {
-            std::string shown;
-            if (!Big5ToUtf8(key, shown)) shown = key;
-            if (std::find(requiredKeys.begin(), requiredKeys.end(), shown) == requiredKeys.end())
-                requiredKeys.push_back(shown);
-        }
-    }
-    return true;
 }
 
 // What make reads from the command line's files before the scan.
@@ -222,7 +158,7 @@ bool ReadDescription(const MakeOptions& options, std::string& description, std::
     if (options.DescriptionPath.empty()) return true;
     std::string text;
     std::string why;
-    if (!ReadText(options.DescriptionPath, text, error)) return false;
+    if (!ReadTextFile(options.DescriptionPath, text, error)) return false;
     if (!DescriptionOf(text, description, why)) {
         error = options.DescriptionPath + ": " + why;
         return false;
@@ -242,8 +178,8 @@ bool ReadInputs(const MakeOptions& options, MakeInputs& inputs, MakeSummary& sum
     if (!ParseTarget(options.Target, inputs.Folder, error)) return false;
     if (!BackupFolderOf(options, inputs.BackupFolder, error)) return false;
     if (!ReadDescription(options, inputs.Description, error)) return false;
-    return RegistryBodies(options, inputs.Folder, inputs.RegistryBodies, summary.RequiredKeys,
-                          inputs.RegistryWarnings, error);
+    return ReadRegistryBlocks(options.RegistryFiles, options.RegistryCheck, inputs.Folder, inputs.RegistryBodies,
+                              summary.RequiredKeys, inputs.RegistryWarnings, error);
 }
 
 // The scanned folders and what the package does with each file, checked

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "builder/names/name_conversion.h"
-#include "builder/registry_file.h"
+#include "builder/inputs/registry_file.h"
 #include "builder/names/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_format.h"

@@ -17,7 +17,7 @@
 #include "builder/package_reading.h"
 #include "builder/writing/package_writer.h"
 #include "builder/commands/progress_bar.h"
-#include "builder_fixture.h"
+#include "tests/builder/builder_fixture.h"
 #include "package/stub_format.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // applier's limits, and the exact bytes of a body.
 #include <gtest/gtest.h>
 
-#include "builder/registry_file.h"
-#include "builder_fixture.h"
+#include "builder/inputs/registry_file.h"
+#include "tests/builder/builder_fixture.h"
 
 namespace {
 

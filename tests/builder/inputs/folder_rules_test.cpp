@@ -14,7 +14,7 @@
 #include "builder/names/name_conversion.h"
 #include "builder/writing/package_writer.h"
 #include "builder/writing/record_writer.h"
-#include "builder_fixture.h"
+#include "tests/builder/builder_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The .reg reader and the registry block body writer.
-#include "builder/registry_file.h"
+#include "builder/inputs/registry_file.h"
 
 #include <algorithm>
 #include <cctype>
