@@ -33,9 +33,10 @@ endforeach()
 
 # The package writer (qrv_writer).
 set(QRV_WRITER_SOURCES writing/record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
-# builder/ itself: names, the package reader, .reg files, the stub image.
-set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp package_reading.cpp inputs/registry_file.cpp names/registry_names.cpp
-    stub_image.cpp)
+# What the fuzz build compiles of the builder too: names, the package
+# reader and the stub image, the .reg reader.
+set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp names/registry_names.cpp reading/package_reading.cpp
+    reading/stub_image.cpp inputs/registry_file.cpp)
 # Signing and reading signatures: what both sides share, then each side's
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
 # command, and the system's crypt32 and bcrypt). The reader alone is also
@@ -72,12 +73,12 @@ set(QRV_BUILDER_SOURCES
     encoder/match_search.cpp
     encoder/priced_parse.cpp
     encoder/region_scan.cpp
+    reading/package_verify.cpp
     commands/command_options.cpp
     commands/help_format.cpp
     commands/man_page.cpp
     commands/package_inspect.cpp
     commands/package_make.cpp
-    commands/package_verify.cpp
     commands/payload_assembly.cpp
     commands/plan_listing.cpp
     commands/progress_bar.cpp

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/commands/signature_info.h"
 
 std::string InspectText(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});

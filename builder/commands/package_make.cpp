@@ -25,7 +25,7 @@
 #include "builder/commands/progress_bar.h"
 #include "builder/writing/record_writer.h"
 #include "builder/inputs/registry_blocks.h"
-#include "builder/stub_image.h"
+#include "builder/reading/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_names.h"
 #include "package/package_extent.h"

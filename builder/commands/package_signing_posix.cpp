@@ -21,7 +21,7 @@
 
 #include "builder/commands/openssl_owners.h"
 #include "builder/writing/output_file.h"
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/commands/signature_info.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 
 // The file's text in UTF-8 (lines end in CR LF). String data, stored in
 // Big5 for the applier's ANSI calls, is written as regedit writes it:

@@ -16,7 +16,7 @@
 
 #include "../decoder_input.h"
 #include "builder/names/name_conversion.h"
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/writing/record_writer.h"
 #include "support/crc32.h"
 

@@ -11,8 +11,8 @@
 
 #include "builder/commands/package_inspect.h"
 #include "builder/commands/package_make.h"
-#include "builder/package_reading.h"
-#include "builder/commands/package_verify.h"
+#include "builder/reading/package_reading.h"
+#include "builder/reading/package_verify.h"
 #include "builder/writing/package_writer.h"
 #include "builder/names/registry_names.h"
 #include "builder_fixture.h"

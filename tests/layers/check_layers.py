@@ -18,8 +18,8 @@ ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "ap
 # builder/ itself holds what the fuzz targets compile by path and the package
 # reader; writing the streams and the package; inputs and the encoder; the
 # commands.
-BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, "builder": 3,
-                 "builder/inputs": 4, "builder/encoder": 4, "builder/commands": 5}
+BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, "builder/inputs": 3,
+                 "builder/encoder": 3, "builder/reading": 4, "builder/commands": 5}
 OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 

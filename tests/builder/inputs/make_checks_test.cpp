@@ -14,7 +14,7 @@
 #include "builder/inputs/make_checks.h"
 #include "builder/commands/package_inspect.h"
 #include "builder/commands/package_make.h"
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/writing/package_writer.h"
 #include "builder/commands/progress_bar.h"
 #include "tests/builder/builder_fixture.h"

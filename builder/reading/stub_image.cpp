@@ -1,5 +1,5 @@
 // Reading the machine field of a PE header.
-#include "builder/stub_image.h"
+#include "builder/reading/stub_image.h"
 
 #include "package/container_format.h"
 

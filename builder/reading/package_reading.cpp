@@ -1,11 +1,11 @@
 // Package reading over the applier's loader (LoadPackage), payload reader
 // and entry reader (ReadEntryRecord), into the caller's PackageContents.
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 
 #include <array>
 
 #include "base/result_code.h"
-#include "builder/stub_image.h"
+#include "builder/reading/stub_image.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
 #include "package/folder_records.h"

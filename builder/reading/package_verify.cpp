@@ -1,5 +1,5 @@
 // The verification walk: per old version, per entry, the applier's steps.
-#include "builder/commands/package_verify.h"
+#include "builder/reading/package_verify.h"
 
 #include <cstdio>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include "builder/inputs/folder_rules.h"
 #include "builder/names/name_conversion.h"
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
 #include "engine/delta_decoder.h"
