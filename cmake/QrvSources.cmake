@@ -41,15 +41,15 @@ set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp names/registry_names.cpp 
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
 # command, and the system's crypt32 and bcrypt). The reader alone is also
 # fuzzed.
-set(QRV_SIGNATURE_READER_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
-set(QRV_SIGNATURE_READER_POSIX_SOURCES commands/signature_info_openssl.cpp)
-set(QRV_BUILDER_SIGNING_SOURCES ${QRV_SIGNATURE_READER_SOURCES} commands/package_signing.cpp)
+set(QRV_SIGNATURE_READER_SOURCES signing/der_reading.cpp signing/signature_info.cpp signing/signer_name.cpp)
+set(QRV_SIGNATURE_READER_POSIX_SOURCES signing/signature_info_openssl.cpp)
+set(QRV_BUILDER_SIGNING_SOURCES ${QRV_SIGNATURE_READER_SOURCES} signing/package_signing.cpp)
 # Each side's own: the build machine's files, process and console
 # (builder/system), and signing.
 set(QRV_BUILDER_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp
-    commands/package_signing_posix.cpp ${QRV_SIGNATURE_READER_POSIX_SOURCES})
+    signing/package_signing_posix.cpp ${QRV_SIGNATURE_READER_POSIX_SOURCES})
 set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp
-    commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
+    signing/package_signing_win32.cpp signing/signature_info_win32.cpp)
 # The rest of qrv_builder: its inputs, the encoder and the commands.
 set(QRV_BUILDER_SOURCES
     writing/local_dos_time.cpp

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/commands/package_make.h"
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 
 // What make's command line fills besides MakeOptions.
 struct MakeCommandLine {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builder/reading/package_reading.h"
-#include "builder/commands/signature_info.h"
+#include "builder/signing/signature_info.h"
 
 std::string InspectText(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});
 std::string InspectJson(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});

@@ -10,7 +10,7 @@
 
 #include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/delta_encoder.h"
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 #include "builder/reading/package_verify.h"
 
 enum class PayloadChoice { Auto, Lzma, Deflate, Stored };

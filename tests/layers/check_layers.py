@@ -19,7 +19,8 @@ ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "ap
 # reader; writing the streams and the package; inputs and the encoder; the
 # commands.
 BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, "builder/inputs": 3,
-                 "builder/encoder": 3, "builder/reading": 4, "builder/commands": 5}
+                 "builder/encoder": 3, "builder/reading": 4, "builder/signing": 5,
+                 "builder/commands": 6}
 OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 #include "tests/tools/scratch_folder.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands/signer_name.h"
+#include "builder/signing/signer_name.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Signing on Linux: through osslsigncode, run as a program. The password
 // reaches it through a pipe (-readpass /dev/fd/3), never through its command
 // line, where every user of the machine could read it.
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -19,10 +19,10 @@
 #include <sstream>
 #include <vector>
 
-#include "builder/commands/openssl_owners.h"
+#include "builder/signing/openssl_owners.h"
 #include "builder/writing/output_file.h"
 #include "builder/reading/package_reading.h"
-#include "builder/commands/signature_info.h"
+#include "builder/signing/signature_info.h"
 
 namespace {
 

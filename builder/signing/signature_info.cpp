@@ -2,15 +2,15 @@
 // PE image digest that it signs (SpcIndirectDataContent), and that digest
 // computed again over the file. The PKCS#7 itself is decoded by the
 // platform's library (signature_decoding.h).
-#include "builder/commands/signature_info.h"
+#include "builder/signing/signature_info.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "builder/commands/der_reading.h"
-#include "builder/commands/signature_decoding.h"
+#include "builder/signing/der_reading.h"
+#include "builder/signing/signature_decoding.h"
 #include "package/container_format.h"
 #include "package/signature_format.h"
 #include "support/file_ops.h"

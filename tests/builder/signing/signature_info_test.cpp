@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "builder/commands/signature_info.h"
+#include "builder/signing/signature_info.h"
 #include "package/package_extent.h"
 #include "support/file_ops.h"
 #include "tests/tools/result_code_print.h"

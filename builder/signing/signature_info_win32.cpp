@@ -9,8 +9,8 @@
 #include <limits>
 #include <memory>
 
-#include "builder/commands/signature_decoding.h"
-#include "builder/commands/signer_name.h"
+#include "builder/signing/signature_decoding.h"
+#include "builder/signing/signer_name.h"
 
 namespace SignatureDecoding {
 

@@ -3,7 +3,7 @@
 // it: signtool takes one only on its command line (/p), which process lists
 // and logs show, so a key with a password goes through the certificate store
 // instead.
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 
 namespace {
 

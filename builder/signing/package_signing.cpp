@@ -1,5 +1,5 @@
 // Signing options, checked alike on every system before any long work.
-#include "builder/commands/package_signing.h"
+#include "builder/signing/package_signing.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Walking DER by hand: one element at a time, and object identifiers.
-#include "builder/commands/der_reading.h"
+#include "builder/signing/der_reading.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
-#include "builder/commands/openssl_owners.h"
-#include "builder/commands/signature_decoding.h"
+#include "builder/signing/openssl_owners.h"
+#include "builder/signing/signature_decoding.h"
 
 namespace SignatureDecoding {
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Signed packages for the signature reader's tests, which both builds run
-# over the same cases (tests/builder/signature_info_test.cpp): signed, signed
+# over the same cases (tests/builder/signing/signature_info_test.cpp): signed, signed
 # again with another key and digest, timestamped, changed after signing, and
 # certificate tables damaged in several ways. osslsigncode signs them with
 # throwaway keys that have no password.

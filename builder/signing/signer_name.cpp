@@ -2,12 +2,12 @@
 // XN_FLAG_DN_REV and ASN1_STRFLGS_ESC_MSB): a short name for each attribute
 // type OpenSSL knows, its value converted to UTF-8 and escaped, or the
 // value's DER in hex for a type OpenSSL does not know.
-#include "builder/commands/signer_name.h"
+#include "builder/signing/signer_name.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "builder/commands/der_reading.h"
+#include "builder/signing/der_reading.h"
 #include "builder/names/name_conversion.h"
 #include "support/text.h"
 
