@@ -74,16 +74,16 @@ set(QRV_BUILDER_SOURCES
     encoder/priced_parse.cpp
     encoder/region_scan.cpp
     reading/package_verify.cpp
+    ${QRV_BUILDER_SIGNING_SOURCES}
+    inspecting/package_inspect.cpp
+    inspecting/registry_export.cpp
+    making/package_make.cpp
+    making/payload_assembly.cpp
+    making/plan_listing.cpp
+    making/progress_bar.cpp
     commands/command_options.cpp
     commands/help_format.cpp
-    commands/man_page.cpp
-    commands/package_inspect.cpp
-    commands/package_make.cpp
-    commands/payload_assembly.cpp
-    commands/plan_listing.cpp
-    commands/progress_bar.cpp
-    commands/registry_export.cpp
-    ${QRV_BUILDER_SIGNING_SOURCES})
+    commands/man_page.cpp)
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
         QRV_SIGNATURE_READER_SOURCES QRV_SIGNATURE_READER_POSIX_SOURCES QRV_BUILDER_POSIX_SOURCES
         QRV_BUILDER_WIN32_SOURCES)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands/package_make.h"
+#include "builder/making/package_make.h"
 #include "builder/signing/package_signing.h"
 
 // What make's command line fills besides MakeOptions.

@@ -20,7 +20,7 @@ ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "ap
 # commands.
 BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, "builder/inputs": 3,
                  "builder/encoder": 3, "builder/reading": 4, "builder/signing": 5,
-                 "builder/commands": 6}
+                 "builder/inspecting": 6, "builder/making": 6, "builder/commands": 7}
 OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+["<]([^">]+)[">]', re.M)
 

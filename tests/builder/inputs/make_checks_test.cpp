@@ -12,11 +12,11 @@
 #include <functional>
 
 #include "builder/inputs/make_checks.h"
-#include "builder/commands/package_inspect.h"
-#include "builder/commands/package_make.h"
+#include "builder/inspecting/package_inspect.h"
+#include "builder/making/package_make.h"
 #include "builder/reading/package_reading.h"
 #include "builder/writing/package_writer.h"
-#include "builder/commands/progress_bar.h"
+#include "builder/making/progress_bar.h"
 #include "tests/builder/builder_fixture.h"
 #include "package/stub_format.h"
 

@@ -1,7 +1,7 @@
 // Drawing of the progress line with a carriage return, padded with blanks
 // over what the line before left: no terminal codes, so that every console
 // shows it (Windows' too, which takes escape codes only when asked).
-#include "builder/commands/progress_bar.h"
+#include "builder/making/progress_bar.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "builder/inputs/folder_rules.h"
-#include "builder/commands/package_make.h"
-#include "builder/commands/progress_bar.h"
+#include "builder/making/package_make.h"
+#include "builder/making/progress_bar.h"
 #include "builder/writing/record_writer.h"
 
 struct AssembledPayload {

@@ -1,5 +1,5 @@
 // Rendering of a plan for the dry run.
-#include "builder/commands/plan_listing.h"
+#include "builder/making/plan_listing.h"
 
 #include <set>
 

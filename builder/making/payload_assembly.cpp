@@ -1,5 +1,5 @@
 // The payload and its framing; see payload_assembly.h.
-#include "builder/commands/payload_assembly.h"
+#include "builder/making/payload_assembly.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The make pipeline: check the inputs, scan, plan, encode into the payload,
 // frame, write under a temporary name, verify with the applier's code,
 // rename.
-#include "builder/commands/package_make.h"
+#include "builder/making/package_make.h"
 
 #include <cerrno>
 #include <cstring>
@@ -20,9 +20,9 @@
 #include "builder/inputs/path_length.h"
 #include "builder/inputs/text_file.h"
 #include "builder/inputs/version_order.h"
-#include "builder/commands/payload_assembly.h"
-#include "builder/commands/plan_listing.h"
-#include "builder/commands/progress_bar.h"
+#include "builder/making/payload_assembly.h"
+#include "builder/making/plan_listing.h"
+#include "builder/making/progress_bar.h"
 #include "builder/writing/record_writer.h"
 #include "builder/inputs/registry_blocks.h"
 #include "builder/reading/stub_image.h"

@@ -1,6 +1,6 @@
 // Rendering of a read package: header, text blocks, folder record, entries
 // with their variants, and registry blocks decoded command by command.
-#include "builder/commands/package_inspect.h"
+#include "builder/inspecting/package_inspect.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "builder/names/counted_text.h"
 #include "builder/names/name_conversion.h"
 #include "builder/writing/record_writer.h"
-#include "builder/commands/registry_export.h"
+#include "builder/inspecting/registry_export.h"
 #include "builder/names/registry_names.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"

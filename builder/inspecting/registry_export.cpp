@@ -1,5 +1,5 @@
 // Writes registry blocks in regedit's version 5.00 format.
-#include "builder/commands/registry_export.h"
+#include "builder/inspecting/registry_export.h"
 
 #include <cstdio>
 

@@ -9,13 +9,13 @@
 #include <functional>
 #include <map>
 
-#include "builder/commands/package_inspect.h"
-#include "builder/commands/package_make.h"
+#include "builder/inspecting/package_inspect.h"
+#include "builder/making/package_make.h"
 #include "builder/reading/package_reading.h"
 #include "builder/reading/package_verify.h"
 #include "builder/writing/package_writer.h"
 #include "builder/names/registry_names.h"
-#include "builder_fixture.h"
+#include "tests/builder/builder_fixture.h"
 #include "package/entry_reader.h"
 #include "package/stub_format.h"
 
