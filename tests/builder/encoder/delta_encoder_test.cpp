@@ -9,7 +9,7 @@
 #include "builder/encoder/delta_emitter.h"
 #include "builder/encoder/delta_encoder.h"
 #include "builder/writing/stream_writer.h"
-#include "builder_fixture.h"
+#include "tests/builder/builder_fixture.h"
 #include "tests/tools/delta_decode.h"
 
 namespace {

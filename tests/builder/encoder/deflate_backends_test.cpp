@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "builder/encoder/deflate_backends.h"
-#include "builder_fixture.h"
+#include "tests/builder/builder_fixture.h"
 
 namespace {
 
