@@ -6,18 +6,19 @@ of package; messages; engine; ui; app. A file may include headers of its own
 folder and of the layers below it; base, the session, sits on support alone
 and holds no record of the format. The builder sits on support, the format,
 base and package, and on the engine's decoder alone; inside it, its folders
-stand in BUILDER_ORDER (inputs and encoder side by side, apart). Includes of
-ours are found whether spelled with quotes or angle brackets. Prints each
-include that points up or sideways and fails when there is one."""
+stand in BUILDER_ORDER (inputs and encoder side by side, apart, and so
+inspecting and making). Includes of ours are found whether spelled with
+quotes or angle brackets. Prints each include that points up or sideways and
+fails when there is one."""
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "app"]
-# builder/ itself holds what the fuzz targets compile by path and the package
-# reader; writing the streams and the package; inputs and the encoder; the
-# commands.
+# Bottom up, as the README lists them: the build machine; names; the
+# writers; the inputs of make and the encoder; reading packages back;
+# signing; inspect and make; the command line.
 BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, "builder/inputs": 3,
                  "builder/encoder": 3, "builder/reading": 4, "builder/signing": 5,
                  "builder/inspecting": 6, "builder/making": 6, "builder/commands": 7}
