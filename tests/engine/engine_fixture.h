@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result_code.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "engine/apply_run.h"
 #include "package/loader.h"
 #include "tests/tools/installed_folder_win32.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/test_bytes.h"
 

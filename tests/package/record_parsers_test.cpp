@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "package/folder_records.h"
 #include "package/registry_block.h"
 #include "package_fixture.h"
