@@ -11,7 +11,7 @@
 
 #include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/delta_encoder.h"
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "builder/writing/package_writer.h"
 #include "engine/delta_decoder.h"
 #include "package/entry_reader.h"

@@ -13,7 +13,6 @@ set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
 # since the applier keeps to the ANSI calls that 95/98/Me have.
 set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
 set(QRV_BASE_SOURCES run_state.cpp)
-set(QRV_BASE_POSIX_SOURCES message_pump_posix.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
 set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
     folder_records.cpp registry_block.cpp)
@@ -33,26 +32,30 @@ foreach(folder SUPPORT BASE PACKAGE ENGINE MESSAGES APP)
 endforeach()
 
 # The package writer (qrv_writer).
-set(QRV_WRITER_SOURCES record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
-# builder/ itself: names, the package reader, .reg files, the stub image.
-set(QRV_BUILDER_BASE_SOURCES name_conversion.cpp package_reading.cpp registry_file.cpp registry_names.cpp
-    stub_image.cpp)
+set(QRV_WRITER_SOURCES writing/record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
+# What the fuzz build compiles of the builder too: names, the package
+# reader and the stub image, the .reg reader.
+set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp names/registry_names.cpp reading/package_reading.cpp
+    reading/stub_image.cpp inputs/registry_file.cpp)
 # Signing and reading signatures: what both sides share, then each side's
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
 # command, and the system's crypt32 and bcrypt). The reader alone is also
 # fuzzed.
-set(QRV_SIGNATURE_READER_SOURCES commands/der_reading.cpp commands/signature_info.cpp commands/signer_name.cpp)
-set(QRV_SIGNATURE_READER_POSIX_SOURCES commands/signature_info_openssl.cpp)
-set(QRV_BUILDER_SIGNING_SOURCES ${QRV_SIGNATURE_READER_SOURCES} commands/package_signing.cpp)
+set(QRV_SIGNATURE_READER_SOURCES signing/der_reading.cpp signing/signature_info.cpp signing/signer_name.cpp)
+set(QRV_SIGNATURE_READER_POSIX_SOURCES signing/signature_info_openssl.cpp)
+set(QRV_BUILDER_SIGNING_SOURCES ${QRV_SIGNATURE_READER_SOURCES} signing/package_signing.cpp)
 # Each side's own: the build machine's files, process and console
 # (builder/system), and signing.
 set(QRV_BUILDER_POSIX_SOURCES system/host_files_posix.cpp system/host_process_posix.cpp
-    commands/package_signing_posix.cpp ${QRV_SIGNATURE_READER_POSIX_SOURCES})
+    signing/package_signing_posix.cpp ${QRV_SIGNATURE_READER_POSIX_SOURCES})
 set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp
-    commands/package_signing_win32.cpp commands/signature_info_win32.cpp)
-# The rest of qrv_builder: its inputs, the encoder and the commands.
+    signing/package_signing_win32.cpp signing/signature_info_win32.cpp)
+# The rest of qrv_builder, folder by folder bottom up (see the README's
+# Layout): writing, inputs, the encoder, verify, signing, inspect, make and
+# the command line.
 set(QRV_BUILDER_SOURCES
-    writing/dos_time.cpp
+    writing/local_dos_time.cpp
+    writing/output_file.cpp
     inputs/description_text.cpp
     inputs/folder_rules.cpp
     inputs/folder_scan.cpp
@@ -62,7 +65,9 @@ set(QRV_BUILDER_SOURCES
     inputs/mapped_file.cpp
     inputs/memory_need.cpp
     inputs/path_length.cpp
+    inputs/registry_blocks.cpp
     inputs/similar_files.cpp
+    inputs/text_file.cpp
     inputs/version_order.cpp
     encoder/deflate_backends.cpp
     encoder/delta_emitter.cpp
@@ -70,18 +75,17 @@ set(QRV_BUILDER_SOURCES
     encoder/match_search.cpp
     encoder/priced_parse.cpp
     encoder/region_scan.cpp
+    reading/package_verify.cpp
+    ${QRV_BUILDER_SIGNING_SOURCES}
+    inspecting/package_inspect.cpp
+    inspecting/registry_export.cpp
+    making/package_make.cpp
+    making/payload_assembly.cpp
+    making/plan_listing.cpp
+    making/progress_bar.cpp
     commands/command_options.cpp
     commands/help_format.cpp
-    commands/man_page.cpp
-    commands/output_file.cpp
-    commands/package_inspect.cpp
-    commands/package_make.cpp
-    commands/package_verify.cpp
-    commands/payload_assembly.cpp
-    commands/plan_listing.cpp
-    commands/progress_bar.cpp
-    commands/registry_export.cpp
-    ${QRV_BUILDER_SIGNING_SOURCES})
+    commands/man_page.cpp)
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES
         QRV_SIGNATURE_READER_SOURCES QRV_SIGNATURE_READER_POSIX_SOURCES QRV_BUILDER_POSIX_SOURCES
         QRV_BUILDER_WIN32_SOURCES)

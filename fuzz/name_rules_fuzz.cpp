@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "fuzz_check.h"
 #include "package/entry_names.h"
 

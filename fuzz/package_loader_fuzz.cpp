@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "builder/package_reading.h"
+#include "builder/reading/package_reading.h"
 #include "package/entry_names.h"
 #include "fuzz_check.h"
 #include "fuzz_input_file.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/registry_file.h"
+#include "builder/inputs/registry_file.h"
 #include "fuzz_check.h"
 
 namespace {

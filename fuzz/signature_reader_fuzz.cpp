@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/commands/der_reading.h"
-#include "builder/commands/signature_info.h"
-#include "builder/commands/signer_name.h"
+#include "builder/signing/der_reading.h"
+#include "builder/signing/signature_info.h"
+#include "builder/signing/signer_name.h"
 #include "package/package_extent.h"
 #include "package/signature_format.h"
 #include "support/file_ops.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the code page 950 tables builder/name_conversion.cpp converts
+"""Writes the code page 950 tables builder/names/name_conversion.cpp converts
 with: the whole mapping as the build machine's glibc iconv ("CP950") has it,
 in both directions, so that a builder without iconv (the Windows one)
 converts names as the Linux one did with iconv itself.

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "builder/commands/package_make.h"
-#include "builder/commands/package_signing.h"
+#include "builder/making/package_make.h"
+#include "builder/signing/package_signing.h"
 
 // What make's command line fills besides MakeOptions.
 struct MakeCommandLine {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/writing/stream_writer.h"
 
 struct EmitterTuning {

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "builder/encoder/delta_emitter.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/writing/stream_writer.h"
 
 enum class PricedParse : uint8_t {

@@ -1,7 +1,7 @@
 // Conversion of the description text.
 #include "builder/inputs/description_text.h"
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 
 bool DescriptionOf(std::string_view utf8, std::string& big5, std::string& error)
 {

@@ -8,7 +8,7 @@
 
 #include "builder/inputs/glob_match.h"
 #include "builder/inputs/similar_files.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "builder/inputs/glob_match.h"
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 #include "builder/system/host_files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Parsing of --target.
 #include "builder/inputs/folder_target.h"
 
-#include "builder/registry_names.h"
+#include "builder/names/registry_names.h"
 
 bool ParseTarget(std::string_view text, FolderRecord& record, std::string& error)
 {

@@ -7,6 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 
 [[nodiscard]] bool ParseTarget(std::string_view text, FolderRecord& record, std::string& error);

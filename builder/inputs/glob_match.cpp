@@ -1,7 +1,7 @@
 // Glob matching over UTF-8 characters, case folded first.
 #include "builder/inputs/glob_match.h"
 
-#include "builder/name_conversion.h"
+#include "builder/names/name_conversion.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "package/delta_format.h"
 
 struct DecoderParams {

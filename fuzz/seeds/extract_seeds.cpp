@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "../decoder_input.h"
-#include "builder/name_conversion.h"
-#include "builder/package_reading.h"
-#include "builder/record_writer.h"
+#include "builder/names/name_conversion.h"
+#include "builder/reading/package_reading.h"
+#include "builder/writing/record_writer.h"
 #include "support/crc32.h"
 
 namespace fs = std::filesystem;

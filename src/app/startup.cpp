@@ -20,42 +20,45 @@ constexpr char ErrorCaption[] = "錯誤 ";
 constexpr char UsageCaption[] = "命令列使用語法   ";
 constexpr int ModulePathSize = 261;  // MAX_PATH and its terminating zero
 
-// The switches go to the session; the log file opens before anything else
-// happens, and one that cannot be written is a usage error.
-void ParseCommandLine(const char* commandLine)
+// The switches go to the session, the folder's text to the first run; the
+// log file opens before anything else happens, and one that cannot be
+// written is a usage error.
+std::string ParseCommandLine(const char* commandLine)
 {
     CommandLineOptions options;
     const CommandLineVerdict verdict = SplitCommandLine(commandLine ? commandLine : "", options);
-    State.TargetText = options.TargetText;
     State.Silent = options.Silent;
     State.CheckOnly = options.CheckOnly;
     State.Restart = options.Restart;
     const bool logOpened = options.LogPath.empty() || OpenLogFile(options.LogPath);
-    if (verdict != CommandLineVerdict::Accepted || !logOpened || State.PackagePath.empty()) ShowUsage();
+    if (verdict != CommandLineVerdict::Accepted || !logOpened || State.PackagePath.empty())
+        ShowUsage(options.TargetText);
+    return options.TargetText;
 }
 
 // What ends the program before any run: the log file always, a box in the
 // window mode.
-void ReportBeforeAnyRun(const std::string& text, const char* caption, UINT style, ExitCode code)
+void ReportBeforeAnyRun(const std::string& targetText, const std::string& text, const char* caption, UINT style,
+                        ExitCode code)
 {
-    LogHeadingOfRun(nullptr);
+    LogHeadingOfRun(nullptr, targetText);
     LogFileLine(text);
     LogRunEnd(code, State.CheckOnly);
     if (!State.Silent) MessageBoxA(nullptr, text.c_str(), caption, style);
 }
 
-[[nodiscard]] int FailAtStartUp(const std::string& text, UINT icon)
+[[nodiscard]] int FailAtStartUp(const std::string& targetText, const std::string& text, UINT icon)
 {
-    ReportBeforeAnyRun(text, ErrorCaption, MB_OK | icon, ExitCode::Damaged);
+    ReportBeforeAnyRun(targetText, text, ErrorCaption, MB_OK | icon, ExitCode::Damaged);
     return static_cast<int>(ExitCode::Damaged);
 }
 
-int RunSilently()
+int RunSilently(const std::string& targetText)
 {
     LoadedPackage package;
     const ResultCode loaded = LoadPackage(State.PackagePath, package);
-    if (loaded != ResultCode::Ok) return FailAtStartUp(MessageText(loaded), 0);
-    return static_cast<int>(ExitCodeOf(RunAndReport(package, nullptr)));
+    if (loaded != ResultCode::Ok) return FailAtStartUp(targetText, MessageText(loaded), 0);
+    return static_cast<int>(ExitCodeOf(RunAndReport(package, targetText, nullptr)));
 }
 
 // The window mode's exit code tells what the last run came to; a window
@@ -67,10 +70,10 @@ int ExitCodeOfSession()
 
 }  // namespace
 
-void ShowUsage()
+void ShowUsage(const std::string& targetText)
 {
     const std::string text = MessageText(ResultCode::Usage) + MessageText(ResultCode::UsageSwitches);
-    ReportBeforeAnyRun(text, UsageCaption, MB_OK, ExitCode::Usage);
+    ReportBeforeAnyRun(targetText, text, UsageCaption, MB_OK, ExitCode::Usage);
     ExitProcess(static_cast<UINT>(ExitCode::Usage));
 }
 
@@ -80,10 +83,10 @@ int RunApplier(HINSTANCE instance)
     const DWORD length = GetModuleFileNameA(nullptr, modulePath, ModulePathSize - 1);
     State.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
 
-    ParseCommandLine(GetCommandLineA());
-    if (State.Silent) return RunSilently();
+    const std::string targetText = ParseCommandLine(GetCommandLineA());
+    if (State.Silent) return RunSilently(targetText);
 
-    if (!RegisterMainWindowClass(instance)) return FailAtStartUp("Windows class failure", MB_ICONERROR);
+    if (!RegisterMainWindowClass(instance)) return FailAtStartUp(targetText, "Windows class failure", MB_ICONERROR);
     HWND window = CreateMainWindow(instance);
     if (!window) {
         UnregisterClassA(MainWindowClass, instance);
@@ -93,7 +96,7 @@ int RunApplier(HINSTANCE instance)
     LoadedPackage package;
     const ResultCode loaded = LoadPackage(State.PackagePath, package);
     if (loaded != ResultCode::Ok) {
-        const int code = FailAtStartUp(MessageText(loaded), 0);
+        const int code = FailAtStartUp(targetText, MessageText(loaded), 0);
         UnregisterClassA(MainWindowClass, instance);
         return code;
     }
@@ -109,7 +112,7 @@ int RunApplier(HINSTANCE instance)
     // readied (the idle state drains messages) gets no run at all.
     SetBusy(BusyState::Idle);
     if (IsWindow(window)) {
-        (void)ApplyAction();
+        (void)ApplyAction(targetText);
         SetBusy(BusyState::Idle);
     }
 

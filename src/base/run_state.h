@@ -16,7 +16,6 @@ enum class RestartPolicy { Ask, Never, Force };
 struct RunState {
     // Start-up
     std::string PackagePath;  // %p: the program's own file
-    std::string TargetText = ".";
     // The command line's switches: no window and no box; the check pass
     // alone; what follows moves left for the next start.
     bool Silent = false;

@@ -15,91 +15,12 @@
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
+#include "engine/recovery.h"
 #include "engine/registry_changes.h"
 #include "messages/outcomes.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
 #include "package/loader.h"
-
-namespace {
-
-// Whether the record that did not read was refused for a name that escapes
-// the folder: the reader reads a name whole before it judges it, and stops
-// there. Such a package is damaged, not a bad entry pointer.
-bool RefusedForItsName(const ApplyRun& run)
-{
-    const CurrentEntry& entry = run.Entry;
-    if (!entry.Name.empty() && !IsSafeRelativeName(entry.Name)) return true;
-    for (int i = 0; i < entry.VariantCount && i < MaxVariants; ++i) {
-        const std::string& source = entry.Variants[static_cast<size_t>(i)].SourceName;
-        if (!source.empty() && !IsSafeRelativeName(source)) return true;
-    }
-    return false;
-}
-
-// A run whose commit met a file in use, its registry values set: the
-// entries committed so far stay committed, and the moves of the others are
-// scheduled, with the removal of the folders they empty and of the scratch
-// folders behind them. The staged files are their sources: no clean-up,
-// and the question box is the only report. The journal ends once the moves
-// are written, so that a kill before then is finished by the next start.
-// 41 when the moves could not be written: the run is then rolled back.
-ResultCode LeaveTheRestToTheNextStart(ApplyRun& run)
-{
-    (void)ForEachFolder(run, DeferEntry, PassMode::ContinueAfterError);
-    (void)ForEachFolder(run, PruneAtRestartEntry, PassMode::ContinueAfterError);
-    for (int i = 0; i <= run.LastFolderIndex; ++i) ScheduleScratchRemoval(run, run.Folders[i].ScratchFolder);
-    if (!WriteScheduledMoves(run)) {
-        (void)ForEachFolder(run, UndeferEntry, PassMode::ContinueAfterError);
-        return ResultCode::RegistryDenied;
-    }
-    (void)ForEachFolder(run, FinishCommittedEntry, PassMode::ContinueAfterError);
-    EndJournals(run);
-    return ResultCode::Ok;
-}
-
-}  // namespace
-
-ResultCode ForEachEntry(ApplyRun& run, int folderIndex, EntryAction action)
-{
-    FolderSlot& folder = run.Folders[folderIndex];
-    if (folder.ScratchFolder.empty()) {
-        const ResultCode made = CreateScratchFolder(run.CurrentFolder, folder.ScratchFolder);
-        if (made != ResultCode::Ok) return made;
-    }
-    for (;;) {
-        uint8_t kind = 0;
-        if (!ReadEntryRecord(run.Reader, run.Entry, kind))
-            return RefusedForItsName(run) ? ResultCode::DamagedPackage : ResultCode::BadEntryPointer;
-        if (kind == static_cast<uint8_t>(EntryKind::EndOfSection)) return ResultCode::Ok;
-        const ResultCode result = action(run, folderIndex, static_cast<EntryKind>(kind));
-        run.EntryOrdinal += 1;
-        if (result != ResultCode::Ok) return result;
-    }
-}
-
-ResultCode ForEachFolder(ApplyRun& run, EntryAction action, PassMode mode)
-{
-    ResultCode firstError = ResultCode::Ok;
-    run.EntryOrdinal = 0;
-    for (int i = 0; i <= run.LastFolderIndex; ++i) {
-        SeekPayload(run.Reader, run.Folders[i].SectionStart);
-        if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
-        // An empty or escaping name would put the backup copies onto the
-        // installed files themselves, or outside the folder; a name the
-        // engine uses would put them among its own files.
-        if (!ReadPayloadString(run.Reader, run.BackupFolderName) || !IsSafeRelativeName(run.BackupFolderName) ||
-            IsReservedBackupFolderName(run.BackupFolderName)) {
-            return ResultCode::DamagedPackage;
-        }
-        run.CurrentFolder = run.Folders[i].TargetFolder;
-        const ResultCode result = ForEachEntry(run, i, action);
-        if (result == ResultCode::Ok) continue;
-        if (mode == PassMode::StopAtFirstError) return result;
-        if (firstError == ResultCode::Ok) firstError = result;
-    }
-    return firstError;
-}
 
 namespace {
 
@@ -216,9 +137,9 @@ ResultCode RunPasses(ApplyRun& run)
 
 }  // namespace
 
-ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder)
+ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText, ShowFolder showFolder)
 {
-    ApplyRun run(package);
+    ApplyRun run(package, targetText);
     return ExecuteApplyRun(run, showFolder);
 }
 
@@ -283,19 +204,19 @@ ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
         PrintMessage(ResultCode::InterruptedRunWaiting);
         return ResultCode::InterruptedRunWaiting;
     }
-    ResultCode blockedBy = ResultCode::Ok;
-    switch (RecoverInterruptedRuns(run, blockedBy)) {
-    case Recovery::Finished: return ResultCode::Ok;
-    case Recovery::Deferred:
+    const RecoveryResult recovery = RecoverInterruptedRuns(run);
+    switch (recovery.Outcome) {
+    case RecoveryOutcome::Finished: return ResultCode::Ok;
+    case RecoveryOutcome::Deferred:
         // As a run that deferred files: the caller says so.
         State.RestartPending = true;
         return ResultCode::FileInUse;
-    case Recovery::Blocked:
-        PrintMessage(blockedBy);
+    case RecoveryOutcome::Blocked:
+        PrintMessage(recovery.BlockedBy);
         PrintMessage(ResultCode::RecoveryUnfinished);
         return ResultCode::RecoveryUnfinished;
-    case Recovery::None:
-    case Recovery::Undone: break;
+    case RecoveryOutcome::None:
+    case RecoveryOutcome::Undone: break;
     }
     return RunPasses(run);
 }

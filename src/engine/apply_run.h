@@ -21,21 +21,11 @@ struct FolderSlot {
     std::string JournalPath;    // the journal of the run under way; empty when none
 };
 
-// An interrupted run that the recovery is finishing.
-struct Recovering {
-    std::string ScratchFolder;
-    // The moves its commit journaled, in order.
-    const std::vector<std::pair<std::string, std::string>>* CommitMoves = nullptr;
-    // A file in use was left to the next start.
-    bool Deferred = false;
-    // The first step that failed: 7 for a move, the registry's code for a block.
-    ResultCode Failure = ResultCode::Ok;
-};
-
 struct ApplyRun {
     ApplyRun() = default;
-    explicit ApplyRun(const LoadedPackage& package)
-        : Header(package.Header), Reader(package.Reader()), FolderRecordsStart(package.FolderRecordsStart)
+    ApplyRun(const LoadedPackage& package, std::string targetText)
+        : Header(package.Header), Reader(package.Reader()), FolderRecordsStart(package.FolderRecordsStart),
+          TargetText(std::move(targetText))
     {
     }
 
@@ -43,6 +33,9 @@ struct ApplyRun {
     PackageHeader Header;
     PayloadReader Reader;
     int32_t FolderRecordsStart = 0;
+    // What the user named the folder with (the command line, the window's
+    // field): a folder, or a file in it.
+    std::string TargetText;
 
     // Folder resolution and passes
     std::array<FolderSlot, MaxFolders> Folders;
@@ -80,22 +73,27 @@ struct ApplyRun {
     // message that says so.
     std::vector<std::string> WaitingNames;
 
-    // Recovery of interrupted runs
-    Recovering Recovery;
+    // A run made to finish or undo an interrupted one (see recovery.h):
+    // the moves that the interrupted commit journaled, in order; empty for
+    // a run of its own.
+    std::vector<std::pair<std::string, std::string>> JournaledMoves;
 };
 
 // Shows the folder that resolution names, once the folders are resolved.
 using ShowFolder = void (*)(const std::string& folder);
 
-// Applies package to the folder that State.TargetText names (with
-// State.CheckOnly, the check pass alone: nothing installed changes). 0 when
-// the package was applied (or would apply); the failure's code otherwise,
-// printed with a line on what it leaves: 50 a folder that does not exist,
-// 51 one that holds none of the package's files, 52 one that holds one in
-// a version no variant accepts (named), 54 an interrupted run that still
-// waits, 60 one that a check-only run will not finish. 7 when moves were
-// left for the next start: the caller says so and offers the restart.
-[[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, ShowFolder showFolder = nullptr);
+// Applies package to the folder that targetText names (with
+// Session.CheckOnly, the check pass alone: nothing installed changes). Ok
+// when the package was applied (or would apply); the failure's code
+// otherwise, printed with a line on what it leaves: FolderMissing a folder
+// that does not exist, NotThisProgram one that holds none of the package's
+// files, VersionNotAccepted one that holds one in a version no variant
+// accepts (named), RecoveryUnfinished an interrupted run that still waits,
+// InterruptedRunWaiting one that a check-only run will not finish.
+// FileInUse when moves were left for the next start: the caller says so
+// and offers the restart.
+[[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText,
+                                         ShowFolder showFolder = nullptr);
 // The same with a run that the caller made from the package, and may look
 // into afterwards.
 [[nodiscard]] ResultCode ExecuteApplyRun(ApplyRun& run, ShowFolder showFolder = nullptr);

@@ -11,11 +11,11 @@
 
 #include "base/message_pump.h"
 #include "base/run_state.h"
+#include "base/write_failure.h"
 #include "engine/commit.h"
 #include "engine/delta_decoder.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
-#include "engine/write_failure.h"
 #include "messages/output_log.h"
 #include "package/entry_format.h"
 #include "package/entry_names.h"
@@ -78,14 +78,15 @@ bool FlushStaged(FileHandle file, const std::string& path)
 }
 
 // The checksum of count payload bytes at offset; false when they do not read.
-bool PayloadCrc(ApplyRun& run, int32_t offset, int32_t count, uint32_t& crc)
+bool PayloadCrc(const ApplyRun& run, int32_t offset, int32_t count, uint32_t& crc)
 {
     std::array<uint8_t, PayloadCopySize> buffer;
     crc = CrcStart;
-    if (SeekTo(run.Reader.File, offset) != offset) return false;
+    PayloadReader reader = run.Reader;
+    if (!SeekPayload(reader, offset)) return false;
     while (count > 0) {
         const int32_t piece = std::min(count, PayloadCopySize);
-        if (!ReadPayloadBytes(run.Reader, buffer.data(), piece)) return false;
+        if (!ReadPayloadBytes(reader, buffer.data(), piece)) return false;
         crc = Crc32Update(buffer.data(), piece, crc);
         count -= piece;
     }
@@ -115,10 +116,10 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     DecoderFiles files;
     files.Source = source;
     files.Output = output.Get();
-    SetPayloadStreams(files, variant, run.Reader.File);
+    SetPayloadStreams(files, variant, PayloadFile(run.Reader));
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
-    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files);
+    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
     if (!IsNewVersion(run, output.Get(), decoded)) return ResultCode::ChecksumMismatch;
     return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : WriteFailureCode();
@@ -186,15 +187,12 @@ bool IsNameAcceptable(ApplyRun& run)
 }
 
 // The fingerprint of the current added entry's content in the payload;
-// false when it does not read. Leaves the payload position as it was.
-bool AddedFingerprint(ApplyRun& run, FileFingerprint& added)
+// false when it does not read.
+bool AddedFingerprint(const ApplyRun& run, FileFingerprint& added)
 {
     const CurrentEntry& entry = run.Entry;
     added = {entry.AddedSize, 0, 0, 0};
-    const int32_t position = CurrentPosition(run.Reader.File);
-    const bool read = PayloadCrc(run, entry.BodyStart, entry.AddedSize, added.Crc);
-    SeekTo(run.Reader.File, position);
-    return read;
+    return PayloadCrc(run, entry.BodyStart, entry.AddedSize, added.Crc);
 }
 
 // Whether the installed file of the current added entry is its content
@@ -258,14 +256,14 @@ bool StaysInside(const ApplyRun& run, int folderIndex)
     return true;
 }
 
+}  // namespace
+
 void RecordStaged(ApplyRun& run)
 {
     const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
     if (run.StagedByRun.size() <= ordinal) run.StagedByRun.resize(ordinal + 1, 0);
     run.StagedByRun[ordinal] = 1;
 }
-
-}  // namespace
 
 ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
@@ -286,9 +284,6 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     if (BackupPathBlocked(run)) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
-    // The next record begins where the reader left off, whichever streams
-    // the chain read.
-    const int32_t entryEnd = CurrentPosition(run.Reader.File);
     bool staged = false;
     ResultCode result = ResultCode::Ok;
     if (kind == EntryKind::PatchedFile) {
@@ -302,19 +297,7 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
         staged = result == ResultCode::Ok;
     }
     if (staged) RecordStaged(run);
-    SeekTo(run.Reader.File, entryEnd);
     return result;
-}
-
-ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder)
-{
-    std::string candidate;
-    for (int32_t n = 0;; ++n) {
-        candidate = targetFolder + "\\PATCH" + DecimalText(n) + ".TMP";
-        if (!IsDirectory(candidate) || n == INT32_MAX) break;
-    }
-    scratchFolder = candidate;
-    return CreateFolder(candidate) ? ResultCode::Ok : ResultCode::ScratchFolderDenied;
 }
 
 ResultCode StageAddedFile(ApplyRun& run, int folderIndex)
@@ -322,9 +305,9 @@ ResultCode StageAddedFile(ApplyRun& run, int folderIndex)
     const CurrentEntry& entry = run.Entry;
     const std::string stagedPath = StagedPathOf(run, folderIndex, entry.Name);
     MakeParentFolders(stagedPath);
-    SeekTo(run.Reader.File, entry.BodyStart);
+    PayloadReader content = run.Reader;
     ScopedFile file(CreateNew(stagedPath));
-    if (!file || !CopyPayloadToFile(run, entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
+    if (!file || !SeekPayload(content, entry.BodyStart) || !CopyPayloadToFile(content, entry.AddedSize, file.Get()) || !FlushStaged(file.Get(), stagedPath))
         return WriteFailureCode();
     file.Reset();
     PrintMessage(ResultCode::FileDone);
@@ -361,12 +344,12 @@ FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& p
     return CreateNew(path);
 }
 
-bool CopyPayloadToFile(ApplyRun& run, int32_t count, FileHandle file)
+bool CopyPayloadToFile(PayloadReader& reader, int32_t count, FileHandle file)
 {
     std::array<uint8_t, PayloadCopySize> buffer;
     while (count > 0) {
         const int32_t piece = std::min(count, PayloadCopySize);
-        if (!ReadPayloadBytes(run.Reader, buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
+        if (!ReadPayloadBytes(reader, buffer.data(), piece) || !WriteBytes(file, buffer.data(), piece)) return false;
         count -= piece;
     }
     return true;

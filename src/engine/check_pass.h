@@ -11,22 +11,23 @@
 #include "support/file_ops.h"
 #include "engine/apply_run.h"
 
-// The check pass's action. Kind 1: 0 (built, already up to date, or an
-// optional file skipped), 1, 12, 33, 37, 38, 39. Kind 2: StageAddedFile.
-// Kinds 1-3 also: 1 for a reserved name or a file named twice, 46 when a
-// file or folder stands where the backup copy goes, 47 when one of its paths
-// would be too long for the system, 48 when one leads outside the folder.
-// Other kinds: 0. Leaves the payload position at the end of the entry.
+// The check pass's action. Kind 1: Ok (built, already up to date, or an
+// optional file skipped), DamagedPackage, ChecksumMismatch,
+// RequiredFileFailed, BadEntryPointer, DiskFull, WriteDenied, FileLocked,
+// TempSpaceFull. Kind 2: StageAddedFile. Kinds 1-3 also: DamagedPackage
+// for a reserved name or a file named twice, BackupBlocked when a file or
+// folder stands where the backup copy goes, PathTooLong when one of its
+// paths would be too long for the system, LinkLeadsOutside when one leads
+// outside the folder. Other kinds: Ok. The run's reader stays where it is,
+// behind the entry.
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
-// Makes the first "PATCH<n>.TMP" under targetFolder that is not a folder
-// yet; the target folder itself, and what holds it, is never made.
-// scratchFolder takes the candidate's path whatever the result: 0, or 11
-// when it cannot be made.
-[[nodiscard]] ResultCode CreateScratchFolder(const std::string& targetFolder, std::string& scratchFolder);
+// Records that the current entry's new file is staged, by this run: the
+// commit moves it (and only what is recorded so).
+void RecordStaged(ApplyRun& run);
 
 // Copies the current added file's content from the payload to its staged
-// path: 0, or 38.
+// path: Ok, or why the write failed (DiskFull, WriteDenied, FileLocked).
 [[nodiscard]] ResultCode StageAddedFile(ApplyRun& run, int folderIndex);
 
 // Creates the next intermediate file of a chain in scratchFolder; the two
@@ -39,7 +40,6 @@
 // a patched file by its size and checksum, an added one by its size and the
 // checksum of its content in the payload. The commit and the recovery of an
 // interrupted run check this before they move a staged file into place.
-// Leaves the payload position as it was.
 [[nodiscard]] bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind kind);
 
 // Where folder finally leads, as a key for ResolvesInside; empty where the
@@ -50,5 +50,5 @@
 // run elsewhere. True where the system cannot tell.
 [[nodiscard]] bool ResolvesInside(const std::string& path, const std::string& folderKey);
 
-// Copies count bytes from the PayloadFile's position to file, 1024 at a time.
-[[nodiscard]] bool CopyPayloadToFile(ApplyRun& run, int32_t count, FileHandle file);
+// Copies count bytes from the reader's position on to file.
+[[nodiscard]] bool CopyPayloadToFile(PayloadReader& reader, int32_t count, FileHandle file);

@@ -5,7 +5,9 @@
 // folder until the run has succeeded, so that a rollback can bring it back.
 #include "engine/commit.h"
 
-#include "base/run_state.h"
+#include <algorithm>
+#include <utility>
+
 #include "engine/check_pass.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
@@ -20,13 +22,15 @@ bool IsFileKind(EntryKind kind)
     return kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile || kind == EntryKind::RemovedFile;
 }
 
+// Adds to what the commit moved for the current entry: a commit that goes
+// on behind an interrupted one adds its own moves to those taken over.
 void RecordCommit(ApplyRun& run, uint8_t moves)
 {
     if (moves == 0) return;
     const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
     if (run.CommitMoves.size() <= ordinal) run.CommitMoves.resize(ordinal + 1, 0);
-    run.CommitMoves[ordinal] = moves;
-    run.BackupCount += 1;
+    if (run.CommitMoves[ordinal] == 0) run.BackupCount += 1;
+    run.CommitMoves[ordinal] |= moves;
 }
 
 uint8_t CommittedMoves(const ApplyRun& run)
@@ -84,6 +88,12 @@ ResultCode CommitNewFile(ApplyRun& run, int folderIndex, EntryKind kind)
     return ResultCode::Ok;
 }
 
+bool WasJournaled(const ApplyRun& run, const std::string& from, const std::string& to)
+{
+    return std::find(run.JournaledMoves.begin(), run.JournaledMoves.end(), std::make_pair(from, to)) !=
+           run.JournaledMoves.end();
+}
+
 ResultCode RetireFile(ApplyRun& run, int folderIndex)
 {
     const std::string& name = run.Entry.Name;
@@ -107,11 +117,6 @@ bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path)
 {
     JournalDelete(run, folderIndex, path);
     return DeleteForced(path);
-}
-
-std::string KeptCopyPathOf(const ApplyRun& run, int folderIndex, const std::string& name)
-{
-    return run.Folders[folderIndex].ScratchFolder + "\\" + KeptCopiesFolderName + "\\" + name;
 }
 
 ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath, const std::string& backupPath,
@@ -140,6 +145,24 @@ ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targe
         return ResultCode::FileInUse;
     }
     moves |= MovedToBackup;
+    return ResultCode::Ok;
+}
+
+ResultCode AdoptInterruptedEntry(ApplyRun& run, int folderIndex, EntryKind kind)
+{
+    if (!IsFileKind(kind)) return ResultCode::Ok;
+    const std::string& name = run.Entry.Name;
+    const std::string targetPath = TargetPathOf(run, name);
+    const std::string backupPath = BackupPathOf(run, name);
+    const std::string stagedPath = StagedPathOf(run, folderIndex, name);
+    // The interrupted check pass had ended: a staged file is whole, and the
+    // interrupted run's.
+    if (kind != EntryKind::RemovedFile && FilePresent(stagedPath)) RecordStaged(run);
+    uint8_t moves = 0;
+    if (WasJournaled(run, backupPath, KeptCopyPathOf(run, folderIndex, name))) moves |= KeptOlderCopy;
+    if (WasJournaled(run, targetPath, backupPath)) moves |= MovedToBackup;
+    if (kind != EntryKind::RemovedFile && WasJournaled(run, stagedPath, targetPath)) moves |= MovedIntoPlace;
+    RecordCommit(run, moves);
     return ResultCode::Ok;
 }
 

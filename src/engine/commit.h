@@ -17,37 +17,43 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 
 // Kinds 1 and 2: the installed file to the backup folder, the staged file
 // into place, the entry's file time. Kind 3: the installed file to the
-// backup folder. Records what it moved. Results: 0, 7, 8, 37; 12 when a staged
-// file is no longer the new version.
+// backup folder. Records what it moved. Results: Ok, FileInUse,
+// BackupInUse, BadEntryPointer; ChecksumMismatch when a staged file is no
+// longer the new version.
 [[nodiscard]] ResultCode CommitEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Keeps the file at targetPath as the one backup copy of its name; an older
 // copy at backupPath goes to keptPath until the run has succeeded. moves
-// takes the CommitMoves bits of what was moved. Results: 0 (also when there
-// is no file), 8 (an older copy cannot be moved aside), 7 (the file cannot
-// be moved; the older copy is back in its place).
+// takes the CommitMoves bits of what was moved. Results: Ok (also when
+// there is no file), BackupInUse (an older copy cannot be moved aside),
+// FileInUse (the file cannot be moved; the older copy is back in its place).
 [[nodiscard]] ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath,
                                       const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
+
+// For a run made to finish or undo an interrupted one: takes the entry over
+// as that run's commit left it. A staged file counts as staged by this run,
+// and the entry's moves that the interrupted commit journaled
+// (run.JournaledMoves) as this run's: CommitEntry then goes on behind them,
+// and RollbackEntry undoes them (a move that was journaled but not taken
+// fails harmlessly, since a move never replaces a file). Always Ok.
+ResultCode AdoptInterruptedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // MovePath and DeleteForced, each recorded in the folder's journal first.
 [[nodiscard]] bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
 [[nodiscard]] bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path);
 
-// Where the older backup copy of a name waits during a run: a folder of the
-// scratch folder whose name no entry may have.
-std::string KeptCopyPathOf(const ApplyRun& run, int folderIndex, const std::string& name);
 
 // Moves back the installed file that this run's commit pass moved to the
 // backup folder for this entry; nothing for an entry it did not touch.
-// Failed steps are passed over. Always 0.
+// Failed steps are passed over. Always Ok.
 ResultCode RollbackEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // After a commit that stands (the run succeeded, or stopped at a file in
 // use after this entry): deletes the older backup copy kept aside for the
 // entry, and removes the folders of the target that retiring the entry's
-// file left empty. Always 0.
+// file left empty. Always Ok.
 ResultCode FinishCommittedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Deletes the entry's staged file and the scratch folders it leaves empty.
-// Always 0.
+// Always Ok.
 ResultCode CleanUpEntry(ApplyRun& run, int folderIndex, EntryKind kind);

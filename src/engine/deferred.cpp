@@ -11,8 +11,8 @@
 #include <array>
 #include <vector>
 
-#include "base/run_state.h"
 #include "engine/commit.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
@@ -362,5 +362,19 @@ ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     const std::string backupPath = BackupPathOf(run, run.Entry.Name);
     if (FilePresent(keptPath) && !FilePresent(backupPath) && MovePath(keptPath, backupPath))
         RemoveEmptyParents(run.CurrentFolder, keptPath);
+    return ResultCode::Ok;
+}
+
+ResultCode LeaveTheRestToTheNextStart(ApplyRun& run)
+{
+    (void)ForEachFolder(run, DeferEntry, PassMode::ContinueAfterError);
+    (void)ForEachFolder(run, PruneAtRestartEntry, PassMode::ContinueAfterError);
+    for (int i = 0; i <= run.LastFolderIndex; ++i) ScheduleScratchRemoval(run, run.Folders[i].ScratchFolder);
+    if (!WriteScheduledMoves(run)) {
+        (void)ForEachFolder(run, UndeferEntry, PassMode::ContinueAfterError);
+        return ResultCode::RegistryDenied;
+    }
+    (void)ForEachFolder(run, FinishCommittedEntry, PassMode::ContinueAfterError);
+    EndJournals(run);
     return ResultCode::Ok;
 }

@@ -15,12 +15,12 @@
 // the backup folder. Makes the backup folders now and moves an older backup
 // copy into the scratch folder's kept copies, so that the move into the
 // backup folder finds its name free and the copy is kept until the restart.
-// Always 0: a move that cannot be scheduled is passed over.
+// Always Ok: a move that cannot be scheduled is passed over.
 ResultCode DeferEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 // After every entry is deferred: for kind 3 whose file is still there (its
 // move is scheduled), the removal at the next start of each folder above
 // it, below the target folder, the deepest first. The system removes only
-// those that the moves have left empty. Always 0.
+// those that the moves have left empty. Always Ok.
 ResultCode PruneAtRestartEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 // Schedules the removal of everything in a scratch folder and of the folder
 // itself, after the moves scheduled before: the staged files have gone by
@@ -32,7 +32,7 @@ void ScheduleDelete(ApplyRun& run, const std::string& path);
 
 // Gathers a move for the next system start, through delayed moves on the
 // NT family and through "WININIT.INI" on 95/98/Me; WriteScheduledMoves
-// writes what was gathered. Always 0.
+// writes what was gathered. Always Ok.
 ResultCode ScheduleRename(ApplyRun& run, const std::string& source, const std::string& destination);
 
 // The two forms of ScheduleRename, whatever the system. The delayed move
@@ -54,8 +54,17 @@ void ScheduleWininitRename(ApplyRun& run, const std::string& source, const std::
 // Forgets the gathered moves without writing them.
 void DiscardScheduledMoves(ApplyRun& run);
 // After WriteScheduledMoves failed: an older backup copy that DeferEntry put
-// aside goes back to the backup folder, where its name is free. Always 0.
+// aside goes back to the backup folder, where its name is free. Always Ok.
 ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind);
+
+// A run whose commit met a file in use, its registry values set: the
+// entries committed so far stay committed, and the moves of the others are
+// scheduled, with the removal of the folders they empty and of the scratch
+// folders behind them. The staged files are their sources: no clean-up.
+// The journal ends once the moves are written, so that a kill before then
+// is finished by the next start. Ok, or RegistryDenied when the moves could
+// not be written (nothing is then scheduled; the caller rolls back).
+[[nodiscard]] ResultCode LeaveTheRestToTheNextStart(ApplyRun& run);
 
 // Whether a move left for the next system start has its source or its
 // destination in folder: the delayed moves of the NT family and the

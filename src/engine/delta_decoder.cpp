@@ -2,11 +2,10 @@
 // source variant into the next file version, command by command. The
 // streams' rules are in package/delta_format.h.
 #include "engine/delta_decoder.h"
-#include "engine/write_failure.h"
 
 #include <cstring>
 
-#include "base/message_pump.h"
+#include "base/write_failure.h"
 #include "package/delta_format.h"
 #include "package/entry_format.h"
 #include "support/crc32.h"
@@ -62,6 +61,7 @@ enum class WindowRead { Ok, Short, Failed };
 
 struct DecoderState {
     const DecoderFiles* Files = nullptr;
+    DecoderIdle Idle = nullptr;
     StreamReader Streams[StreamCount];
     BitReader Bits1;
     BitReader Bits2;
@@ -308,6 +308,11 @@ WindowRead ReadWindow(DecoderState& s, unsigned char* buffer, int64_t position, 
     return ReadOutput(s, buffer, position - s.Boundary, count);
 }
 
+void Idle(const DecoderState& s)
+{
+    if (s.Idle != nullptr) s.Idle();
+}
+
 // Output beyond the expected length can only come from damaged streams, and
 // a small package could otherwise fill the disk before the checksum says so.
 ResultCode WriteOutput(DecoderState& s, const unsigned char* buffer, int32_t count)
@@ -340,7 +345,7 @@ ResultCode CopyWindow(DecoderState& s, int64_t position, int32_t count)
         count -= piece;
         position += piece;
         // One command may write a great deal: the window must still answer.
-        DrainMessagesSometimes();
+        Idle(s);
     }
     return ResultCode::Ok;
 }
@@ -399,7 +404,7 @@ ResultCode RunBytes(DecoderState& s, int64_t length)
         }
         if (const ResultCode written = WriteOutput(s, s.DataBuffer, piece); written != ResultCode::Ok) return written;
         sum += piece;
-        DrainMessagesSometimes();
+        Idle(s);
     }
     return ResultCode::Ok;
 }
@@ -415,10 +420,12 @@ void SetPayloadStreams(DecoderFiles& files, const SourceVariant& variant, FileHa
     }
 }
 
-DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength, const DecoderFiles& files)
+DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength, const DecoderFiles& files,
+                           DecoderIdle idle)
 {
     DecoderState s;
     s.Files = &files;
+    s.Idle = idle;
     for (int i = 0; i < StreamCount; ++i) {
         s.Streams[i].File = files.Streams[i].File;
         s.Streams[i].Position = files.Streams[i].Start;
@@ -442,7 +449,7 @@ DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
 
     ResultCode code = ResultCode::Ok;
     while (code == ResultCode::Ok && s.NumbersLeft > 0) {
-        DrainMessagesSometimes();
+        Idle(s);
         const int32_t command = ReadNumber(s);
         if (s.StreamShort) {
             code = ResultCode::DamagedPackage;

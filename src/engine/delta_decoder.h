@@ -32,12 +32,17 @@ struct DecoderFiles {
 void SetPayloadStreams(DecoderFiles& files, const SourceVariant& variant, FileHandle payload);
 
 struct DecoderResult {
-    // 0, 1 (damaged stream, or output that would pass the expected length)
-    // or 38 (write failed)
+    // Ok, DamagedPackage (damaged stream, or output that would pass the
+    // expected length), or why a write failed (DiskFull, WriteDenied,
+    // FileLocked)
     ResultCode Code = ResultCode::Ok;
     uint32_t OutputCrc = 0xFFFFFFFFu;
     int32_t OutputTotal = 0;
 };
 
+// Called now and then during a long decode, so that a caller with a window
+// keeps it answering; the builder and the fuzzers pass none.
+using DecoderIdle = void (*)();
+
 [[nodiscard]] DecoderResult DeltaDecoder(const SourceVariant& variant, int32_t expectedLength,
-                                         const DecoderFiles& files);
+                                         const DecoderFiles& files, DecoderIdle idle = nullptr);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "base/run_state.h"
+#include "engine/passes.h"
 #include "package/entry_reader.h"
 #include "package/folder_records.h"
 #include "package/loader.h"
@@ -57,11 +57,11 @@ ResultCode ReadSystemFolder(FolderKind kind, std::string& path)
     return ResultCode::Ok;
 }
 
-// The folder a record names.
-ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
+// The folder a record names; the user's is the folder of targetText.
+ResultCode ResolveFolder(const FolderRecord& record, const std::string& targetText, std::string& path)
 {
     switch (record.Kind) {
-    case FolderKind::UserFolder: path = FolderOfPath(State.TargetText); return ResultCode::Ok;
+    case FolderKind::UserFolder: path = FolderOfPath(targetText); return ResultCode::Ok;
     case FolderKind::RegistryValue: return ReadRegistryFolder(record, path);
     case FolderKind::WindowsFolder:
     case FolderKind::SystemFolder: return ReadSystemFolder(record.Kind, path);
@@ -69,18 +69,21 @@ ResultCode ResolveFolder(const FolderRecord& record, std::string& path)
     return ResultCode::DamagedPackage;
 }
 
+ResultCode PassOver(ApplyRun& /*run*/, int /*folderIndex*/, EntryKind /*kind*/)
+{
+    return ResultCode::Ok;
+}
+
 // Where the section after the one at sectionStart begins: right behind its
-// end-of-section record, found by walking it as every pass does.
+// end-of-section record, found by walking it as every pass does. Its
+// backup folder name is judged by the passes.
 bool FindSectionEnd(ApplyRun& run, int32_t sectionStart, int32_t& end)
 {
-    SeekTo(run.Reader.File, sectionStart);
+    SeekPayload(run.Reader, sectionStart);
     std::string backupFolderName;
-    if (!ReadPayloadString(run.Reader, backupFolderName)) return false;
-    uint8_t kind = 0;
-    do {
-        if (!ReadEntryRecord(run.Reader, run.Entry, kind)) return false;
-    } while (kind != static_cast<uint8_t>(EntryKind::EndOfSection));
-    end = CurrentPosition(run.Reader.File);
+    if (!ReadPayloadString(run.Reader, backupFolderName) || ForEachEntry(run, 0, PassOver) != ResultCode::Ok)
+        return false;
+    end = PayloadPosition(run.Reader);
     return true;
 }
 
@@ -110,17 +113,17 @@ ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow)
     int count = 0;
     int userFolder = -1;  // the first folder taken from the user's text
 
-    SeekTo(run.Reader.File, run.FolderRecordsStart);
+    SeekPayload(run.Reader, run.FolderRecordsStart);
     for (uint8_t flags = MoreFoldersFlag; (flags & MoreFoldersFlag) != 0; ++count) {
         if (count == MaxFolders) return ResultCode::DamagedPackage;
         FolderRecord record;
         if (!ReadFolderRecord(run.Reader, record)) return ResultCode::DamagedPackage;
         flags = record.Flags;
-        const ResultCode result = ResolveFolder(record, paths[count]);
+        const ResultCode result = ResolveFolder(record, run.TargetText, paths[count]);
         if (result != ResultCode::Ok) return result;
         if (record.Kind == FolderKind::UserFolder && userFolder < 0) userFolder = count;
     }
-    sectionStarts[0] = CurrentPosition(run.Reader.File);
+    sectionStarts[0] = PayloadPosition(run.Reader);
     for (int i = 1; i < count; ++i) {
         if (!FindSectionEnd(run, sectionStarts[i - 1], sectionStarts[i])) return ResultCode::BadEntryPointer;
     }

@@ -12,11 +12,12 @@
 // run.Folders (TargetFolder, SectionStart; a ScratchFolder is forgotten
 // when its folder now resolves elsewhere), run.LastFolderIndex and
 // run.CurrentFolder, and folderToShow (the first folder taken from the
-// user's text, or else the first folder). Results: 0; 1 (a record
-// cannot be read, an unknown kind, more than MaxFolders folders); 37 (the
-// section of a folder before the last cannot be walked); 40 (the registry
-// value naming the folder is missing, empty or unusable, or the system
-// cannot name its folder). On failure nothing is written.
+// user's text, or else the first folder). Results: Ok; DamagedPackage (a
+// record cannot be read, an unknown kind, more than MaxFolders folders);
+// BadEntryPointer (the section of a folder before the last cannot be
+// walked); InstallPathMissing (the registry value naming the folder is
+// missing, empty or unusable, or the system cannot name its folder). On
+// failure nothing is written.
 [[nodiscard]] ResultCode ResolveTargetFolders(ApplyRun& run, std::string& folderToShow);
 
 // The folder of an existing file (up to and including its last backslash,

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/run_state.h"
 #include "engine/journal.h"
 #include "package/registry_block.h"
 #include "support/fault_seam.h"
@@ -209,10 +208,12 @@ ResultCode RunRegistryBlock(ApplyRun& run, int folderIndex, BlockWalk walk)
 {
     // The reader has checked that the block lies within the payload.
     const int32_t blockEnd = run.Entry.BodyStart + run.Entry.BodyLength;
-    SeekTo(run.Reader.File, run.Entry.BodyStart);
+    // A reader of its own: the section's walk goes on behind the block.
+    PayloadReader reader = run.Reader;
+    SeekPayload(reader, run.Entry.BodyStart);
 
     RegistryHeader header;
-    if (!ReadRegistryHeader(run.Reader, header)) return ResultCode::DamagedPackage;
+    if (!ReadRegistryHeader(reader, header)) return ResultCode::DamagedPackage;
     // Until the first command that opens a key, the header's key is current.
     CurrentKey current{.RootKey = header.RootKey, .SubKey = header.SubKey};
     bool writable = false;
@@ -222,7 +223,7 @@ ResultCode RunRegistryBlock(ApplyRun& run, int folderIndex, BlockWalk walk)
     }
     RegistryCommand command;
     for (;;) {
-        switch (ReadRegistryCommand(run.Reader, blockEnd, command)) {
+        switch (ReadRegistryCommand(reader, blockEnd, command)) {
         case RegistryStep::End: return ResultCode::Ok;
         case RegistryStep::Damaged: return ResultCode::DamagedPackage;
         case RegistryStep::Command: break;
@@ -248,7 +249,6 @@ ResultCode CheckRegistryBlock(ApplyRun& run)
     // registry holds.
     ResultCode result = RunRegistryBlock(run, 0, BlockWalk::Read);
     if (result == ResultCode::Ok) result = RunRegistryBlock(run, 0, BlockWalk::Probe);
-    SeekTo(run.Reader.File, run.Entry.BodyStart + run.Entry.BodyLength);
     return result;
 }
 
@@ -264,4 +264,14 @@ bool RestoreFormerValue(std::string_view record)
     }
     return RegSetValueExA(key.Get(), value.ValueName.c_str(), 0, value.Type, value.Data.data(),
                           static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
+}
+
+void RestoreJournaledValues(const ApplyRun& run)
+{
+    for (int i = run.LastFolderIndex; i >= 0; --i) {
+        const std::string& journalPath = run.Folders[i].JournalPath;
+        if (journalPath.empty()) continue;
+        const std::vector<std::string> values = ParseJournal(ReadJournalText(journalPath)).FormerValues;
+        for (size_t k = values.size(); k-- > 0;) (void)RestoreFormerValue(values[k]);
+    }
 }

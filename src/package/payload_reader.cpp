@@ -2,6 +2,7 @@
 #include "package/payload_reader.h"
 
 #include <array>
+#include <cstdint>
 
 #include "package/container_format.h"
 #include "support/text.h"
@@ -16,8 +17,14 @@ bool ReadPayloadBytes(PayloadReader& reader, void* buffer, int32_t count)
 {
     if (count < 0) return false;
     if (count == 0) return true;
+    // A count that would carry the position past what 32 bits hold cannot
+    // be a payload's.
+    if (reader.Position > INT32_MAX - count) return false;
+    if (SeekTo(reader.File, reader.Position) != reader.Position) return false;
     int32_t got = 0;
-    return ReadBytesCounted(reader.File, buffer, count, got) && got == count;
+    if (!ReadBytesCounted(reader.File, buffer, count, got) || got != count) return false;
+    reader.Position += count;
+    return true;
 }
 
 bool ReadPayloadU32(PayloadReader& reader, uint32_t& value)
@@ -40,7 +47,7 @@ bool ReadPayloadString(PayloadReader& reader, std::string& text)
 
 int32_t PayloadPosition(const PayloadReader& reader)
 {
-    return CurrentPosition(reader.File);
+    return reader.Position;
 }
 
 int32_t PayloadLength(const PayloadReader& reader)
@@ -50,5 +57,12 @@ int32_t PayloadLength(const PayloadReader& reader)
 
 bool SeekPayload(PayloadReader& reader, int32_t offset)
 {
-    return SeekTo(reader.File, offset) == offset;
+    if (offset < 0) return false;
+    reader.Position = offset;
+    return true;
+}
+
+FileHandle PayloadFile(const PayloadReader& reader)
+{
+    return reader.File;
 }

@@ -5,7 +5,7 @@
 #include "ui/restart_offer.h"
 #include "ui/run_report.h"
 
-ResultCode ApplyAction()
+ResultCode ApplyAction(const std::string& targetText)
 {
     // A run now would disturb the staged files that the moves scheduled for
     // the next start still need: say so again and offer the restart.
@@ -22,7 +22,7 @@ ResultCode ApplyAction()
     EnableWindow(c.Browse, FALSE);
     EnableWindow(c.TargetField, FALSE);
 
-    const ResultCode result = RunAndReport(*package, [](const std::string& folder) {
+    const ResultCode result = RunAndReport(*package, targetText, [](const std::string& folder) {
         SetControlText(Controls().TargetField, folder);
     });
     if (result == ResultCode::Ok && !State.CheckOnly) {

@@ -7,7 +7,6 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include "base/run_state.h"
 #include "support/text.h"
 #include "ui/main_window.h"
 
@@ -67,8 +66,7 @@ void BrowseAction()
     dialog.lpstrTitle = DialogTitle;
     dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
     if (GetOpenFileNameA(&dialog)) {
-        State.TargetText = TextFromBytes(fileName.data(), fileName.size());
-        SetControlText(c.TargetField, State.TargetText);
+        SetControlText(c.TargetField, TextFromBytes(fileName.data(), fileName.size()));
     }
     // Confirmed or not: re-evaluate the Apply button.
     SetBusy(BusyState::Idle);

@@ -48,8 +48,9 @@ size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize
 // The package that Apply applies, kept with the main window; it must outlive
 // the window.
 void SetPackageToApply(const LoadedPackage* package);
-// Runs one apply run from State.TargetText; also the first run at start-up.
-ResultCode ApplyAction();
+// Runs one apply run on the folder that targetText names (the field's text,
+// or at start-up the command line's).
+ResultCode ApplyAction(const std::string& targetText);
 void BrowseAction();
 // The open-file dialog's starting name made from the field text: "." becomes
 // ".\.", a trailing separator gains ".", and the result is cut at a character

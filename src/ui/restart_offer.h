@@ -8,8 +8,9 @@
 
 #include "base/result_code.h"
 
-// Asks (message 9) when the session asks; restarts without asking with
-// /forcerestart, never with /norestart or in the silent mode. 7 when the
-// system took the restart request; 10 otherwise, after message 55 with up
-// to a few of waitingNames (an empty list names none).
+// Asks (RestartQuestion) when the session asks; restarts without asking
+// with /forcerestart, never with /norestart or in the silent mode.
+// FileInUse when the system took the restart request; RestartNotDone
+// otherwise, after CompletesAtNextStart with up to a few of waitingNames
+// (an empty list names none).
 [[nodiscard]] ResultCode OfferRestart(const std::vector<std::string>& waitingNames);

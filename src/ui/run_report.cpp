@@ -22,18 +22,18 @@ std::string ModeText()
 
 }  // namespace
 
-void LogHeadingOfRun(const LoadedPackage* package)
+void LogHeadingOfRun(const LoadedPackage* package, const std::string& targetText)
 {
     LogRunStart({.PackagePath = State.PackagePath,
                  .Description = package ? package->Description : std::string(),
-                 .TargetFolder = FullPathOf(State.TargetText),
+                 .TargetFolder = FullPathOf(targetText),
                  .Mode = ModeText()});
 }
 
-ResultCode RunAndReport(const LoadedPackage& package, ShowFolder showFolder)
+ResultCode RunAndReport(const LoadedPackage& package, const std::string& targetText, ShowFolder showFolder)
 {
-    LogHeadingOfRun(&package);
-    ApplyRun run(package);
+    LogHeadingOfRun(&package, targetText);
+    ApplyRun run(package, targetText);
     ResultCode result = ExecuteApplyRun(run, showFolder);
     if (result == ResultCode::FileInUse) result = OfferRestart(run.WaitingNames);
     if (result == ResultCode::Ok && !State.CheckOnly) PrintMessage(ResultCode::AppliedOk);

@@ -86,8 +86,8 @@ void OnCommand(HWND window, HWND control)
     } else if (control == c.Browse) {
         BrowseAction();
     } else if (control == c.Apply) {
-        State.TargetText = GetControlText(c.TargetField);
-        if (!State.TargetText.empty()) (void)ApplyAction();
+        const std::string targetText = GetControlText(c.TargetField);
+        if (!targetText.empty()) (void)ApplyAction(targetText);
     }
 }
 

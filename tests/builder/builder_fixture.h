@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_bytes.h"
 

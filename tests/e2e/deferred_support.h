@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/e2e/window_driver.h"
 #include "tests/tools/pending_moves.h"
 #include "tests/tools/scratch_folder.h"

@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "builder/writing/package_writer.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 
 std::string StubPath() { return QRV_STUB_PATH; }
 

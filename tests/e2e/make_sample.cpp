@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/writing/package_writer.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 
 int main(int argc, char** argv)
 {

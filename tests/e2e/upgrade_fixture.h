@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/tools/installed_folder_win32.h"
 #include "tests/tools/test_files.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {

@@ -56,7 +56,7 @@ TEST_F(ApplyRuns, LogOfASuccessfulRunAsTheUserSeesIt)
     AddRemoved(entries, "d.txt");
     UseSection("bak", entries);
 
-    ASSERT_EQ(ApplyAction(), ResultCode::Ok);
+    ASSERT_EQ(ApplyAction(target_.Path()), ResultCode::Ok);
     const std::string blanks = std::string(11, ' ');
     EXPECT_EQ(LogLines(), (Names{
                               "正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '),
@@ -148,7 +148,7 @@ TEST_F(ApplyRuns, TargetGivenAsAFileOrAsTheCurrentFolder)
         ByteVector entries;
         AddPatched(entries, PatchedChain("a.dll", {Old, New}));
         UseSection("bak", entries);
-        State.TargetText = text;
+        run_.TargetText = text;
 
         ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
         EXPECT_EQ(Content("a.dll"), New);
@@ -168,7 +168,7 @@ TEST_F(ApplyRuns, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)
     AddAdded(entries, "sub\\c.txt", "added");
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));  // not there: the run fails
     UseSection("bak", entries);
-    State.TargetText = folder;
+    run_.TargetText = folder;
 
     // None of the package's files is there: not the program's folder.
     EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::NotThisProgram);
@@ -192,7 +192,7 @@ TEST_F(ApplyRuns, PathTooLongForTheSystemIsReportedAsSuch)
     ByteVector entries;
     AddAdded(entries, name, "added");
     UseSection("bak", entries);
-    State.TargetText = folder;
+    run_.TargetText = folder;
 
     EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::PathTooLong);
     // The log wraps the long line: the name and the text are looked for apart.
@@ -353,13 +353,16 @@ TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
         EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
     }
     EXPECT_TRUE(State.RestartPending);
+    // As in a run whose commit meets a file in use: that file and those
+    // after it wait for the next start.
     EXPECT_EQ(Content("a.dll"), Old);
-    EXPECT_EQ(Content("b.dll"), New);
-    EXPECT_EQ(Content("bak\\b.dll"), Old);
-    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVOLD.TMP", "a.dll"}));
+    EXPECT_EQ(Content("b.dll"), Old);
+    EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVOLD.TMP", "a.dll", "b.dll"}));
     EXPECT_EQ(Content("PATCH0.TMP\\QRVOLD.TMP\\a.dll"), "an older backup copy");
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("a.dll")), NtPath(Installed("bak\\a.dll")),
-                                     NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll"))}));
+                                     NtPath(Installed("PATCH0.TMP\\a.dll")), NtPath(Installed("a.dll")),
+                                     NtPath(Installed("b.dll")), NtPath(Installed("bak\\b.dll")),
+                                     NtPath(Installed("PATCH0.TMP\\b.dll")), NtPath(Installed("b.dll"))}));
     ASSERT_FALSE(PendingDeletions().empty());
     EXPECT_EQ(PendingDeletions().back(), NtPath(Installed("PATCH0.TMP")));
     ClearPendingRenames();

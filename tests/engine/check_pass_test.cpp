@@ -3,10 +3,10 @@
 // point, verification, optional files, added files, and the scratch folder.
 #include <gmock/gmock.h>
 
-#include "base/run_state.h"
 #include "engine/check_pass.h"
 #include "engine/folder_resolution.h"
 #include "engine/passes.h"
+#include "engine/scratch_folder.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"

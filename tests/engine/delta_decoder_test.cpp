@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "builder/writing/stream_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/delta_decode.h"

@@ -20,7 +20,6 @@ void EngineTest::SetUp()
     PrintText("\r");
     ResetLog();
     SetInstalledFolder(target_.Path());
-    State.TargetText = target_.Path();
     // Actions called on their own name run_'s entry and folder, as a whole
     // run does; Apply applies package_.
     State.RunFolder = &run_.CurrentFolder;
@@ -50,7 +49,7 @@ void EngineTest::UsePayload(const ByteVector& folderData)
     ASSERT_TRUE(package_.Payload);
     package_.FolderRecordsStart = 0;
     // A fresh run over it, as ExecuteApplyRun would make.
-    run_ = ApplyRun(package_);
+    run_ = ApplyRun(package_, target_.Path());
 }
 
 void EngineTest::UseSection(std::string_view backupFolderName, const ByteVector& entries)

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/result_code.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "engine/apply_run.h"
 #include "package/loader.h"
 #include "tests/tools/installed_folder_win32.h"
@@ -34,7 +34,7 @@ protected:
     // records start at 0), opens it as package_'s payload file and makes
     // run_ a fresh run over it.
     void UsePayload(const ByteVector& folderData);
-    // UserFolderData in the installed folder, named by TargetText.
+    // UserFolderData in the installed folder, named by the run's TargetText.
     void UseSection(std::string_view backupFolderName, const ByteVector& entries);
 
     std::vector<std::string> LogLines() const;

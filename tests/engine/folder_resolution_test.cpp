@@ -8,7 +8,6 @@
 #include <array>
 #include <cctype>
 
-#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/folder_resolution.h"
 #include "tests/engine/engine_fixture.h"
@@ -77,7 +76,7 @@ TEST_F(FolderResolution, UserFolderIsTheFolderOfTheTargetText)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.TargetText);
         UseSection("bak", {});
-        State.TargetText = c.TargetText;
+        run_.TargetText = c.TargetText;
         ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
         EXPECT_EQ(run_.Folders[0].TargetFolder, c.Folder);
         EXPECT_EQ(run_.CurrentFolder, c.Folder);
@@ -337,7 +336,7 @@ TEST_F(FolderResolution, ScratchFolderIsKeptOnlyForTheSameFolder)
     EXPECT_EQ(run_.Folders[0].ScratchFolder, target_.Join("PATCH3.TMP"));
 
     const ScratchFolder elsewhere;
-    State.TargetText = elsewhere.Path();
+    run_.TargetText = elsewhere.Path();
     ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
     EXPECT_TRUE(run_.Folders[0].ScratchFolder.empty());
 }

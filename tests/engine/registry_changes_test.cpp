@@ -3,7 +3,6 @@
 // within a run.
 #include <gmock/gmock.h>
 
-#include "base/run_state.h"
 #include "engine/apply_run.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
@@ -156,8 +155,9 @@ TEST_F(RegistryBlocks, CommandsRunInOrderUpToTheEnd)
     ASSERT_TRUE(WriteSetValueCommand(body, "After", REG_SZ, Bytes(std::string_view("no", 3))));
 
     ASSERT_EQ(Apply(body, blockEnd), ResultCode::Ok);
-    // The next record is read from just behind the end command.
-    EXPECT_EQ(CurrentPosition(run_.Reader.File), BodyOffset + blockEnd);
+    // The block is read with a reader of its own: the section's walk goes
+    // on from where it stood.
+    EXPECT_EQ(PayloadPosition(run_.Reader), 0);
 
     struct Expected {
         const char* Name;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "support/file_ops.h"
 #include "tests/tools/test_bytes.h"
 
@@ -51,7 +51,7 @@ class EntryReaderTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        reader_.File = NoFile;
+        reader_ = PayloadReader{};
         payload_.Reset();
     }
 
@@ -64,19 +64,16 @@ protected:
             ASSERT_TRUE(WriteBytes(payload_.Get(), bytes.data(), static_cast<int32_t>(bytes.size())));
         }
         ASSERT_EQ(SeekTo(payload_.Get(), 0), 0);
-        reader_.File = payload_.Get();
+        reader_ = PayloadReader{payload_.Get()};
     }
 
-    // The payload bytes at offset; the position is left where it was.
+    // The payload bytes at offset, read with a reader of their own.
     ByteVector PayloadAt(int32_t offset, size_t count)
     {
-        const int32_t here = CurrentPosition(reader_.File);
+        PayloadReader reader = reader_;
         ByteVector bytes(count);
-        int32_t got = 0;
-        EXPECT_EQ(SeekTo(reader_.File, offset), offset);
-        EXPECT_TRUE(ReadBytesCounted(reader_.File, bytes.data(), static_cast<int32_t>(count), got));
-        bytes.resize(static_cast<size_t>(got));
-        SeekTo(reader_.File, here);
+        EXPECT_TRUE(SeekPayload(reader, offset));
+        EXPECT_TRUE(ReadPayloadBytes(reader, bytes.data(), static_cast<int32_t>(count)));
         return bytes;
     }
 
@@ -134,7 +131,7 @@ TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
         EXPECT_EQ(PayloadAt(read.StreamStart, streams.size()), streams);
     }
     // Just past the second variant's stream 4.
-    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(afterPatched));
+    EXPECT_EQ(PayloadPosition(reader_), static_cast<int32_t>(afterPatched));
 
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 2);
@@ -153,7 +150,7 @@ TEST_F(EntryReaderTest, ReadsEveryKindInTurn)
 
     ASSERT_TRUE(Read(kind));
     EXPECT_EQ(kind, 0);
-    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(end));
+    EXPECT_EQ(PayloadPosition(reader_), static_cast<int32_t>(end));
 }
 
 TEST_F(EntryReaderTest, WindowsArePresentOnlyWithHasWindows)

@@ -52,8 +52,9 @@ TEST_P(LoadTexts, SplitsPayloadIntoTextsAndFolderRecords)
         EXPECT_EQ(package_.Description, "第一行\x01第二行\x01");
         EXPECT_EQ(package_.FolderRecordsStart, static_cast<int32_t>(text1.size() + description.size()));
         EXPECT_EQ(PayloadContent(), Concat({BytesOf(text1), BytesOf(description), folder}));
-        // The next payload read starts at the folder record.
+        // The folder records begin where the loader says.
         uint8_t first[4];
+        ASSERT_TRUE(SeekPayload(reader_, package_.FolderRecordsStart));
         ASSERT_TRUE(ReadPayloadBytes(reader_, first, sizeof first));
         EXPECT_EQ(std::vector<uint8_t>(first, first + 4), std::vector<uint8_t>(folder.begin(), folder.begin() + 4));
         package_.Payload.Reset();

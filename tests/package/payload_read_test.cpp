@@ -15,7 +15,7 @@ protected:
     {
         payload_ = bytes;
         ASSERT_EQ(LoadBytes(Build(PackageParts{.FolderData = BytesOf(payload_)})), ResultCode::Ok);
-        ASSERT_EQ(CurrentPosition(reader_.File), 0);
+        ASSERT_EQ(PayloadPosition(reader_), 0);
     }
 
 private:
@@ -34,7 +34,7 @@ TEST_F(PayloadRead, ShortStringsEndAtTheirFirstZeroButConsumeAllBytes)
         std::string text = "stale";
         ASSERT_TRUE(ReadPayloadString(reader_, text));
         EXPECT_EQ(text, expected.Value);
-        EXPECT_EQ(CurrentPosition(reader_.File), expected.NextPosition);
+        EXPECT_EQ(PayloadPosition(reader_), expected.NextPosition);
     }
     char marker = 0;
     ASSERT_TRUE(ReadPayloadBytes(reader_, &marker, 1));
@@ -57,7 +57,7 @@ TEST_F(PayloadRead, ShortStringPastTheEndFails)
     std::string text;
     LoadPayload("\x05" "abc");
     EXPECT_FALSE(ReadPayloadString(reader_, text));
-    SeekTo(reader_.File, 4);
+    SeekPayload(reader_, 4);
     EXPECT_FALSE(ReadPayloadString(reader_, text));  // no length byte left
 }
 
@@ -68,7 +68,7 @@ TEST_F(PayloadRead, BytesAreReadExactlyOrNotAtAll)
     EXPECT_TRUE(ReadPayloadBytes(reader_, buffer, 0));
     ASSERT_TRUE(ReadPayloadBytes(reader_, buffer, 4));
     EXPECT_EQ(std::string(buffer, 4), "0123");
-    SeekTo(reader_.File, 8);
+    SeekPayload(reader_, 8);
     EXPECT_FALSE(ReadPayloadBytes(reader_, buffer, 3));
     EXPECT_FALSE(ReadPayloadBytes(reader_, buffer, -1));
 }

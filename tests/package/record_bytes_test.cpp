@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/tools/test_bytes.h"
 
 namespace {

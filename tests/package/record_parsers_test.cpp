@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "package/folder_records.h"
 #include "package/registry_block.h"
 #include "package_fixture.h"
@@ -20,7 +20,7 @@ protected:
     void LoadPayload(const ByteVector& bytes)
     {
         ASSERT_EQ(LoadBytes(Build(PackageParts{.FolderData = bytes})), ResultCode::Ok);
-        ASSERT_EQ(CurrentPosition(reader_.File), 0);
+        ASSERT_EQ(PayloadPosition(reader_), 0);
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(RecordParsers, FolderRecordsOfEveryKindReadBackWithTheirFlags)
         EXPECT_EQ(read.SubKey, written.SubKey);
         EXPECT_EQ(read.ValueName, written.ValueName);
     }
-    EXPECT_EQ(CurrentPosition(reader_.File), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(PayloadPosition(reader_), static_cast<int32_t>(bytes.size()));
 }
 
 TEST_F(RecordParsers, UnknownOrCutFolderRecordsAreRefused)

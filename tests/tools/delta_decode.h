@@ -7,7 +7,7 @@
 #include <span>
 
 #include "base/result_code.h"
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "support/file_ops.h"
 
 struct DecodedDelta {

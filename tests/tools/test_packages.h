@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "builder/record_writer.h"
+#include "builder/writing/record_writer.h"
 #include "tests/tools/test_bytes.h"
 
 // A patched-file entry whose variants form a chain: variant i rebuilds

@@ -61,7 +61,6 @@ TEST_F(MainWindowTest, SetBusyCaptionsAndEnabledStates)
 TEST_F(MainWindowTest, BusyWindowRefusesCommandsAndShortcuts)
 {
     SetField("C:\\Elsewhere");
-    State.TargetText = "C:\\Before";
     MarkList(controls.OutputList);
     State.BusyFlag = true;
 
@@ -73,7 +72,7 @@ TEST_F(MainWindowTest, BusyWindowRefusesCommandsAndShortcuts)
     EXPECT_FALSE(anyDialog.Finish().has_value());
 
     EXPECT_TRUE(IsWindow(window));
-    EXPECT_EQ(State.TargetText, "C:\\Before");
+    EXPECT_EQ(GetControlText(controls.TargetField), "C:\\Elsewhere");
     EXPECT_TRUE(ListStillMarked(controls.OutputList));
 }
 
@@ -105,12 +104,11 @@ TEST_F(MainWindowTest, BrowseShortcutOpensTheFileDialog)
     struct Case {
         int Answer;
         std::string Typed;
-        std::string Target;
+        std::string Field;
     };
-    for (const Case& c : {Case{IDCANCEL, "", "C:\\Before"}, Case{IDOK, program, program}}) {
+    for (const Case& c : {Case{IDCANCEL, "", "."}, Case{IDOK, program, program}}) {
         SCOPED_TRACE(c.Answer);
         SetField(".");
-        State.TargetText = "C:\\Before";
         EnableWindow(controls.Apply, FALSE);
         BoxAnswerer answerer(c.Answer, c.Typed);
         SysChar(window, 'b');
@@ -118,8 +116,7 @@ TEST_F(MainWindowTest, BrowseShortcutOpensTheFileDialog)
         ASSERT_TRUE(dialog.has_value());
         EXPECT_EQ(dialog->Owner, window);
         EXPECT_EQ(dialog->Caption, "選擇要到套用升級的目標:" + std::string(9, ' '));
-        EXPECT_EQ(State.TargetText, c.Target);
-        EXPECT_EQ(GetControlText(controls.TargetField), c.Answer == IDOK ? c.Target : ".");
+        EXPECT_EQ(GetControlText(controls.TargetField), c.Field);
         EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
         EXPECT_TRUE(Enabled(controls.Apply));
     }
@@ -147,7 +144,7 @@ TEST_F(MainWindowTest, OtherCharactersAreNoShortcuts)
     for (const char c : {'A', 'B', 'E', 'x', 'q', ' '}) SysChar(window, c);
     EXPECT_FALSE(anyDialog.Finish().has_value());
     EXPECT_TRUE(IsWindow(window));
-    EXPECT_EQ(State.TargetText, ".");
+    EXPECT_EQ(GetControlText(controls.TargetField), "C:\\Elsewhere");
     EXPECT_TRUE(ListStillMarked(controls.OutputList));
 }
 
@@ -191,7 +188,6 @@ TEST_F(MainWindowTest, ApplyWithEmptyFieldStartsNoRun)
 {
     MarkList(controls.OutputList);
     Command(window, controls.Apply);
-    EXPECT_EQ(State.TargetText, "");
     EXPECT_TRUE(ListStillMarked(controls.OutputList));
 }
 
@@ -207,7 +203,6 @@ TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
 
     SysChar(window, 'a');
 
-    EXPECT_EQ(State.TargetText, target);
     EXPECT_FALSE(ListStillMarked(controls.OutputList));
     EXPECT_FALSE(State.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
@@ -228,7 +223,7 @@ TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
     EnableWindow(controls.Browse, FALSE);
 
     BoxAnswerer no(IDNO);
-    EXPECT_EQ(ApplyAction(), ResultCode::RestartNotDone);
+    EXPECT_EQ(ApplyAction("C:\\App"), ResultCode::RestartNotDone);
     const std::optional<SeenBox> box = no.Finish();
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->Text, MessageText(ResultCode::RestartQuestion));

@@ -49,7 +49,6 @@ protected:
         State.BusyFlag = false;
         State.AbortFlag = false;
         State.RestartPending = false;
-        State.TargetText = ".";
         HINSTANCE instance = GetModuleHandleA(nullptr);
         static const bool registered = RegisterMainWindowClass(instance);
         ASSERT_TRUE(registered);

@@ -1,0 +1,10 @@
+// `qrvbuild inspect`: what a package holds, as text for people or as JSON.
+#pragma once
+
+#include <string>
+
+#include "builder/reading/package_reading.h"
+#include "builder/signing/signature_info.h"
+
+std::string InspectText(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});
+std::string InspectJson(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});

@@ -1,0 +1,288 @@
+// The payload and its framing; see payload_assembly.h.
+#include "builder/making/payload_assembly.h"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "builder/encoder/deflate_backends.h"
+#include "builder/inputs/mapped_file.h"
+#include "builder/writing/local_dos_time.h"
+#include "builder/writing/package_writer.h"
+#include "package/entry_format.h"
+
+namespace {
+
+// What the builder writes into text block 1, which the applier reads past.
+constexpr std::string_view BuilderMark = "qrvbuild " QRV_BUILDER_VERSION;
+
+// A view of the file rather than a copy: the encoder only reads it, and the
+// system may drop its pages and read them again when memory runs short.
+bool ReadContent(const ScannedFile& file, MappedFile& content, std::string& error)
+{
+    errno = 0;
+    if (!MapFile(file.FullPath, content)) {
+        error = file.FullPath + ": cannot be read: " + std::strerror(errno);
+        return false;
+    }
+    if (static_cast<int64_t>(content.Bytes.size()) != file.Size) {
+        error = file.FullPath + ": changed while it was read";
+        return false;
+    }
+    return true;
+}
+
+// Notes where the bulk of a just-written entry lies, for the compressor.
+// Runs of a variant's stream 3 and added contents of 64 KiB or more count.
+constexpr size_t MinBulk = 64 << 10;
+
+void NoteBulk(std::vector<std::pair<size_t, size_t>>& bulk, size_t start, size_t length)
+{
+    if (length >= MinBulk) bulk.emplace_back(start, length);
+}
+
+// The layout of a patched entry as WritePatchedFile lays it out: kind,
+// fixed part, name, then per variant its source name, record and streams.
+void NotePatchedBulk(const PatchedFileFields& entry, size_t entryStart, size_t entryEnd,
+                     std::vector<std::pair<size_t, size_t>>& bulk)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    size_t at = entryStart + 1 + PatchedFixed::Size + 1 + entry.Name.size();
+    for (const VariantData& variant : entry.Variants) {
+        at += 1 + variant.Record.SourceName.size() + VariantRecord::Size;
+        const size_t before = at + variant.Streams[0].size() + variant.Streams[1].size() + variant.Streams[2].size();
+        if (variant.Streams[3].size() >= MinBulk) found.emplace_back(before, variant.Streams[3].size());
+        for (const ByteVector& stream : variant.Streams) at += stream.size();
+    }
+    // Only a layout that adds up is trusted; otherwise all of it stays dense.
+    if (at == entryEnd && (entry.EntryFlags & HasWindowsFlag) == 0) bulk.insert(bulk.end(), found.begin(), found.end());
+}
+
+// The level sets the encoder's effort as well as the compression's. The
+// priced parse costs encoding time: at the default level only on close
+// versions of text, where it pays at little cost; at max on everything.
+EncoderTuning TuningFor(const MakeOptions& options)
+{
+    EncoderTuning tuning = options.Tuning;
+    tuning.Priced = options.Level == CompressionLevel::Max       ? PricedParse::Always
+                    : options.Level == CompressionLevel::Default ? PricedParse::CloseText
+                                                                 : PricedParse::Off;
+    return tuning;
+}
+
+size_t StreamBytes(const PatchedFileFields& entry)
+{
+    size_t total = 0;
+    for (const VariantData& variant : entry.Variants) {
+        for (const ByteVector& stream : variant.Streams) total += stream.size();
+    }
+    return total;
+}
+
+// A moved file's delta pays only when clearly smaller than the file: the
+// sketch that chose its source is a guess.
+bool DeltaPays(const PlannedEntry& planned, const PatchedFileFields& entry)
+{
+    return !planned.Moved || StreamBytes(entry) * 2 < static_cast<size_t>(planned.New->Size);
+}
+
+// The variants of a patched entry, each named by its source when that lies
+// under another name.
+bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, PatchedFileFields& entry,
+                 std::string& error)
+{
+    entry.Name = planned.Name;
+    entry.EntryFlags = planned.EntryFlags;
+    entry.NewTime = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
+    // Variant i rebuilds the content that variant i + 1 accepts; the last
+    // one rebuilds the new version.
+    const EncoderTuning tuning = TuningFor(options);
+    MappedFile source;
+    MappedFile target;
+    if (!ReadContent(*planned.Chain.front(), source, error)) return false;
+    for (size_t i = 0; i < planned.Chain.size(); ++i) {
+        const bool last = i + 1 == planned.Chain.size();
+        if (!ReadContent(last ? *planned.New : *planned.Chain[i + 1], target, error)) return false;
+        const int64_t before = bar.BytesDone;
+        std::string detail = planned.Path;
+        if (planned.Chain.size() > 1)
+            detail += " (" + std::to_string(i + 1) + " of " + std::to_string(planned.Chain.size()) + ")";
+        const auto progress = [&](std::string_view stage, int64_t done) {
+            bar.BytesDone = before + done;
+            ShowProgress(bar, stage, detail);
+        };
+        VariantData variant;
+        if (!EncodeDelta(source.Bytes, target.Bytes, variant, tuning, progress)) {
+            error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
+            return false;
+        }
+        if (planned.Chain[i]->Key != planned.Key) variant.Record.SourceName = planned.Chain[i]->Name;
+        bar.BytesDone = before + static_cast<int64_t>(target.Bytes.size());
+        entry.Variants.push_back(std::move(variant));
+        std::swap(source, target);
+    }
+    entry.NewSize = static_cast<int32_t>(source.Bytes.size());
+    entry.NewCrc = Crc32Of(source.Bytes);
+    return true;
+}
+
+bool AppendAdded(const PlannedEntry& planned, const MakeOptions& options, ByteVector& payload,
+                 std::vector<std::pair<size_t, size_t>>& bulk, std::string& error)
+{
+    MappedFile content;
+    if (!ReadContent(*planned.New, content, error)) return false;
+    const uint32_t time = options.NoTimes ? 0 : DosDateTimeOf(planned.New->ModifiedTime);
+    if (!WriteAddedFile(payload, planned.Name, content.Bytes, time)) {
+        error = planned.New->FullPath + ": does not fit the package format";
+        return false;
+    }
+    NoteBulk(bulk, payload.size() - content.Bytes.size(), content.Bytes.size());
+    return true;
+}
+
+// A patched entry, or the file whole (added is then set) when a moved
+// file's delta does not pay.
+bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, ByteVector& payload,
+                   std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary, bool& added,
+                   std::string& error)
+{
+    PatchedFileFields entry;
+    if (!EncodeChain(planned, options, bar, entry, error)) return false;
+    added = !DeltaPays(planned, entry);
+    if (added) return AppendAdded(planned, options, payload, bulk, error);
+    summary.Variants += static_cast<int>(entry.Variants.size());
+    const size_t start = payload.size();
+    if (!WritePatchedFile(payload, entry)) {
+        error = planned.New->FullPath + ": does not fit the package format";
+        return false;
+    }
+    NotePatchedBulk(entry, start, payload.size(), bulk);
+    return true;
+}
+
+bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& options, ProgressBar& bar,
+                   ByteVector& payload, std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary,
+                   std::string& error)
+{
+    for (const PlannedEntry& planned : plan) {
+        switch (planned.Kind) {
+        case PlanKind::Patched: {
+            bool added = false;
+            if (!AppendPatched(planned, options, bar, payload, bulk, summary, added, error)) return false;
+            ++(added ? summary.Added : summary.Patched);
+            break;
+        }
+        case PlanKind::Added:
+            if (!AppendAdded(planned, options, payload, bulk, error)) return false;
+            ++summary.Added;
+            break;
+        case PlanKind::Retired:
+            if (!WriteRemovedFile(payload, planned.Name)) {
+                error = planned.Path + ": does not fit the package format";
+                return false;
+            }
+            ++summary.Retired;
+            break;
+        }
+        if (planned.Kind == PlanKind::Added) bar.BytesDone += planned.New->Size;
+        // The payload is read by signed 32-bit offsets: stop before it grows
+        // past them rather than after.
+        if (payload.size() > static_cast<size_t>(INT32_MAX)) {
+            error = planned.Path + ": the payload would reach 2 GiB here, more than the applier can read";
+            return false;
+        }
+        ShowProgress(bar, "encoding", planned.Path);
+    }
+    return true;
+}
+
+std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair<size_t, size_t>>& bulk)
+{
+    std::vector<DeflateSegment> segments;
+    size_t at = 0;
+    for (const auto& [start, length] : bulk) {
+        if (start > at) segments.push_back({start - at, false});
+        segments.push_back({length, true});
+        at = start + length;
+    }
+    if (total > at) segments.push_back({total - at, false});
+    return segments;
+}
+
+bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub, const ByteVector& payload,
+                       const std::vector<std::pair<size_t, size_t>>& bulk, size_t textsSize,
+                       const std::string& description, std::vector<uint8_t>& package, std::string& error)
+{
+    PackageParts parts;
+    parts.Stub = stub;
+    parts.TextBlock1 = BytesOf(BuilderMark);
+    parts.Description = BytesOf(description);
+    const std::span<const uint8_t> whole(payload);
+    parts.FolderData = whole.subspan(textsSize);
+    const PayloadChoice choice = options.Payload;
+    bool ok = true;
+    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
+        parts.Compressed = choice == PayloadChoice::Lzma;
+        parts.Lzma = choice == PayloadChoice::Lzma;
+        ok = BuildPackage(parts, package);
+    } else if (options.Level == CompressionLevel::Fast) {
+        parts.Compressed = true;
+        parts.Level = 9;
+        ok = BuildPackage(parts, package);
+    } else {
+        std::vector<uint8_t> area;
+        parts.Compressed = true;
+        if (!RawDeflateSegments(whole, SegmentsOf(whole.size(), bulk), options.Level, area)) {
+            error = "the deflate encoder failed (out of memory?)";
+            return false;
+        }
+        ok = FramePayloadArea(parts, area, package);
+    }
+    // Auto: an .xz stream where it is smaller (not at the fast level, which
+    // is for quick makes).
+    if (ok && choice == PayloadChoice::Auto && options.Level != CompressionLevel::Fast) {
+        std::vector<uint8_t> lzma;
+        parts.Lzma = true;
+        if (BuildPackage(parts, lzma) && lzma.size() < package.size()) package = std::move(lzma);
+    }
+    if (!ok) error = "the package would reach 2 GiB, more than the applier can read";
+    return ok;
+}
+
+}  // namespace
+
+bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& options,
+                     const FolderRecord& folder, const std::string& backupFolder, const std::string& description,
+                     const std::vector<std::vector<uint8_t>>& registryBodies, ProgressBar& bar,
+                     AssembledPayload& payload, MakeSummary& summary, std::string& error)
+{
+    ByteVector& bytes = payload.Bytes;
+    PutBytes(bytes, BytesOf(BuilderMark));
+    PutBytes(bytes, BytesOf(description));
+    payload.TextsSize = bytes.size();
+    if (!WriteFolderRecord(bytes, folder) || !WriteSectionStart(bytes, backupFolder)) {
+        error = "the folder record does not fit the package format";
+        return false;
+    }
+    if (!AppendEntries(plan, options, bar, bytes, payload.Bulk, summary, error)) return false;
+    for (const std::vector<uint8_t>& body : registryBodies) {
+        if (!WriteRegistryBlock(bytes, body)) {
+            error = "a registry block does not fit the package format";
+            return false;
+        }
+        ++summary.RegistryBlocks;
+    }
+    WriteEndOfSection(bytes);
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
+        error = "the payload would reach 2 GiB, more than the applier can read";
+        return false;
+    }
+    return true;
+}
+
+bool FramePackage(const MakeOptions& options, std::span<const uint8_t> stub, const AssembledPayload& payload,
+                  const std::string& description, std::vector<uint8_t>& package, std::string& error)
+{
+    return BuildPackageBytes(options, stub, payload.Bytes, payload.Bulk, payload.TextsSize, description, package,
+                             error);
+}

@@ -1,0 +1,436 @@
+// `qrvbuild make` end to end on folders of the test's own: the package is
+// read back with the applier's loader and entry reader, verified with its
+// decoder, and every failure leaves no output behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "builder/inspecting/package_inspect.h"
+#include "builder/making/package_make.h"
+#include "builder/reading/package_reading.h"
+#include "builder/reading/package_verify.h"
+#include "builder/writing/package_writer.h"
+#include "builder/names/registry_names.h"
+#include "tests/builder/builder_fixture.h"
+#include "package/entry_reader.h"
+#include "package/stub_format.h"
+
+namespace {
+
+class MakeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
+        options.StubPath = tree.Path("stub.exe");
+        options.OutputPath = tree.Path("out/patch.exe");
+        tree.MakeFolder("out");
+        options.NewFolder = tree.Path("new");
+        options.Level = CompressionLevel::Fast;  // quick; the levels have a test of their own
+    }
+
+    // Three old versions of a program and the new one.
+    void ThreeVersions()
+    {
+        const std::vector<uint8_t> base = RandomBytes(50000, 1);
+        std::vector<uint8_t> v2 = base;
+        v2[100] ^= 1;
+        std::vector<uint8_t> v3 = v2;
+        v3.insert(v3.begin() + 30000, 500, 7);
+        std::vector<uint8_t> fresh = v3;
+        fresh.resize(40000);
+        tree.Write("v1/app.exe", base);
+        tree.Write("v2/app.exe", v2);
+        tree.Write("v3/app.exe", v3);
+        tree.Write("new/app.exe", fresh, 1700000000);
+        for (const char* v : {"v1", "v2", "v3", "new"}) tree.Write(std::string(v) + "/same.txt", "same");
+        tree.Write("v1/old.txt", "retired");
+        tree.Write("v3/data/extra.bin", "in v3 only");
+        tree.Write("new/data/extra.bin", "in v3 only");
+        tree.Write(std::string("new/") + U8(u8"說明.txt"), "new file");
+        options.OldFolders = {tree.Path("v1"), tree.Path("v2"), tree.Path("v3")};
+    }
+
+    bool Make()
+    {
+        error.clear();
+        return MakePackage(options, summary, error);
+    }
+
+    // Names in the output folder: nothing but the package, never a leftover.
+    std::vector<std::string> OutputFolder() const
+    {
+        std::vector<std::string> names;
+        DIR* dir = opendir(tree.Path("out").c_str());
+        while (const dirent* item = dir ? readdir(dir) : nullptr) {
+            if (item->d_name[0] != '.') names.push_back(item->d_name);
+        }
+        if (dir != nullptr) closedir(dir);
+        return names;
+    }
+
+    TempTree tree;
+    MakeOptions options;
+    MakeSummary summary;
+    std::string error;
+};
+
+TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
+{
+    ThreeVersions();
+    tree.Write("desc.txt", U8(u8"升級說明\n第二行\n"));
+    options.DescriptionPath = tree.Path("desc.txt");
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Variants, 3);
+    EXPECT_EQ(summary.Added, 2);
+    EXPECT_EQ(summary.Retired, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 3);  // one chain from each old version
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"patch.exe"});
+
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    EXPECT_EQ(contents.Description, std::string("升級說明\x01第二行"));  // zero bytes reach the pane as 0x01
+    EXPECT_EQ(contents.BackupFolderName, "BACKUP");
+    EXPECT_EQ(contents.Folder.Kind, FolderKind::UserFolder);
+    ASSERT_EQ(contents.Entries.size(), 4u);
+    const CurrentEntry& app = contents.Entries[0].Fields;
+    EXPECT_EQ(contents.Entries[0].Kind, static_cast<uint8_t>(EntryKind::PatchedFile));
+    EXPECT_EQ(app.Name, "app.exe");
+    EXPECT_EQ(app.NewSize, 40000);
+    ASSERT_EQ(app.VariantCount, 3);
+    EXPECT_EQ(app.Variants[0].SourceSize, 50000);
+    EXPECT_EQ(app.Variants[2].SourceSize, 50500);
+    EXPECT_EQ(app.Variants[0].GroupSize, 65535);
+    EXPECT_EQ(app.Variants[0].RunPieceSize, 255);
+    EXPECT_NE(app.NewTime, 0u);
+    EXPECT_EQ(contents.Entries[1].Fields.Name, "data\\extra.bin");  // in v3 only: added for v1 and v2
+    EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
+    EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
+    EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+// A renamed file whose old name the package retires is patched from the
+// old name: the check pass reads it before the commit retires it.
+TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
+{
+    const std::vector<uint8_t> old = RandomBytes(200000, 5);
+    std::vector<uint8_t> fresh = old;
+    fresh.insert(fresh.begin() + 1000, 300, 9);
+    tree.Write("v1/lib/tsc.js", old);
+    tree.Write("new/lib/_tsc.js", fresh);
+    for (const char* v : {"v1", "new"}) tree.Write(std::string(v) + "/keep.txt", "kept");
+    options.OldFolders = {tree.Path("v1")};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Added, 0);
+    EXPECT_EQ(summary.Retired, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+    EXPECT_LT(summary.PackageSize, 20000);  // random bytes: stored whole, 200 KB
+
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    ASSERT_EQ(contents.Entries.size(), 2u);
+    EXPECT_EQ(contents.Entries[0].Fields.Name, "lib\\_tsc.js");
+    ASSERT_EQ(contents.Entries[0].Fields.VariantCount, 1);
+    EXPECT_EQ(contents.Entries[0].Fields.Variants[0].SourceName, "lib\\tsc.js");
+    EXPECT_EQ(contents.Entries[1].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
+    EXPECT_EQ(contents.Entries[1].Fields.Name, "lib\\tsc.js");
+    EXPECT_NE(InspectText(contents).find("patched  lib/_tsc.js (from lib/tsc.js)\n"), std::string::npos);
+
+    options.DryRun = true;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_NE(summary.Listing.find("patch   lib/_tsc.js (from lib/tsc.js)  "), std::string::npos) << summary.Listing;
+}
+
+// The order of --old changes nothing: the builder chains the versions as
+// their files suggest (sizes, else times) and says when it reorders them.
+TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
+{
+    const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<uint8_t> a = RandomBytes(40000, 6), x = RandomBytes(20000, 7), y = RandomBytes(20000, 8),
+                               w = RandomBytes(5000, 9), z = RandomBytes(5000, 10);
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> V1, V2, New;
+        int64_t T1, T2, TNew;
+        const char* OldName;  // the new version's file is app.dat
+    };
+    const Case cases[] = {
+        {"sizes tell", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000, 1700000000,
+         "app.dat"},
+        {"times tell", join({a, x}), join({a, y}), join({a, y, z}), 1600000000, 1650000000, 1700000000, "app.dat"},
+        {"sizes tell across a rename", join({a, x}), join({a, y, w}), join({a, y, w, z}), 1700000000, 1700000000,
+         1700000000, "old.dat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string at = std::string(c.Name) + "/";
+        tree.Write(at + "v1/" + c.OldName, c.V1, c.T1);
+        tree.Write(at + "v2/" + c.OldName, c.V2, c.T2);
+        tree.Write(at + "new/app.dat", c.New, c.TNew);
+        for (const char* v : {"v1/", "v2/", "new/"}) tree.Write(at + v + "keep.txt", "kept", 1700000000);
+        options.NewFolder = tree.Path(at + "new");
+        options.OldFolders = {tree.Path(at + "v1"), tree.Path(at + "v2")};
+        ASSERT_TRUE(Make()) << error;
+        const int64_t oldestFirst = summary.PackageSize;
+        EXPECT_TRUE(summary.Warnings.empty());
+        options.OldFolders = {tree.Path(at + "v2"), tree.Path(at + "v1")};
+        ASSERT_TRUE(Make()) << error;
+        EXPECT_EQ(summary.PackageSize, oldestFirst);
+        ASSERT_EQ(summary.Warnings.size(), 1u);
+        EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path(at + "v1") + ", " + tree.Path(at + "v2")),
+                  std::string::npos)
+            << summary.Warnings[0];
+    }
+}
+
+// Each payload method and level makes a package that the applier's loader
+// reads (the make verifies every one); auto takes the smaller of an .xz
+// stream and deflate, and deflate alone at the fast level.
+TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
+{
+    ThreeVersions();
+    tree.Write("new/text.txt", TextBytes(100000, 5));
+    struct Case {
+        CompressionLevel Level;
+        PayloadChoice Payload;
+        PayloadMethod Method;
+    } const cases[] = {
+        {CompressionLevel::Fast, PayloadChoice::Stored, PayloadMethod::Stored},
+        {CompressionLevel::Fast, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Default, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Max, PayloadChoice::Deflate, PayloadMethod::Deflate},
+        {CompressionLevel::Default, PayloadChoice::Lzma, PayloadMethod::Lzma},
+        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Deflate},
+    };
+    std::map<PayloadMethod, int64_t> smallest;
+    int64_t defaultDeflate = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Payload));
+        options.Level = c.Level;
+        options.Payload = c.Payload;
+        ASSERT_TRUE(Make()) << error;
+        PackageContents contents;
+        ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+        EXPECT_EQ(contents.Header.Method(), c.Method);
+        if (c.Level == CompressionLevel::Default && c.Method == PayloadMethod::Deflate)
+            defaultDeflate = summary.PackageSize;
+        if (c.Level != CompressionLevel::Fast || c.Method == PayloadMethod::Stored) {
+            const auto [place, fresh] = smallest.emplace(c.Method, summary.PackageSize);
+            if (!fresh) place->second = std::min(place->second, summary.PackageSize);
+        }
+    }
+    EXPECT_LT(smallest[PayloadMethod::Deflate] * 2, smallest[PayloadMethod::Stored]);
+    EXPECT_LT(smallest[PayloadMethod::Lzma] * 2, smallest[PayloadMethod::Stored]);
+    options.Level = CompressionLevel::Default;
+    options.Payload = PayloadChoice::Auto;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.PackageSize, std::min(smallest[PayloadMethod::Lzma], defaultDeflate));
+}
+
+TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)
+{
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2", 1709214331);  // 2024-02-29 13:45:31 UTC
+    tree.Write("new/b.txt", "3", 1709214331);
+    options.OldFolders = {tree.Path("v1")};
+    setenv("TZ", "Asia/Taipei", 1);
+    tzset();
+    const bool made = Make();
+    unsetenv("TZ");
+    tzset();
+    ASSERT_TRUE(made) << error;
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    const uint32_t expected = ((2024u - 1980) << 25) | (2u << 21) | (29u << 16) | (21u << 11) | (45u << 5) | 15u;
+    EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, expected);
+    EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, expected);
+
+    options.NoTimes = true;
+    ASSERT_TRUE(Make()) << error;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    EXPECT_EQ(contents.Entries.at(0).Fields.NewTime, 0u);
+    EXPECT_EQ(contents.Entries.at(1).Fields.AddedTime, 0u);
+}
+
+TEST_F(MakeTest, TargetBackupFolderAndRegistryBlocks)
+{
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2");
+    options.OldFolders = {tree.Path("v1")};
+    options.Target = U8(u8"registry:HKLM\\Software\\應用:Path");
+    options.BackupFolder = U8(u8"備份");
+    tree.Write("set.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\App]\r\n\"Version\"=\"2.0\"\r\n");
+    options.RegistryFiles = {tree.Path("set.reg")};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.RegistryBlocks, 1);
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    EXPECT_EQ(contents.Folder.Kind, FolderKind::RegistryValue);
+    EXPECT_EQ(contents.Folder.RootKey, LocalMachine);
+    EXPECT_EQ(contents.Folder.SubKey, "Software\\應用");
+    EXPECT_EQ(contents.Folder.ValueName, "Path");
+    EXPECT_EQ(contents.BackupFolderName, "備份");
+    ASSERT_EQ(contents.Entries.size(), 2u);
+    const PackageEntry& block = contents.Entries[1];
+    EXPECT_EQ(block.Kind, static_cast<uint8_t>(EntryKind::RegistryBlock));
+    // The --target value is the one that must exist.
+    ASSERT_GE(block.Registry.size(), 4u);
+    EXPECT_EQ(block.Registry[0] | block.Registry[1] << 8 | block.Registry[2] << 16 | uint32_t{block.Registry[3]} << 24,
+              LocalMachine);
+    EXPECT_EQ(block.Registry.back(), 0);  // the end command closes the body
+}
+
+struct FailureCase {
+    const char* Name;
+    std::function<void(TempTree&, MakeOptions&)> Setup;
+    const char* Message;
+};
+
+TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
+{
+    const FailureCase cases[] = {
+        {"missing stub", [](TempTree&, MakeOptions& o) { o.StubPath += ".missing"; }, "stub cannot be read"},
+        {"not a stub", [](TempTree& t, MakeOptions&) { t.Write("stub.exe", "#!/bin/sh"); }, "not a Windows program"},
+        {"another Windows program", [](TempTree& t, MakeOptions&) { t.Write("stub.exe", "MZ notepad"); },
+         "is not an applier stub of this project"},
+        {"stub with a package",
+         [](TempTree& t, MakeOptions& o) {
+             MakeSummary s;
+             std::string e;
+             o.OutputPath = t.Path("first.exe");
+             ASSERT_TRUE(MakePackage(o, s, e)) << e;
+             o.StubPath = o.OutputPath;
+             o.OutputPath = t.Path("out/patch.exe");
+         },
+         "already carries a package"},
+        {"no old folder", [](TempTree&, MakeOptions& o) { o.OldFolders.clear(); }, "--old"},
+        {"old folder missing", [](TempTree& t, MakeOptions& o) { o.OldFolders = {t.Path("nowhere")}; }, "not a folder"},
+        {"case clash", [](TempTree& t, MakeOptions&) { t.Write("new/A.txt", "x"), t.Write("new/a.TXT", "y"); },
+         "differs only in case"},
+        {"description too long",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("d.txt", std::string(1003, 'x'));
+             o.DescriptionPath = t.Path("d.txt");
+         },
+         "limit is 1002"},
+        {"bad target", [](TempTree&, MakeOptions& o) { o.Target = "registry:HKXX\\a"; }, "root key"},
+        {"registry without check",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("r.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"1\"\n");
+             o.RegistryFiles = {t.Path("r.reg")};
+         },
+         "--registry-check"},
+        {"registry data too long",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("r.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"v\"=\"" + std::string(1001, 'x') + "\"\n");
+             o.RegistryFiles = {t.Path("r.reg")};
+             o.RegistryCheck = "HKCU\\A:Path";
+         },
+         "at most 1001"},
+        {"bad backup folder", [](TempTree&, MakeOptions& o) { o.BackupFolder = "a/b"; }, "--backup-folder"},
+        // Names the applier makes in the installed folder, in any case.
+        {"backup folder named like a scratch folder", [](TempTree&, MakeOptions& o) { o.BackupFolder = "patch0.tmp"; },
+         "keeps this name"},
+        {"backup folder named like an intermediate file",
+         [](TempTree&, MakeOptions& o) { o.BackupFolder = "QrvTmp2.TMP"; }, "keeps this name"},
+        {"new file named like an intermediate file", [](TempTree& t, MakeOptions&) { t.Write("new/qrvtmp1.tmp", "x"); },
+         "keeps this name"},
+        {"retired file inside a scratch folder's place",
+         [](TempTree& t, MakeOptions&) { t.Write("v1/PATCH12.TMP/x.txt", "x"); }, "keeps this name"},
+        {"output folder missing", [](TempTree& t, MakeOptions& o) { o.OutputPath = t.Path("none/p.exe"); },
+         "cannot be written"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(tree.Path("new"));
+        std::filesystem::remove_all(tree.Path("v1"));
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
+        options = MakeOptions{};
+        SetUp();
+        tree.Write("v1/a.txt", "1");
+        tree.Write("new/a.txt", "2");
+        options.OldFolders = {tree.Path("v1")};
+        c.Setup(tree, options);
+        EXPECT_FALSE(Make());
+        EXPECT_NE(error.find(c.Message), std::string::npos) << error;
+        EXPECT_TRUE(OutputFolder().empty());
+    }
+}
+
+TEST_F(MakeTest, FailureKeepsAnEarlierOutput)
+{
+    tree.Write("out/patch.exe", "an earlier package");
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/A.txt", "2");
+    tree.Write("new/a.TXT", "3");
+    options.OldFolders = {tree.Path("v1")};
+    EXPECT_FALSE(Make());
+    std::vector<uint8_t> kept;
+    ASSERT_TRUE(ReadWholeFile(options.OutputPath, kept));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an earlier package");
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"patch.exe"});
+}
+
+TEST_F(MakeTest, VerifyRejectsVersionsThePackageDoesNotRebuild)
+{
+    ThreeVersions();
+    ASSERT_TRUE(Make()) << error;
+    std::vector<FolderScan> olds(3);
+    FolderScan fresh;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ScanFolder(options.OldFolders[i], {}, olds[i], error));
+    ASSERT_TRUE(ScanFolder(options.NewFolder, {}, fresh, error));
+    VerifyCounts counts;
+    ASSERT_TRUE(VerifyPackage(options.OutputPath, olds, fresh, error, &counts)) << error;
+    EXPECT_EQ(counts.VersionsChecked, 3);
+
+    // An old version the package was not made from.
+    tree.Write("v4/app.exe", RandomBytes(50000, 99));
+    tree.Write("v4/same.txt", "same");
+    olds.emplace_back();
+    ASSERT_TRUE(ScanFolder(tree.Path("v4"), {}, olds.back(), error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+    EXPECT_NE(error.find("no variant"), std::string::npos) << error;
+    olds.pop_back();
+
+    // A new version other than the one the package was made from.
+    tree.Write("new/app.exe", RandomBytes(40000, 98));
+    ASSERT_TRUE(ScanFolder(options.NewFolder, {}, fresh, error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+    EXPECT_NE(error.find("app.exe"), std::string::npos) << error;
+
+    // A file the package leaves alone that differs.
+    tree.Write("v2/same.txt", "changed");
+    ASSERT_TRUE(ScanFolder(options.OldFolders[1], {}, olds[1], error));
+    EXPECT_FALSE(VerifyPackage(options.OutputPath, olds, fresh, error));
+}
+
+TEST_F(MakeTest, DamagedPackageFailsToOpen)
+{
+    ThreeVersions();
+    ASSERT_TRUE(Make()) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadWholeFile(options.OutputPath, bytes));
+    bytes.resize(bytes.size() - 20);
+    ASSERT_TRUE(WriteWholeFile(options.OutputPath, bytes));
+    PackageContents contents;
+    EXPECT_FALSE(OpenPackage(options.OutputPath, contents, error));
+    ClosePackage(contents);
+    EXPECT_NE(error.find("patch.exe"), std::string::npos) << error;
+}
+
+}  // namespace
