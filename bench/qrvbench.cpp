@@ -97,7 +97,7 @@ int Apply(char** argv)
             const SourceVariant& v = f.Variants[i];
             // The streams are read where they lie in the payload, as the applier does.
             DecoderFiles files;
-            SetPayloadStreams(files, v, State.PayloadFile);
+            SetPayloadStreams(files, v, Session.PayloadFile);
             const bool last = i + 1 == f.VariantCount;
             ScopedFile output(last ? CreateNew(argv[4]) : CreateTempFile());
             files.Source = source.Get();

@@ -12,7 +12,7 @@ set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
 # UTF-8 names through the wide Win32 calls: for qrvbuild on Windows only,
 # since the applier keeps to the ANSI calls that 95/98/Me have.
 set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
-set(QRV_BASE_SOURCES run_state.cpp)
+set(QRV_BASE_SOURCES session.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
 set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
     folder_records.cpp registry_block.cpp)

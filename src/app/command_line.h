@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/run_state.h"
+#include "base/session.h"
 
 enum class CommandLineVerdict { Accepted, ShowUsage };
 

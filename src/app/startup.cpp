@@ -6,7 +6,7 @@
 
 #include "app/command_line.h"
 #include "base/message_pump.h"
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/catalogue.h"
 #include "messages/log_file.h"
 #include "messages/outcomes.h"
@@ -27,11 +27,11 @@ std::string ParseCommandLine(const char* commandLine)
 {
     CommandLineOptions options;
     const CommandLineVerdict verdict = SplitCommandLine(commandLine ? commandLine : "", options);
-    State.Silent = options.Silent;
-    State.CheckOnly = options.CheckOnly;
-    State.Restart = options.Restart;
+    Session.Silent = options.Silent;
+    Session.CheckOnly = options.CheckOnly;
+    Session.Restart = options.Restart;
     const bool logOpened = options.LogPath.empty() || OpenLogFile(options.LogPath);
-    if (verdict != CommandLineVerdict::Accepted || !logOpened || State.PackagePath.empty())
+    if (verdict != CommandLineVerdict::Accepted || !logOpened || Session.PackagePath.empty())
         ShowUsage(options.TargetText);
     return options.TargetText;
 }
@@ -43,8 +43,8 @@ void ReportBeforeAnyRun(const std::string& targetText, const std::string& text, 
 {
     LogHeadingOfRun(nullptr, targetText);
     LogFileLine(text);
-    LogRunEnd(code, State.CheckOnly);
-    if (!State.Silent) MessageBoxA(nullptr, text.c_str(), caption, style);
+    LogRunEnd(code, Session.CheckOnly);
+    if (!Session.Silent) MessageBoxA(nullptr, text.c_str(), caption, style);
 }
 
 [[nodiscard]] int FailAtStartUp(const std::string& targetText, const std::string& text, UINT icon)
@@ -56,7 +56,7 @@ void ReportBeforeAnyRun(const std::string& targetText, const std::string& text, 
 int RunSilently(const std::string& targetText)
 {
     LoadedPackage package;
-    const ResultCode loaded = LoadPackage(State.PackagePath, package);
+    const ResultCode loaded = LoadPackage(Session.PackagePath, package);
     if (loaded != ResultCode::Ok) return FailAtStartUp(targetText, MessageText(loaded), 0);
     return static_cast<int>(ExitCodeOf(RunAndReport(package, targetText, nullptr)));
 }
@@ -65,7 +65,7 @@ int RunSilently(const std::string& targetText)
 // closed before any run ended stopped the upgrade.
 int ExitCodeOfSession()
 {
-    return static_cast<int>(State.LastOutcome ? ExitCodeOf(*State.LastOutcome) : ExitCode::UserStopped);
+    return static_cast<int>(Session.LastOutcome ? ExitCodeOf(*Session.LastOutcome) : ExitCode::UserStopped);
 }
 
 }  // namespace
@@ -81,10 +81,10 @@ int RunApplier(HINSTANCE instance)
 {
     char modulePath[ModulePathSize] = {};
     const DWORD length = GetModuleFileNameA(nullptr, modulePath, ModulePathSize - 1);
-    State.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
+    Session.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
 
     const std::string targetText = ParseCommandLine(GetCommandLineA());
-    if (State.Silent) return RunSilently(targetText);
+    if (Session.Silent) return RunSilently(targetText);
 
     if (!RegisterMainWindowClass(instance)) return FailAtStartUp(targetText, "Windows class failure", MB_ICONERROR);
     HWND window = CreateMainWindow(instance);
@@ -94,7 +94,7 @@ int RunApplier(HINSTANCE instance)
     }
 
     LoadedPackage package;
-    const ResultCode loaded = LoadPackage(State.PackagePath, package);
+    const ResultCode loaded = LoadPackage(Session.PackagePath, package);
     if (loaded != ResultCode::Ok) {
         const int code = FailAtStartUp(targetText, MessageText(loaded), 0);
         UnregisterClassA(MainWindowClass, instance);

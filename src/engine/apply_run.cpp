@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
@@ -29,16 +29,16 @@ namespace {
 class NamedInMessages {
 public:
     explicit NamedInMessages(const ApplyRun& run)
-        : folder_(std::exchange(State.RunFolder, &run.CurrentFolder)),
-          entryName_(std::exchange(State.RunEntryName, &run.Entry.Name))
+        : folder_(std::exchange(Session.RunFolder, &run.CurrentFolder)),
+          entryName_(std::exchange(Session.RunEntryName, &run.Entry.Name))
     {
     }
     NamedInMessages(const NamedInMessages&) = delete;
     NamedInMessages& operator=(const NamedInMessages&) = delete;
     ~NamedInMessages()
     {
-        State.RunFolder = folder_;
-        State.RunEntryName = entryName_;
+        Session.RunFolder = folder_;
+        Session.RunEntryName = entryName_;
     }
 
 private:
@@ -88,7 +88,7 @@ ResultCode FinishCommit(ApplyRun& run, ResultCode result)
         if (result == ResultCode::Ok) {
             // Set before the question: a later run in this process would
             // rebuild or remove the staged files that the moves need.
-            State.RestartPending = true;
+            Session.RestartPending = true;
             return ResultCode::FileInUse;
         }
     }
@@ -112,7 +112,7 @@ ResultCode RunPasses(ApplyRun& run)
 {
     ResultCode result = BeginJournals(run);
     if (result == ResultCode::Ok) result = ForEachFolder(run, BuildEntry, PassMode::StopAtFirstError);
-    if (result == ResultCode::Ok && State.CheckOnly) {
+    if (result == ResultCode::Ok && Session.CheckOnly) {
         PrintMessage(ResultCode::CheckPassed);
     } else if (result == ResultCode::Ok) {
         result = MarkJournalsCommitted(run);
@@ -123,7 +123,7 @@ ResultCode RunPasses(ApplyRun& run)
             result = WhyNoSource(run);
             PrintMessage(result);
         }
-    } else if (!State.CheckOnly) {
+    } else if (!Session.CheckOnly) {
         run.BackupCount = 0;
         run.CommitMoves.clear();
         result = FinishCommit(run, ForEachFolder(run, CommitEntry, PassMode::StopAtFirstError));
@@ -199,7 +199,7 @@ ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
     // the backup folder as if they were older versions. One that cannot be
     // finished now stops this run before anything else changes.
     // A check-only run changes nothing, so it finishes nothing either.
-    if (State.CheckOnly) {
+    if (Session.CheckOnly) {
         if (!InterruptedRunWaits(run)) return RunPasses(run);
         PrintMessage(ResultCode::InterruptedRunWaiting);
         return ResultCode::InterruptedRunWaiting;
@@ -209,7 +209,7 @@ ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
     case RecoveryOutcome::Finished: return ResultCode::Ok;
     case RecoveryOutcome::Deferred:
         // As a run that deferred files: the caller says so.
-        State.RestartPending = true;
+        Session.RestartPending = true;
         return ResultCode::FileInUse;
     case RecoveryOutcome::Blocked:
         PrintMessage(recovery.BlockedBy);

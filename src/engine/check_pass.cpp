@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/message_pump.h"
-#include "base/run_state.h"
+#include "base/session.h"
 #include "base/write_failure.h"
 #include "engine/commit.h"
 #include "engine/delta_decoder.h"
@@ -337,8 +337,8 @@ bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind 
 
 FileHandle NextIntermediateFile(const std::string& scratchFolder, std::string& path)
 {
-    path = scratchFolder + "\\" + (State.SecondIntermediateNext ? IntermediateName2 : IntermediateName1);
-    State.SecondIntermediateNext = !State.SecondIntermediateNext;
+    path = scratchFolder + "\\" + (Session.SecondIntermediateNext ? IntermediateName2 : IntermediateName1);
+    Session.SecondIntermediateNext = !Session.SecondIntermediateNext;
     (void)DeleteForced(path);  // a leftover of an earlier run
     MakeParentFolders(path);
     return CreateNew(path);

@@ -2,7 +2,7 @@
 // interrupted run, hands its entries to; see passes.h.
 #include "engine/passes.h"
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "engine/scratch_folder.h"
 #include "package/entry_names.h"
 
@@ -56,7 +56,7 @@ ResultCode ForEachFolder(ApplyRun& run, EntryAction action, PassMode mode)
     ResultCode firstError = ResultCode::Ok;
     run.EntryOrdinal = 0;
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
-        if (mode == PassMode::StopAtFirstError && State.AbortFlag) return ResultCode::UserAbort;
+        if (mode == PassMode::StopAtFirstError && Session.AbortFlag) return ResultCode::UserAbort;
         ResultCode result = OpenSection(run, i);
         if (result == ResultCode::DamagedPackage) return result;
         if (result == ResultCode::Ok) result = ForEachEntry(run, i, action);

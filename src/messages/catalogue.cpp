@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "base/run_state.h"
+#include "base/session.h"
 
 namespace {
 
@@ -180,10 +180,10 @@ std::string ExpandTemplate(std::string_view text)
         const char letter = i + 1 < text.size() ? text[i + 1] : '\0';
         switch (letter) {
         case 'n': out += '\r'; break;
-        case 'p': AppendValue(out, State.PackagePath); break;
+        case 'p': AppendValue(out, Session.PackagePath); break;
         // Between runs the run's names are empty.
-        case 'm': AppendValue(out, State.RunEntryName ? *State.RunEntryName : std::string_view()); break;
-        case 's': AppendValue(out, State.RunFolder ? *State.RunFolder : std::string_view()); break;
+        case 'm': AppendValue(out, Session.RunEntryName ? *Session.RunEntryName : std::string_view()); break;
+        case 's': AppendValue(out, Session.RunFolder ? *Session.RunFolder : std::string_view()); break;
         default: out += '%'; continue;
         }
         ++i;

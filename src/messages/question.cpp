@@ -3,11 +3,11 @@
 
 #include <windows.h>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/catalogue.h"
 
 bool AskQuestion(int number, const char* caption, unsigned buttons)
 {
     const std::string text = MessageText(number);
-    return MessageBoxA(static_cast<HWND>(State.MainWindow), text.c_str(), caption, buttons | MB_ICONQUESTION) == IDYES;
+    return MessageBoxA(static_cast<HWND>(Session.MainWindow), text.c_str(), caption, buttons | MB_ICONQUESTION) == IDYES;
 }

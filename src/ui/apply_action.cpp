@@ -1,5 +1,5 @@
 // The Apply action: one apply run with the window made busy around it.
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/output_log.h"
 #include "ui/main_window.h"
 #include "ui/restart_offer.h"
@@ -9,9 +9,9 @@ ResultCode ApplyAction(const std::string& targetText)
 {
     // A run now would disturb the staged files that the moves scheduled for
     // the next start still need: say so again and offer the restart.
-    if (State.RestartPending) {
-        State.LastOutcome = OfferRestart({});
-        return *State.LastOutcome;
+    if (Session.RestartPending) {
+        Session.LastOutcome = OfferRestart({});
+        return *Session.LastOutcome;
     }
     const auto* package = reinterpret_cast<const LoadedPackage*>(GetWindowLongPtrA(MainWindowHandle(), GWLP_USERDATA));
     if (package == nullptr) return ResultCode::NotAPackage;
@@ -25,7 +25,7 @@ ResultCode ApplyAction(const std::string& targetText)
     const ResultCode result = RunAndReport(*package, targetText, [](const std::string& folder) {
         SetControlText(Controls().TargetField, folder);
     });
-    if (result == ResultCode::Ok && !State.CheckOnly) {
+    if (result == ResultCode::Ok && !Session.CheckOnly) {
         // Applied: nothing is left to apply, so Apply stays hidden for good.
         ShowWindow(c.Apply, SW_HIDE);
     } else if (result != ResultCode::Ok) {

@@ -1,21 +1,21 @@
 // Switches the window between busy (an apply run is active) and idle. The
 // flag changes first: the caption change drains messages, and commands that
 // arrive then must already see the new state.
-#include "base/run_state.h"
+#include "base/session.h"
 #include "ui/main_window.h"
 
 void SetBusy(BusyState state)
 {
     const MainControls& c = Controls();
     if (state == BusyState::Busy) {
-        State.BusyFlag = true;
+        Session.BusyFlag = true;
         SetControlText(c.Exit, "結束 ");
         EnableWindow(c.Exit, FALSE);
         EnableWindow(c.Apply, FALSE);
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         return;
     }
-    State.BusyFlag = false;
+    Session.BusyFlag = false;
     SetControlText(c.Exit, "結束(&E)");
     EnableWindow(c.Exit, TRUE);
     // Only here: typing into an empty field does not enable Apply by itself.

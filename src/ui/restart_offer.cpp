@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/catalogue.h"
 #include "messages/output_log.h"
 #include "messages/question.h"
@@ -50,8 +50,8 @@ void PrintWaiting(const std::vector<std::string>& names)
 
 ResultCode OfferRestart(const std::vector<std::string>& waitingNames)
 {
-    bool restart = State.Restart == RestartPolicy::Force;
-    if (State.Restart == RestartPolicy::Ask && !State.Silent)
+    bool restart = Session.Restart == RestartPolicy::Force;
+    if (Session.Restart == RestartPolicy::Ask && !Session.Silent)
         restart = AskQuestion(MessageNumber(ResultCode::RestartQuestion), RestartCaption, MB_YESNO);
     if (restart && Restart()) return ResultCode::FileInUse;
     PrintWaiting(waitingNames);

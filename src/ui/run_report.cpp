@@ -2,7 +2,7 @@
 // offer, and the outcome kept for the exit code.
 #include "ui/run_report.h"
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/log_file.h"
 #include "messages/outcomes.h"
 #include "messages/output_log.h"
@@ -13,10 +13,10 @@ namespace {
 
 std::string ModeText()
 {
-    std::string mode = State.Silent ? "無人值守 (/S)" : "視窗";
-    if (State.CheckOnly) mode += ", 只檢查 (/check)";
-    if (State.Restart == RestartPolicy::Never) mode += ", 不重新開機 (/norestart)";
-    if (State.Restart == RestartPolicy::Force) mode += ", 需要時重新開機 (/forcerestart)";
+    std::string mode = Session.Silent ? "無人值守 (/S)" : "視窗";
+    if (Session.CheckOnly) mode += ", 只檢查 (/check)";
+    if (Session.Restart == RestartPolicy::Never) mode += ", 不重新開機 (/norestart)";
+    if (Session.Restart == RestartPolicy::Force) mode += ", 需要時重新開機 (/forcerestart)";
     return mode;
 }
 
@@ -24,7 +24,7 @@ std::string ModeText()
 
 void LogHeadingOfRun(const LoadedPackage* package, const std::string& targetText)
 {
-    LogRunStart({.PackagePath = State.PackagePath,
+    LogRunStart({.PackagePath = Session.PackagePath,
                  .Description = package ? package->Description : std::string(),
                  .TargetFolder = FullPathOf(targetText),
                  .Mode = ModeText()});
@@ -36,9 +36,9 @@ ResultCode RunAndReport(const LoadedPackage& package, const std::string& targetT
     ApplyRun run(package, targetText);
     ResultCode result = ExecuteApplyRun(run, showFolder);
     if (result == ResultCode::FileInUse) result = OfferRestart(run.WaitingNames);
-    if (result == ResultCode::Ok && !State.CheckOnly) PrintMessage(ResultCode::AppliedOk);
+    if (result == ResultCode::Ok && !Session.CheckOnly) PrintMessage(ResultCode::AppliedOk);
     EndLogFileLine();
-    LogRunEnd(ExitCodeOf(result), State.CheckOnly);
-    State.LastOutcome = result;
+    LogRunEnd(ExitCodeOf(result), Session.CheckOnly);
+    Session.LastOutcome = result;
     return result;
 }

@@ -1,6 +1,6 @@
 // The handles of the main window and its controls, for the parts that own
 // boxes, print into the list or write into the field.
-#include "base/run_state.h"
+#include "base/session.h"
 #include "ui/main_window.h"
 #include "ui/window_parts.h"
 
@@ -8,8 +8,8 @@ namespace {
 MainControls controls;
 }
 
-HWND MainWindowHandle() { return static_cast<HWND>(State.MainWindow); }
-void SetMainWindowHandle(HWND window) { State.MainWindow = window; }
+HWND MainWindowHandle() { return static_cast<HWND>(Session.MainWindow); }
+void SetMainWindowHandle(HWND window) { Session.MainWindow = window; }
 
 void SetPackageToApply(const LoadedPackage* package)
 {

@@ -4,7 +4,7 @@
 // footer link still act then.
 #include <iterator>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "ui/web_link.h"
 #include "ui/window_parts.h"
 
@@ -24,12 +24,12 @@ void OnCreate(HWND window, const CREATESTRUCTA& create)
 // Busy: the run stops at its next check of the abort flag, never here.
 void OnClose(HWND window)
 {
-    if (!State.BusyFlag) {
+    if (!Session.BusyFlag) {
         DestroyWindow(window);
         return;
     }
     if (MessageBoxA(window, CloseQuestion, CloseCaption, MB_YESNO | MB_ICONWARNING) == IDYES) {
-        State.AbortFlag = true;
+        Session.AbortFlag = true;
     }
 }
 
@@ -38,13 +38,13 @@ void OnDestroy() { PostQuitMessage(0); }
 // One cursor for the whole window, controls included.
 void OnSetCursor()
 {
-    SetCursor(LoadCursorA(nullptr, State.BusyFlag ? IDC_WAIT : IDC_ARROW));
+    SetCursor(LoadCursorA(nullptr, Session.BusyFlag ? IDC_WAIT : IDC_ARROW));
 }
 
 // Alt with a lower-case letter clicks its button, even a hidden or disabled one.
 void OnSysChar(HWND window, WPARAM character)
 {
-    if (State.BusyFlag) return;
+    if (Session.BusyFlag) return;
     HWND button = nullptr;
     switch (character) {
     case 'a': button = Controls().Apply; break;
@@ -79,7 +79,7 @@ void OnTab()
 
 void OnCommand(HWND window, HWND control)
 {
-    if (State.BusyFlag || control == nullptr) return;
+    if (Session.BusyFlag || control == nullptr) return;
     const MainControls& c = Controls();
     if (control == c.Exit) {
         DestroyWindow(window);

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "engine/apply_run.h"
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
@@ -38,7 +38,7 @@ struct Recorder {
     {
         const size_t call = Calls.size();
         Calls.emplace_back(folderIndex, kind);
-        if (call == AbortAt) State.AbortFlag = true;
+        if (call == AbortAt) Session.AbortFlag = true;
         return call == FailAt ? ResultCode::DiskFull : ResultCode::Ok;
     }
 };
@@ -239,14 +239,14 @@ TEST_F(ApplyRuns, ConfirmedCloseRequestStopsThisRunAndEveryLaterOne)
     UseSection("bak", entries);
 
     // The close request waits in the queue until the run drains it.
-    State.BusyFlag = true;
+    Session.BusyFlag = true;
     ASSERT_TRUE(PostMessageA(window_, WM_CLOSE, 0, 0));
     {
         BoxAnswerer yes(IDYES);
         EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::UserAbort);
         EXPECT_TRUE(yes.Finish().has_value());
     }
-    EXPECT_TRUE(State.AbortFlag);
+    EXPECT_TRUE(Session.AbortFlag);
     EXPECT_TRUE(IsWindow(window_));
     EXPECT_THAT(LogText(), HasSubstr("注意!! 遭使用者中斷。"));
     EXPECT_EQ(Content("a.dll"), Old);
@@ -297,7 +297,7 @@ TEST_F(ApplyRuns, PassModesDifferInFailuresAndInTheAbortFlag)
         Recorder::Calls.clear();
         Recorder::FailAt = c.FailAt;
         Recorder::AbortAt = c.AbortAt;
-        State.AbortFlag = false;
+        Session.AbortFlag = false;
         EXPECT_EQ(ForEachFolder(run_, Recorder::Action, c.Mode), c.Result);
         EXPECT_EQ(Recorder::Calls, c.Expected);
     }
@@ -352,7 +352,7 @@ TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
         EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FileInUse);
         EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
     }
-    EXPECT_TRUE(State.RestartPending);
+    EXPECT_TRUE(Session.RestartPending);
     // As in a run whose commit meets a file in use: that file and those
     // after it wait for the next start.
     EXPECT_EQ(Content("a.dll"), Old);

@@ -3,7 +3,7 @@
 // folder gone; a failed commit undoes exactly what it moved.
 #include <gmock/gmock.h>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "engine/apply_run.h"
 #include "engine/check_pass.h"
 #include "engine/commit.h"
@@ -228,7 +228,7 @@ TEST_F(Commit, BlockedBackupPathIsReportedBeforeAnythingChanges)
         EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::BackupBlocked);
         EXPECT_THAT(LogText(), HasSubstr("的舊檔存入備份資料夾，因為那裡已有同名的檔案或資料夾擋住"));
         EXPECT_THAT(LogText(), HasSubstr(std::string("\"") + c.Name + "\""));
-        EXPECT_FALSE(State.RestartPending);
+        EXPECT_FALSE(Session.RestartPending);
         EXPECT_EQ(Content("a.dll"), A1);
         EXPECT_EQ(Content("sub\\b.dll"), B1);
         EXPECT_EQ(Content("r.txt"), "retire me");

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "engine/apply_run.h"
 #include "engine/deferred.h"
 #include "messages/catalogue.h"
@@ -223,7 +223,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
         EXPECT_FALSE(none.Finish().has_value());  // the offer is the caller's
 
     }
-    EXPECT_TRUE(State.RestartPending);
+    EXPECT_TRUE(Session.RestartPending);
     // The check pass's lines, and nothing for the result.
     const std::string done = ":" + std::string(11, ' ') + "完畢";
     EXPECT_EQ(LogLines(), (Names{"正在檢查此升級檔是否可以正確套用:" + std::string(9, ' '), "",
@@ -278,7 +278,7 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     const std::string scratch = run_.Folders[0].ScratchFolder;
 
     // As a new program of this package, or of the next upgrade, would.
-    State.RestartPending = false;
+    Session.RestartPending = false;
     run_.Folders[0].ScratchFolder.clear();
     ResetLog();
     EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartFirst);

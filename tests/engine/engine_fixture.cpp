@@ -1,7 +1,7 @@
 // The engine tests' helpers; see engine_fixture.h.
 #include "tests/engine/engine_fixture.h"
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "support/text.h"
@@ -10,7 +10,7 @@
 
 void EngineTest::SetUp()
 {
-    State = RunState{};
+    Session = SessionState{};
     HINSTANCE instance = GetModuleHandleA(nullptr);
     static const bool registered = RegisterMainWindowClass(instance);
     ASSERT_TRUE(registered);
@@ -22,8 +22,8 @@ void EngineTest::SetUp()
     SetInstalledFolder(target_.Path());
     // Actions called on their own name run_'s entry and folder, as a whole
     // run does; Apply applies package_.
-    State.RunFolder = &run_.CurrentFolder;
-    State.RunEntryName = &run_.Entry.Name;
+    Session.RunFolder = &run_.CurrentFolder;
+    Session.RunEntryName = &run_.Entry.Name;
     SetPackageToApply(&package_);
 }
 

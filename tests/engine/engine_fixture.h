@@ -1,4 +1,4 @@
-// Test helpers of the engine tests: a fresh State and a hidden main window
+// Test helpers of the engine tests: a fresh session and a hidden main window
 // per test (so the log and the target-folder field exist), an installed
 // folder of the test's own, payloads made with the record writer, and a few
 // shortcuts for files, file times and registry values.

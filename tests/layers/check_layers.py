@@ -5,7 +5,7 @@ Bottom up: support; the format headers (package/*_format.h); base; the rest
 of package; messages; engine; ui; app. A file may include headers of its own
 folder and of the layers below it; base, the session, sits on support alone
 and holds no record of the format. The builder sits on support, the format,
-base (all but the run state, the session) and package, and on the engine's
+base (all but the session) and package, and on the engine's
 decoder alone; inside it, its folders stand in BUILDER_ORDER (inputs and
 encoder side by side, apart, and so inspecting and making). The decoder,
 which the builder and the fuzzers compile, includes no more than the builder
@@ -34,7 +34,7 @@ BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, 
                  "builder/inspecting": 6, "builder/making": 6, "builder/commands": 7}
 # What the builder may take of the applier's layers, and what of base it may not.
 BUILDER_LAYERS = ("support", "format", "base", "package")
-SESSION = {"base/run_state.h"}
+SESSION = {"base/session.h"}
 # The decoder's files and header; of base it leaves out the pump besides the session.
 DECODER = "engine/delta_decoder."
 DECODER_HEADER = "engine/delta_decoder.h"

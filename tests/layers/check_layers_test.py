@@ -23,8 +23,8 @@ REFUSED = [
     # The format headers hold the format alone; base sits on support alone.
     ("src/package/entry_format.h", '#include "package/loader.h"',
      "src/package/entry_format.h: includes package/loader.h"),
-    ("src/base/run_state.cpp", '#include "package/container_format.h"',
-     "src/base/run_state.cpp: includes package/container_format.h"),
+    ("src/base/session.cpp", '#include "package/container_format.h"',
+     "src/base/session.cpp: includes package/container_format.h"),
     # The applier never includes the builder.
     ("src/engine/commit.cpp", '#include "builder/writing/record_writer.h"',
      "src/engine/commit.cpp: includes builder/writing/record_writer.h"),
@@ -45,19 +45,19 @@ REFUSED = [
      "builder/names/registry_names.cpp: includes builder/making/plan_listing.h"),
     # <windows.h> in a platform-neutral file that is not a _win32 one.
     ("src/package/loader.cpp", "#include <windows.h>", "src/package/loader.cpp: includes <windows.h> outside a _win32 file"),
-    ("src/base/run_state.h", "#include <windows.h>", "src/base/run_state.h: includes <windows.h> outside a _win32 file"),
+    ("src/base/session.h", "#include <windows.h>", "src/base/session.h: includes <windows.h> outside a _win32 file"),
     # The builder never uses the session.
-    ("builder/reading/package_reading.cpp", '#include "base/run_state.h"',
-     "builder/reading/package_reading.cpp: includes base/run_state.h"),
-    ("builder/system/host_process.h", "#include <base/run_state.h>",
-     "builder/system/host_process.h: includes base/run_state.h"),
+    ("builder/reading/package_reading.cpp", '#include "base/session.h"',
+     "builder/reading/package_reading.cpp: includes base/session.h"),
+    ("builder/system/host_process.h", "#include <base/session.h>",
+     "builder/system/host_process.h: includes base/session.h"),
     # The decoder takes what the builder may, less the session and the pump.
     ("src/engine/delta_decoder.cpp", '#include "engine/journal.h"',
      "src/engine/delta_decoder.cpp: includes engine/journal.h"),
     ("src/engine/delta_decoder.cpp", '#include "base/message_pump.h"',
      "src/engine/delta_decoder.cpp: includes base/message_pump.h"),
-    ("src/engine/delta_decoder.h", '#include "base/run_state.h"',
-     "src/engine/delta_decoder.h: includes base/run_state.h"),
+    ("src/engine/delta_decoder.h", '#include "base/session.h"',
+     "src/engine/delta_decoder.h: includes base/session.h"),
     ("src/engine/delta_decoder.cpp", '#include "messages/catalogue.h"',
      "src/engine/delta_decoder.cpp: includes messages/catalogue.h"),
     # Nothing of src/ or builder/ includes the tests' files, however spelled.
@@ -74,8 +74,8 @@ REFUSED = [
      "src/package/loader.cpp: reaches <windows.h> through support/handles_win32.h"),
     ("src/support/text.cpp", '#include "support/handles_win32.h"',
      "src/support/text.cpp: reaches <windows.h> through support/handles_win32.h"),
-    ("src/base/run_state.cpp", '#include "support/handles_win32.h"',
-     "src/base/run_state.cpp: reaches <windows.h> through support/handles_win32.h"),
+    ("src/base/session.cpp", '#include "support/handles_win32.h"',
+     "src/base/session.cpp: reaches <windows.h> through support/handles_win32.h"),
     ("src/support/text.h", '#include "support/handles_win32.h"',
      "src/package/entry_reader.cpp: reaches <windows.h> through support/text.h -> support/handles_win32.h"),
     ("src/support/file_ops.h", '#include "support/handles_win32.h"',

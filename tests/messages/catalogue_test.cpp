@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/catalogue.h"
 
 namespace {
@@ -20,21 +20,21 @@ class MessagePlaceholders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_ = State.PackagePath;
+        saved_ = Session.PackagePath;
         // The run under way names the file and the folder.
-        State.RunEntryName = &file_;
-        State.RunFolder = &folder_;
+        Session.RunEntryName = &file_;
+        Session.RunFolder = &folder_;
         SetValues("", "", "");
     }
     void TearDown() override
     {
-        State.PackagePath = saved_;
-        State.RunEntryName = nullptr;
-        State.RunFolder = nullptr;
+        Session.PackagePath = saved_;
+        Session.RunEntryName = nullptr;
+        Session.RunFolder = nullptr;
     }
     void SetValues(const std::string& package, const std::string& file, const std::string& folder)
     {
-        State.PackagePath = package;
+        Session.PackagePath = package;
         file_ = file;
         folder_ = folder;
     }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "messages/output_log.h"
 #include "test_window.h"
 #include "tests/tools/list_box_win32.h"
@@ -37,11 +37,11 @@ protected:
         AttachOutputLog(list_);
         StartAtColumnZero();
         // The run under way names its entry.
-        State.RunEntryName = &entryName_;
+        Session.RunEntryName = &entryName_;
     }
     void TearDown() override
     {
-        State.RunEntryName = nullptr;
+        Session.RunEntryName = nullptr;
         AttachOutputLog(nullptr);
         if (host_)
             DestroyWindow(host_);

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "package/loader.h"
 #include "support/file_ops.h"
 
@@ -58,7 +58,7 @@ void ExtendPayloadArea(std::vector<uint8_t>& package, const std::vector<uint8_t>
 
 void PackageTest::SetUp()
 {
-    State = RunState{};
+    Session = SessionState{};
 }
 
 // The payload file goes before the folder does.

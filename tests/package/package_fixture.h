@@ -38,7 +38,7 @@ protected:
     void TearDown() override;
 
     std::string PathOf(const std::string& name) const;
-    // Writes the bytes as the package file, points State at it, loads it.
+    // Writes the bytes as the package file, points the session at it, loads it.
     ResultCode LoadBytes(const std::vector<uint8_t>& package);
     // The PayloadFile's whole content; its position is left where it was.
     std::vector<uint8_t> PayloadContent();

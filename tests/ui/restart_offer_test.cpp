@@ -16,8 +16,8 @@ class RestartOfferTest : public MainWindowTest {
 protected:
     void TearDown() override
     {
-        State.Silent = false;
-        State.Restart = RestartPolicy::Ask;
+        Session.Silent = false;
+        Session.Restart = RestartPolicy::Ask;
         MainWindowTest::TearDown();
     }
     std::vector<std::string> ListItems() const
@@ -59,8 +59,8 @@ TEST_F(RestartOfferTest, SilentAndNoRestartNeverAsk)
     const std::vector<std::string> names = {"a.dll", "b.dll", "c.dll", "d.dll", "e.dll", "f.dll", "g.dll"};
     for (const bool silent : {true, false}) {
         SCOPED_TRACE(silent);
-        State.Silent = silent;
-        State.Restart = silent ? RestartPolicy::Ask : RestartPolicy::Never;
+        Session.Silent = silent;
+        Session.Restart = silent ? RestartPolicy::Ask : RestartPolicy::Never;
         SendMessageA(controls.OutputList, LB_RESETCONTENT, 0, 0);
         BoxAnswerer any(IDYES);
         EXPECT_EQ(OfferRestart(names), ResultCode::RestartNotDone);

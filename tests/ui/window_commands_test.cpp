@@ -37,7 +37,7 @@ TEST_F(MainWindowTest, SetBusyCaptionsAndEnabledStates)
     EnableWindow(controls.Browse, FALSE);
 
     SetBusy(BusyState::Busy);
-    EXPECT_TRUE(State.BusyFlag);
+    EXPECT_TRUE(Session.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), "結束 ");
     EXPECT_FALSE(Enabled(controls.Exit));
     EXPECT_FALSE(Enabled(controls.Apply));
@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, SetBusyCaptionsAndEnabledStates)
 
     SetField("C:\\App");
     SetBusy(BusyState::Idle);
-    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_FALSE(Session.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
     EXPECT_TRUE(Enabled(controls.Exit));
     EXPECT_TRUE(Enabled(controls.Apply));
@@ -62,7 +62,7 @@ TEST_F(MainWindowTest, BusyWindowRefusesCommandsAndShortcuts)
 {
     SetField("C:\\Elsewhere");
     MarkList(controls.OutputList);
-    State.BusyFlag = true;
+    Session.BusyFlag = true;
 
     BoxAnswerer anyDialog(IDCANCEL);
     Command(window, controls.Exit);
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, BrowseShortcutOpensTheFileDialog)
 TEST_F(MainWindowTest, CursorFollowsTheBusyState)
 {
     for (const bool busy : {false, true}) {
-        State.BusyFlag = busy;
+        Session.BusyFlag = busy;
         const LRESULT handled =
             SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(controls.OutputList),
                          MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
@@ -167,7 +167,7 @@ TEST_F(MainWindowTest, CloseWhileBusyAsksAndYesRaisesAbort)
     };
     for (const Case c : {Case{IDNO, false}, Case{IDYES, true}}) {
         SCOPED_TRACE(c.Answer);
-        State.BusyFlag = true;
+        Session.BusyFlag = true;
         BoxAnswerer answerer(c.Answer);
         SendMessageA(window, WM_CLOSE, 0, 0);
         const std::optional<SeenBox> box = answerer.Finish();
@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, CloseWhileBusyAsksAndYesRaisesAbort)
         EXPECT_TRUE(box->HasYes);
         EXPECT_TRUE(box->HasNo);
         EXPECT_FALSE(box->HasOk);
-        EXPECT_EQ(State.AbortFlag, c.Abort);
+        EXPECT_EQ(Session.AbortFlag, c.Abort);
         EXPECT_TRUE(IsWindow(window));
     }
 }
@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
     SysChar(window, 'a');
 
     EXPECT_FALSE(ListStillMarked(controls.OutputList));
-    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_FALSE(Session.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), "結束(&E)");
     EXPECT_TRUE(Enabled(controls.Browse));
     EXPECT_TRUE(Enabled(controls.TargetField));
@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, FailedRunReenablesBrowseAndField)
 // completes at the next start.
 TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
 {
-    State.RestartPending = true;
+    Session.RestartPending = true;
     SetField("C:\\App");
     MarkList(controls.OutputList);
     EnableWindow(controls.Browse, FALSE);
@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
     ASSERT_GE(items.size(), 2u);
     EXPECT_EQ(items[0], "marker");
     EXPECT_NE(items.back().find("升級將在下次開機時完成"), std::string::npos);
-    EXPECT_FALSE(State.BusyFlag);
+    EXPECT_FALSE(Session.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
     EXPECT_FALSE(Enabled(controls.Browse));
 }
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, FooterAreasOpenTheWebLink)
         {190, 348, false}, {190, 362, false}, {350, 348, false}, {350, 362, false},
     }};
     for (const bool busy : {false, true}) {
-        State.BusyFlag = busy;
+        Session.BusyFlag = busy;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.X << "," << c.Y << " busy " << busy);
             BoxAnswerer answerer(IDOK);

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/run_state.h"
+#include "base/session.h"
 #include "package/loader.h"
 #include "ui/main_window.h"
 #include "support/handles_win32.h"
@@ -46,9 +46,9 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        State.BusyFlag = false;
-        State.AbortFlag = false;
-        State.RestartPending = false;
+        Session.BusyFlag = false;
+        Session.AbortFlag = false;
+        Session.RestartPending = false;
         HINSTANCE instance = GetModuleHandleA(nullptr);
         static const bool registered = RegisterMainWindowClass(instance);
         ASSERT_TRUE(registered);

@@ -1,5 +1,5 @@
 // The session: what the parts of the applier share for the whole process,
-// one instance, `State`; each field names the part that writes it. The
+// one instance, `Session`; each field names the part that writes it. The
 // package and the run under way are values of their own (LoadedPackage,
 // ApplyRun) that their callers pass; the session only points at what the
 // messages name of the run. Platform-neutral.
@@ -13,7 +13,7 @@
 // What happens when a run leaves moves for the next start.
 enum class RestartPolicy { Ask, Never, Force };
 
-struct RunState {
+struct SessionState {
     // Start-up
     std::string PackagePath;  // %p: the program's own file
     // The command line's switches: no window and no box; the check pass
@@ -46,4 +46,4 @@ struct RunState {
     bool RestartPending = false;
 };
 
-extern RunState State;
+extern SessionState Session;

@@ -1,4 +1,4 @@
 // The one instance of the shared process state.
-#include "base/run_state.h"
+#include "base/session.h"
 
-RunState State;
+SessionState Session;
