@@ -14,6 +14,8 @@ set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
 set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
 set(QRV_BASE_SOURCES session.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
+# PE images: their reading and the reference transform.
+set(QRV_PE_SOURCES x86_length.cpp pe_image.cpp reference_scan.cpp reference_transform.cpp)
 set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
     folder_records.cpp registry_block.cpp)
 # The decoder alone: the rest of the engine is Windows-only.
@@ -22,7 +24,7 @@ set(QRV_ENGINE_SOURCES delta_decoder.cpp)
 # catalogue's Big5 text needs the main build's character set.
 set(QRV_MESSAGES_SOURCES catalogue.cpp outcomes.cpp)
 set(QRV_APP_SOURCES command_line.cpp)
-foreach(folder SUPPORT BASE PACKAGE ENGINE MESSAGES APP)
+foreach(folder SUPPORT BASE PACKAGE PE ENGINE MESSAGES APP)
     string(TOLOWER ${folder} name)
     foreach(side "" _POSIX _WIN32)
         if(DEFINED QRV_${folder}${side}_SOURCES)
@@ -74,6 +76,7 @@ set(QRV_BUILDER_SOURCES
     encoder/delta_encoder.cpp
     encoder/match_search.cpp
     encoder/priced_parse.cpp
+    encoder/reference_labels.cpp
     encoder/region_scan.cpp
     reading/package_verify.cpp
     ${QRV_BUILDER_SIGNING_SOURCES}

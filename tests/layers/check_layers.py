@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """Checks that every include of ours points down the layers the README draws.
 
-Bottom up: support; the format headers (package/*_format.h); base; the rest
-of package; messages; engine; ui; app. A file may include headers of its own
-folder and of the layers below it; base, the session, sits on support alone
-and holds no record of the format. The builder sits on support, the format,
-base (all but the session) and package, and on the engine's
-decoder alone; inside it, its folders stand in BUILDER_ORDER (inputs and
-encoder side by side, apart, and so inspecting and making). The decoder,
+Bottom up: support; the format headers (package/*_format.h); pe, beside
+them; base; the rest of package; messages; engine; ui; app. A file may
+include headers of its own folder and of the layers below it; base, the
+session, sits on support alone and holds no record of the format; pe, the
+PE images, on support and the format headers. The builder sits on support,
+the format, pe, base (all but the session) and package, and on the
+engine's decoder alone; inside it, its folders stand in BUILDER_ORDER
+(inputs and encoder side by side, apart, and so inspecting and making). The decoder,
 which the builder and the fuzzers compile, includes no more than the builder
 may, and neither the session nor the window's message pump. Nothing of src/
 or builder/ includes a file of tests/.
 
-Of support, the format, base and package, which are also built natively,
+Of support, the format, pe, base and package, which are also built natively,
 only files named *_win32 include <windows.h> and the headers of ours that
 lead to it; support's other sources may include it themselves, its headers
 only when named *_win32.h.
@@ -25,7 +26,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
-ORDER = ["support", "format", "base", "package", "messages", "engine", "ui", "app"]
+ORDER = ["support", "format", "pe", "base", "package", "messages", "engine", "ui", "app"]
 # Bottom up, as the README lists them: the build machine; names; the
 # writers; the inputs of make and the encoder; reading packages back;
 # signing; inspect and make; the command line.
@@ -33,14 +34,14 @@ BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, 
                  "builder/encoder": 3, "builder/reading": 4, "builder/signing": 5,
                  "builder/inspecting": 6, "builder/making": 6, "builder/commands": 7}
 # What the builder may take of the applier's layers, and what of base it may not.
-BUILDER_LAYERS = ("support", "format", "base", "package")
+BUILDER_LAYERS = ("support", "format", "pe", "base", "package")
 SESSION = {"base/session.h"}
 # The decoder's files and header; of base it leaves out the pump besides the session.
 DECODER = "engine/delta_decoder."
 DECODER_HEADER = "engine/delta_decoder.h"
 MESSAGE_PUMP = {"base/message_pump.h"}
-NATIVE_LAYERS = ("support", "format", "base", "package")
-OURS = ("support/", "package/", "base/", "messages/", "engine/", "ui/", "app/", "builder/", "tests/")
+NATIVE_LAYERS = ("support", "format", "pe", "base", "package")
+OURS = ("support/", "package/", "pe/", "base/", "messages/", "engine/", "ui/", "app/", "builder/", "tests/")
 INCLUDE = re.compile(r'^\s*#\s*include\s+(["<])([^">]+)[">]', re.M)
 
 
@@ -122,6 +123,8 @@ def allowed(source: str, target: str) -> bool:
         return theirs == "format"
     if mine == "base":
         return theirs in ("support", "base")
+    if mine == "pe":
+        return theirs in ("support", "format", "pe")
     return ORDER.index(theirs) <= ORDER.index(mine)
 
 

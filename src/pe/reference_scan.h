@@ -1,0 +1,48 @@
+// The reference fields of a PE image: every field that holds an address in
+// the image, found from what the transform never changes (the headers, the
+// relocation table, the exception directory's place, and the opcode bytes
+// of the code), so that the same fields are found in the image and in its
+// encoded form. Platform-neutral.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pe/pe_image.h"
+
+enum class ReferenceKind : uint8_t {
+    Rel32,      // a call's, jump's or conditional jump's rel32
+    RipDisp32,  // an x86-64 operand's RIP-relative disp32
+    Abs32,      // a HIGHLOW relocation: an address in the image
+    Abs64,      // a DIR64 relocation
+    Rva32,      // a field of the x86-64 exception directory: an rva
+};
+
+struct ReferenceField {
+    uint32_t Offset = 0;   // in the file
+    uint32_t NextRva = 0;  // Rel32, RipDisp32: the rva the field counts from (the instruction's end)
+    ReferenceKind Kind = ReferenceKind::Rel32;
+};
+
+// Past this many fields an image is not transformed: the applier keeps a
+// few bytes per field.
+inline constexpr uint32_t MaxReferenceFields = 1u << 22;
+
+// Finds every reference field: the relocations' (those that lie in no
+// header and no table), with withExceptions the exception directory's, and
+// those of a linear sweep of the code sections, which skips the fields
+// before and steps over what does not decode. False when there are more
+// than MaxReferenceFields.
+[[nodiscard]] bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
+                                       std::vector<ReferenceField>& fields);
+
+[[nodiscard]] constexpr uint32_t FieldSize(ReferenceKind kind)
+{
+    return kind == ReferenceKind::Abs64 ? 8 : 4;
+}
+
+// What the field points at, as an rva (wrapping as the machine does); and
+// the field's bytes for a target.
+[[nodiscard]] uint64_t TargetOf(std::span<const uint8_t> file, const PeImage& image, const ReferenceField& field);
+void StoreTarget(std::span<uint8_t> file, const PeImage& image, const ReferenceField& field, uint64_t target);

@@ -1,0 +1,56 @@
+// The reference transform of a PE image: every reference field (see
+// reference_scan.h) is overwritten by the label of its target, and the
+// label-to-target table goes in front of the image. Unchanged code then
+// encodes to unchanged bytes although the code around it moved, which is
+// what a delta of two versions pays for otherwise. The old file's labels
+// are its targets' ranks in address order, from the old file alone; the
+// builder gives the new file's targets the labels of the old ones they
+// match. Decoding needs the encoded bytes alone. Platform-neutral.
+//
+// The encoded form, little-endian:
+//   0   "QRVX"
+//   4   u8   version (TransformVersion)
+//   5   u8   machine: 0 x86, 1 x86-64
+//   6   u8   flags: bit 0, the exception directory's fields are labelled too
+//   7   u8   0
+//   8   u32  the image's length
+//   12  u32  the number of labels
+//   16  the table: each label's target, as the difference from the one
+//       before (the first from 0), zigzag-coded in LEB128
+//   ..  the image, each field holding its label as u32 (a 64-bit field:
+//       the label, then four zero bytes)
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "pe/pe_image.h"
+#include "pe/reference_scan.h"
+
+inline constexpr uint8_t TransformVersion = 1;
+inline constexpr uint32_t TransformHeaderSize = 16;
+inline constexpr uint8_t TransformWithExceptions = 0x01;
+// A table longer than this is damaged: no image has more targets than fields.
+inline constexpr uint32_t MaxLabels = 2 * MaxReferenceFields;
+
+enum class TransformResult {
+    Done,
+    NotTransformable,  // not an image of ours, or too many fields: leave the file alone
+    Damaged,           // an encoded form that does not decode
+};
+
+// The old file's encoding: labels by rank.
+[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions,
+                                           std::vector<uint8_t>& encoded);
+// An encoding with labels the caller chose: labels[i] is fields[i]'s label,
+// table[label] its target (table[labels[i]] must equal the field's target).
+[[nodiscard]] TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image,
+                                               bool withExceptions, std::span<const ReferenceField> fields,
+                                               std::span<const uint32_t> labels, std::span<const uint64_t> table,
+                                               std::vector<uint8_t>& encoded);
+// Rebuilds the image from its encoded form.
+[[nodiscard]] TransformResult DecodeTransformed(std::span<const uint8_t> encoded, std::vector<uint8_t>& file);
+// Whether the bytes begin as an encoded form does (what the decoder reads
+// before it trusts anything).
+[[nodiscard]] bool LooksTransformed(std::span<const uint8_t> bytes);

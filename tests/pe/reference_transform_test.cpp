@@ -1,0 +1,160 @@
+// The reference transform on real images that MinGW built for this test
+// (two versions of a small program, for x86-64 and x86, and one without
+// relocations): it decodes back byte for byte, also after random damage to
+// the image, and an encoded form that is damaged is refused, never misread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pe/pe_layout.h"
+#include "pe/reference_transform.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Sample(const std::string& name)
+{
+    std::ifstream in(std::string(QRV_PE_SAMPLES) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+const char* const Samples[] = {"sample_v1_x64.exe", "sample_v2_x64.exe", "sample_v1_x86.exe",
+                               "sample_v2_x86.exe", "sample_v1_x64_norelocs.exe"};
+
+int CountOf(const std::vector<ReferenceField>& fields, ReferenceKind kind)
+{
+    return static_cast<int>(std::count_if(fields.begin(), fields.end(), [&](const ReferenceField& f) { return f.Kind == kind; }));
+}
+
+TEST(ReferenceTransform, RealImagesDecodeBackExactly)
+{
+    for (const char* name : Samples) {
+        const Bytes file = Sample(name);
+        ASSERT_FALSE(file.empty()) << name;
+        PeImage image;
+        ASSERT_EQ(ReadPeImage(file, image), PeVerdict::Transformable) << name;
+        for (const bool withExceptions : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (withExceptions ? " with exceptions" : ""));
+            std::vector<ReferenceField> fields;
+            ASSERT_TRUE(FindReferenceFields(file, image, withExceptions, fields));
+            const bool x64 = image.Mode == CodeMode::X64;
+            EXPECT_GT(CountOf(fields, ReferenceKind::Rel32), 50);
+            EXPECT_EQ(CountOf(fields, ReferenceKind::RipDisp32) > 50, x64);
+            const bool relocated = std::string(name).find("norelocs") == std::string::npos;
+            EXPECT_EQ(CountOf(fields, x64 ? ReferenceKind::Abs64 : ReferenceKind::Abs32) > 10, relocated);
+            EXPECT_EQ(CountOf(fields, ReferenceKind::Rva32) > 10, x64 && withExceptions);
+
+            Bytes encoded;
+            ASSERT_EQ(EncodeByRank(file, withExceptions, encoded), TransformResult::Done);
+            EXPECT_NE(Bytes(encoded.end() - static_cast<ptrdiff_t>(file.size()), encoded.end()), file);
+            Bytes decoded;
+            ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
+            EXPECT_TRUE(decoded == file);
+        }
+    }
+}
+
+// Whatever the damage, an image that still reads as one decodes back.
+TEST(ReferenceTransform, DamagedImagesStillDecodeBack)
+{
+    for (const char* name : {"sample_v1_x64.exe", "sample_v1_x86.exe"}) {
+        const Bytes original = Sample(name);
+        std::mt19937 random(7);
+        int transformed = 0;
+        for (int round = 0; round < 150; ++round) {
+            Bytes file = original;
+            const int changes = 1 + static_cast<int>(random() % 16);
+            for (int i = 0; i < changes; ++i) {
+                // Half of the damage in the first pages, where the headers
+                // and the start of the code are.
+                const size_t range = random() % 2 ? 4096 : file.size();
+                file[random() % range] = static_cast<uint8_t>(random());
+            }
+            Bytes encoded;
+            if (EncodeByRank(file, round % 2 == 0, encoded) != TransformResult::Done) continue;
+            ++transformed;
+            Bytes decoded;
+            ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done) << name << " round " << round;
+            ASSERT_TRUE(decoded == file) << name << " round " << round;
+        }
+        EXPECT_GT(transformed, 50);
+    }
+}
+
+TEST(ReferenceTransform, WhatIsNoImageOfOursIsLeftAlone)
+{
+    const Bytes x64 = Sample("sample_v1_x64.exe");
+    PeImage image;
+    ASSERT_EQ(ReadPeImage(x64, image), PeVerdict::Transformable);
+    const uint32_t pe = PeLayout::LoadLe32(x64.data() + PeLayout::DosNewHeaderOffset);
+    const uint32_t optional = pe + PeLayout::PeSignatureSize + PeLayout::CoffHeaderSize;
+    struct Case {
+        const char* What;
+        Bytes File;
+    };
+    std::vector<Case> cases = {{"empty", {}}, {"text", Bytes(5000, 'a')}};
+    Bytes arm = x64;
+    PeLayout::StoreLe32(arm.data() + pe + 4, 0xAA64);  // another machine
+    cases.push_back({"ARM64", arm});
+    Bytes clr = x64;
+    PeLayout::StoreLe32(clr.data() + optional + PeLayout::Optional64Directories + 14 * 8 + 4, 72);
+    cases.push_back({".NET", clr});
+    Bytes cut(x64.begin(), x64.begin() + 300);
+    cases.push_back({"headers cut short", cut});
+    Bytes badReloc = x64;
+    PeLayout::StoreLe32(badReloc.data() + image.Relocations.Offset + 4, 3);  // a block of 3 bytes
+    cases.push_back({"relocation block that does not read", badReloc});
+    for (const Case& c : cases) {
+        Bytes encoded;
+        EXPECT_EQ(EncodeByRank(c.File, true, encoded), TransformResult::NotTransformable) << c.What;
+    }
+}
+
+TEST(ReferenceTransform, DamagedEncodingsAreRefused)
+{
+    const Bytes file = Sample("sample_v1_x64.exe");
+    Bytes good;
+    ASSERT_EQ(EncodeByRank(file, true, good), TransformResult::Done);
+    const uint32_t labels = PeLayout::LoadLe32(good.data() + 12);
+    const size_t imageStart = good.size() - file.size();
+    PeImage image;
+    ASSERT_EQ(ReadPeImage(file, image), PeVerdict::Transformable);
+    std::vector<ReferenceField> fields;
+    ASSERT_TRUE(FindReferenceFields(file, image, true, fields));
+    ASSERT_FALSE(fields.empty());
+
+    struct Case {
+        const char* What;
+        void (*Damage)(Bytes&, uint32_t labels, size_t imageStart, uint32_t fieldOffset);
+    };
+    const Case cases[] = {
+        {"cut inside the header", [](Bytes& b, uint32_t, size_t, uint32_t) { b.resize(10); }},
+        {"another magic", [](Bytes& b, uint32_t, size_t, uint32_t) { b[0] = 'X'; }},
+        {"another version", [](Bytes& b, uint32_t, size_t, uint32_t) { b[4] = 2; }},
+        {"another machine", [](Bytes& b, uint32_t, size_t, uint32_t) { b[5] = 0; }},
+        {"an unknown flag", [](Bytes& b, uint32_t, size_t, uint32_t) { b[6] |= 0x80; }},
+        {"more labels than any image has", [](Bytes& b, uint32_t, size_t, uint32_t) { PeLayout::StoreLe32(b.data() + 12, MaxLabels + 1); }},
+        {"a label more than the table holds",
+         [](Bytes& b, uint32_t count, size_t, uint32_t) { PeLayout::StoreLe32(b.data() + 12, count + 1); }},
+        {"an image longer than what follows",
+         [](Bytes& b, uint32_t, size_t, uint32_t) { PeLayout::StoreLe32(b.data() + 8, PeLayout::LoadLe32(b.data() + 8) + 1); }},
+        {"cut inside the table", [](Bytes& b, uint32_t, size_t, uint32_t) { b.resize(TransformHeaderSize + 3); }},
+        {"a field's label out of range",
+         [](Bytes& b, uint32_t count, size_t start, uint32_t offset) { PeLayout::StoreLe32(b.data() + start + offset, count); }},
+        {"an image that no longer reads", [](Bytes& b, uint32_t, size_t start, uint32_t) { b[start] = 0; }},
+    };
+    for (const Case& c : cases) {
+        Bytes damaged = good;
+        c.Damage(damaged, labels, imageStart, fields.front().Offset);
+        Bytes decoded;
+        EXPECT_EQ(DecodeTransformed(damaged, decoded), TransformResult::Damaged) << c.What;
+    }
+}
+
+}  // namespace
