@@ -48,6 +48,7 @@ enum class ResultCode : int {
     FileLocked = 58,
     UsageSwitches = 59,        // the usage text's switches and exit codes
     InterruptedRunWaiting = 60,
+    JournalUnreadable = 61,      // an interrupted run's journal is there but cannot be read
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -69,5 +70,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::FolderMissing,     ResultCode::NotThisProgram,    ResultCode::VersionNotAccepted,
     ResultCode::NothingChanged,    ResultCode::RecoveryUnfinished, ResultCode::CompletesAtNextStart,
     ResultCode::CheckPassed,       ResultCode::WriteDenied,       ResultCode::FileLocked,
-    ResultCode::UsageSwitches,     ResultCode::InterruptedRunWaiting,
+    ResultCode::UsageSwitches,     ResultCode::InterruptedRunWaiting, ResultCode::JournalUnreadable,
 };

@@ -148,11 +148,9 @@ std::string JournalPathIn(const std::string& scratchFolder)
     return scratchFolder + "\\" + JournalName;
 }
 
-std::string ReadJournalText(const std::string& path)
+bool ReadJournalText(const std::string& path, std::string& text)
 {
-    std::string text;
-    (void)ReadWholeFile(path, text);  // one that cannot be read reads as empty
-    return text;
+    return ReadWholeFile(path, text);
 }
 
 JournalRead ParseJournal(std::string_view text)

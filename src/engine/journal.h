@@ -61,8 +61,9 @@ struct JournalRead {
 
 // The journal's path in a scratch folder.
 [[nodiscard]] std::string JournalPathIn(const std::string& scratchFolder);
-// The journal's text; empty when it cannot be read.
-[[nodiscard]] std::string ReadJournalText(const std::string& path);
+// The journal's text; false when it is there but cannot be read (another
+// program holds it), which is not the same as an empty journal.
+[[nodiscard]] bool ReadJournalText(const std::string& path, std::string& text);
 // Items are whole lines; a line that a kill cut short is no item.
 [[nodiscard]] JournalRead ParseJournal(std::string_view text);
 // Whether a journal's text is of a run of this package; one cut short

@@ -159,7 +159,10 @@ RecoveryStep TakeUp(ApplyRun& run, const JournalRead& read)
 RecoveryStep RecoverOne(ApplyRun& run, int folderIndex, const std::string& scratch)
 {
     const std::string journalPath = JournalPathIn(scratch);
-    const std::string text = ReadJournalText(journalPath);
+    std::string text;
+    // One that another program holds is not an empty one: nothing of the
+    // interrupted run is touched until it reads.
+    if (!ReadJournalText(journalPath, text)) return {RecoveryOutcome::Blocked, ResultCode::JournalUnreadable};
     if (!IsThisPackagesJournal(run, text)) return {};
     const JournalRead read = ParseJournal(text);
     ApplyRun interrupted = InterruptedRun(run, folderIndex, scratch, read);
@@ -208,7 +211,10 @@ bool InterruptedRunWaits(const ApplyRun& run)
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
         for (const std::string& scratch : EarlierScratchFolders(run, i)) {
             const std::string journalPath = JournalPathIn(scratch);
-            if (FilePresent(journalPath) && IsThisPackagesJournal(run, ReadJournalText(journalPath))) return true;
+            std::string text;
+            if (!FilePresent(journalPath)) continue;
+            // One that does not read may be this package's.
+            if (!ReadJournalText(journalPath, text) || IsThisPackagesJournal(run, text)) return true;
         }
     }
     return false;

@@ -23,7 +23,8 @@ enum class RecoveryOutcome {
 struct RecoveryResult {
     RecoveryOutcome Outcome = RecoveryOutcome::None;
     // Blocked: the code of the first step that failed (FileInUse,
-    // BackupInUse, LinkLeadsOutside, RegistryDenied, or a registry block's).
+    // BackupInUse, LinkLeadsOutside, RegistryDenied, or a registry block's),
+    // or JournalUnreadable for a journal that is there but does not read.
     ResultCode BlockedBy = ResultCode::Ok;
 };
 

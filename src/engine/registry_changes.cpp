@@ -271,7 +271,11 @@ void RestoreJournaledValues(const ApplyRun& run)
     for (int i = run.LastFolderIndex; i >= 0; --i) {
         const std::string& journalPath = run.Folders[i].JournalPath;
         if (journalPath.empty()) continue;
-        const std::vector<std::string> values = ParseJournal(ReadJournalText(journalPath)).FormerValues;
+        // The run's own journal, which it keeps; one that does not read has
+        // no values to give back.
+        std::string text;
+        if (!ReadJournalText(journalPath, text)) continue;
+        const std::vector<std::string> values = ParseJournal(text).FormerValues;
         for (size_t k = values.size(); k-- > 0;) (void)RestoreFormerValue(values[k]);
     }
 }

@@ -93,6 +93,7 @@ constexpr MessageRow Rows[] = {
         "  1618 另一作業進行中或需先重新開機; 1602 使用者中斷;%n"
         "  1 語法錯誤; 255 升級檔已損壞", 0, Line},
     {ResultCode::InterruptedRunWaiting, "%n錯誤!! 此資料夾中有上次中斷而尚未完成的升級作業。請不加 /check 執行升級檔以完成該作業。%n", 0, None},
+    {ResultCode::JournalUnreadable, "%n錯誤!! 上次中斷的升級作業的紀錄檔目前無法讀取，可能正被其他程式 (例如防毒或備份軟體) 使用。尚未更改任何檔案，請稍後再次升級套用。%n", 0, None},
     {ResultCode::RecoveredFromDamage, "注意!! 上次升級作業中斷後，暫存的新檔已經損壞，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };
 

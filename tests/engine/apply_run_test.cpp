@@ -368,6 +368,44 @@ TEST_F(ApplyRuns, InterruptedRunWithAFileInUseIsFinishedAtTheNextStart)
     ClearPendingRenames();
 }
 
+// A journal that another program holds open (a virus scanner, a backup
+// tool) is not an empty one: the run stops and touches nothing, whether or
+// not the holder lets it be deleted, and once it reads the interrupted run
+// is finished forward.
+TEST_F(ApplyRuns, InterruptedRunWhoseJournalDoesNotReadWaitsUntilItDoes)
+{
+    Install("b.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    AddPatched(entries, PatchedChain("b.dll", {Old, New}));
+    UseSection("bak", entries);
+    // Killed in its commit: a.dll is in the backup folder, its new version
+    // not yet in place.
+    Install("bak\\a.dll", Old);
+    Install("PATCH0.TMP\\a.dll", New);
+    Install("PATCH0.TMP\\b.dll", New);
+    Install("PATCH0.TMP\\QRVJRNL.TMP",
+            KilledRunJournal("COMMIT\nMOVE\n" + Installed("a.dll") + "\n" + Installed("bak\\a.dll") + "\n"));
+    for (const DWORD sharing : {DWORD{0}, DWORD{FILE_SHARE_DELETE}}) {
+        SCOPED_TRACE(sharing);
+        ResetLog();
+        const HeldFile holder(Installed("PATCH0.TMP\\QRVJRNL.TMP"), sharing);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RecoveryUnfinished);
+        EXPECT_THAT(LogText(), HasSubstr("紀錄檔目前無法讀取"));
+        EXPECT_EQ(Content("a.dll"), "<missing>");
+        EXPECT_EQ(Content("b.dll"), Old);
+        EXPECT_EQ(Content("bak\\a.dll"), Old);
+        EXPECT_EQ(Entries("PATCH0.TMP"), (Names{"QRVJRNL.TMP", "a.dll", "b.dll"}));
+    }
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), New);
+    EXPECT_EQ(Content("b.dll"), New);
+    EXPECT_EQ(Content("bak\\a.dll"), Old);
+    EXPECT_EQ(Content("bak\\b.dll"), Old);
+    EXPECT_FALSE(IsDirectory(Installed("PATCH0.TMP")));
+}
+
 // A power cut after the commit mark can leave a staged file short or empty:
 // the recovery checks every staged file before it moves any, and goes back
 // (undoing what the commit had moved) when one is not the new version.
