@@ -7,6 +7,7 @@
 // Kept in the image although nothing reads it here: the builder's --stub
 // check looks for it.
 [[gnu::used]] static const char* const CarriedStubMark = StubMark::Text;
+[[gnu::used]] static const char* const CarriedTransformMark = StubMark::TransformText;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {

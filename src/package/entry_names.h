@@ -8,10 +8,13 @@
 #include <string_view>
 
 // Names the engine makes inside a folder's scratch folder (PATCH<n>.TMP):
-// the two intermediate files of a chain, the folder that keeps older backup
-// copies aside until a run has succeeded, and the run's journal.
+// the two intermediate files of a chain, the encoded forms of a
+// transformed variant's source and output, the folder that keeps older
+// backup copies aside until a run has succeeded, and the run's journal.
 inline constexpr char IntermediateName1[] = "QRVTMP1.TMP";
 inline constexpr char IntermediateName2[] = "QRVTMP2.TMP";
+inline constexpr char EncodedSourceName[] = "QRVTRN1.TMP";
+inline constexpr char EncodedOutputName[] = "QRVTRN2.TMP";
 inline constexpr char KeptCopiesFolderName[] = "QRVOLD.TMP";
 inline constexpr char JournalName[] = "QRVJRNL.TMP";
 

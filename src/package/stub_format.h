@@ -11,5 +11,9 @@ namespace StubMark {
 
 inline constexpr char Text[] = "QRVSTUB/applier/1";
 inline constexpr size_t Size = sizeof Text - 1;
+// Carried too by a stub that applies variants of the reference transform
+// (ReferenceTransformFlag), of the version named.
+inline constexpr char TransformText[] = "QRVSTUB/transform/1";
+inline constexpr size_t TransformSize = sizeof TransformText - 1;
 
 }  // namespace StubMark

@@ -79,6 +79,11 @@ bool ReadHeader(std::span<const uint8_t> encoded, uint32_t& imageSize, uint32_t&
 
 }  // namespace
 
+uint32_t LabelCountOf(std::span<const uint8_t> encoded)
+{
+    return LooksTransformed(encoded) ? LoadLe32(encoded.data() + 12) : 0;
+}
+
 bool LooksTransformed(std::span<const uint8_t> bytes)
 {
     return bytes.size() >= TransformHeaderSize && std::equal(Magic, Magic + 4, bytes.begin()) &&

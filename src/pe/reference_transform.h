@@ -34,6 +34,20 @@ inline constexpr uint8_t TransformWithExceptions = 0x01;
 // A table longer than this is damaged: no image has more targets than fields.
 inline constexpr uint32_t MaxLabels = 2 * MaxReferenceFields;
 
+// The most bytes the encoded form of an image of imageSize bytes can take,
+// when the old file's encoding has oldLabels labels: the new table holds
+// the old labels and at most one fresh one per field, and no two fields
+// share a byte. The decoder's expected length for a transformed variant.
+[[nodiscard]] constexpr uint64_t EncodedLengthBound(uint64_t imageSize, uint64_t oldLabels)
+{
+    constexpr uint64_t MaxTableEntryBytes = 10;  // a 64-bit LEB128 number
+    return TransformHeaderSize + imageSize + MaxTableEntryBytes * (oldLabels + imageSize / 4);
+}
+
+// The label count an encoded form's header gives; 0 for bytes that are no
+// encoded form.
+[[nodiscard]] uint32_t LabelCountOf(std::span<const uint8_t> encoded);
+
 enum class TransformResult {
     Done,
     NotTransformable,  // not an image of ours, or too many fields: leave the file alone
