@@ -14,6 +14,7 @@
 #include "base/write_failure.h"
 #include "engine/commit.h"
 #include "engine/delta_decoder.h"
+#include "engine/transformed_variant.h"
 #include "engine/passes.h"
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
@@ -119,7 +120,15 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     SetPayloadStreams(files, variant, PayloadFile(run.Reader));
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
-    const DecoderResult decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);
+    DecoderResult decoded;
+    if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
+        const std::string& scratch = run.Folders[folderIndex].ScratchFolder;
+        const TransformedFiles transformed{source, output.Get(), PayloadFile(run.Reader),
+                                           scratch + "\\" + EncodedSourceName, scratch + "\\" + EncodedOutputName};
+        decoded = DecodeTransformedVariant(variant, expectedLength, transformed, DrainMessagesSometimes);
+    } else {
+        decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);
+    }
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
     if (!IsNewVersion(run, output.Get(), decoded)) return ResultCode::ChecksumMismatch;
     return FlushStaged(output.Get(), outputPath) ? ResultCode::Ok : WriteFailureCode();

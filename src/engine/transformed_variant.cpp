@@ -1,0 +1,92 @@
+// Decodes a variant of the reference transform; see transformed_variant.h.
+#include "engine/transformed_variant.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "base/write_failure.h"
+#include "pe/reference_transform.h"
+#include "support/crc32.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool ReadAll(FileHandle file, Bytes& bytes)
+{
+    const int32_t length = FileLength(file);
+    if (length < 0 || SeekTo(file, 0) != 0) return false;
+    bytes.resize(static_cast<size_t>(length));
+    int32_t got = 0;
+    return length == 0 || (ReadBytesCounted(file, bytes.data(), length, got) && got == length);
+}
+
+bool WriteAll(FileHandle file, const Bytes& bytes)
+{
+    return bytes.empty() || WriteBytes(file, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+// The encoded forms are the run's own: made afresh, and gone whatever the
+// outcome.
+struct EncodedFile {
+    explicit EncodedFile(const std::string& path) : Path(path)
+    {
+        (void)DeleteForced(path);
+        File.Reset(CreateNew(path));
+    }
+    ~EncodedFile()
+    {
+        File.Reset();
+        (void)DeleteForced(Path);
+    }
+    EncodedFile(const EncodedFile&) = delete;
+    EncodedFile& operator=(const EncodedFile&) = delete;
+
+    std::string Path;
+    ScopedFile File;
+};
+
+DecoderResult Failed(ResultCode code)
+{
+    return DecoderResult{code, 0, 0};
+}
+
+}  // namespace
+
+DecoderResult DecodeTransformedVariant(const SourceVariant& variant, int32_t expectedLength,
+                                       const TransformedFiles& files, DecoderIdle idle)
+{
+    Bytes source;
+    Bytes encoded;
+    if (!ReadAll(files.Source, source)) return Failed(ResultCode::DamagedPackage);
+    const bool withExceptions = (variant.DecoderFlags & ReferenceExceptionsFlag) != 0;
+    if (EncodeByRank(source, withExceptions, encoded) != TransformResult::Done) return Failed(ResultCode::DamagedPackage);
+    source = Bytes();
+    const uint64_t bound = EncodedLengthBound(static_cast<uint64_t>(expectedLength < 0 ? 0 : expectedLength),
+                                              LabelCountOf(encoded));
+    if (bound > INT32_MAX || encoded.size() > INT32_MAX) return Failed(ResultCode::DamagedPackage);
+
+    EncodedFile encodedSource(files.EncodedSourcePath);
+    if (!encodedSource.File || !WriteAll(encodedSource.File.Get(), encoded)) return Failed(WriteFailureCode());
+    EncodedFile encodedOutput(files.EncodedOutputPath);
+    if (!encodedOutput.File) return Failed(WriteFailureCode());
+    // The delta runs between the encoded forms: its boundary is the encoded
+    // source's length.
+    SourceVariant between = variant;
+    between.SourceSize = static_cast<int32_t>(encoded.size());
+    DecoderFiles decoderFiles;
+    decoderFiles.Source = encodedSource.File.Get();
+    decoderFiles.Output = encodedOutput.File.Get();
+    SetPayloadStreams(decoderFiles, variant, files.Payload);
+    const DecoderResult decoded = DeltaDecoder(between, static_cast<int32_t>(bound), decoderFiles, idle);
+    if (decoded.Code != ResultCode::Ok) return decoded;
+
+    Bytes version;
+    if (!ReadAll(encodedOutput.File.Get(), encoded)) return Failed(ResultCode::DamagedPackage);
+    if (DecodeTransformed(encoded, version) != TransformResult::Done ||
+        version.size() != static_cast<size_t>(expectedLength))
+        return Failed(ResultCode::DamagedPackage);
+    if (!WriteAll(files.Output, version)) return Failed(WriteFailureCode());
+    return DecoderResult{ResultCode::Ok, Crc32Update(version.data(), static_cast<int32_t>(version.size()), CrcStart),
+                         static_cast<int32_t>(version.size())};
+}
