@@ -78,6 +78,7 @@ set(QRV_BUILDER_SOURCES
     encoder/match_search.cpp
     encoder/priced_parse.cpp
     encoder/reference_labels.cpp
+    encoder/transformed_delta.cpp
     encoder/region_scan.cpp
     reading/package_verify.cpp
     ${QRV_BUILDER_SIGNING_SOURCES}

@@ -10,7 +10,7 @@ void StartEmitter(DeltaEmitter& emitter, std::span<const uint8_t> source, std::s
     emitter.Source = source;
     emitter.Target = target;
     emitter.Tuning = tuning;
-    StartCommands(emitter.Commands, static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()), params);
+    StartCommands(emitter.Commands, static_cast<int32_t>(source.size()), ExpectedLengthFor(target.size(), tuning), params);
     // The streams end up about as long as the target's changed bytes; most
     // of them are run bytes.
     emitter.Commands.Streams.Bytes[Stream::RunBytes].reserve(target.size() / 2);

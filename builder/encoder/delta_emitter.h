@@ -20,7 +20,16 @@ struct EmitterTuning {
     // An added run piece with fewer equal bytes than 1 in LiteralRatio goes
     // literal: the difference of unrelated bytes compresses worse than they do.
     int32_t LiteralRatio = 4;
+    // The decoder's expected output length, when it is not the target's (a
+    // variant of the reference transform expects a bound); -1: the target's.
+    int64_t ExpectedLength = -1;
 };
+
+// The expected length the decoder is given for target under tuning.
+[[nodiscard]] inline int32_t ExpectedLengthFor(size_t targetSize, const EmitterTuning& tuning)
+{
+    return static_cast<int32_t>(tuning.ExpectedLength >= 0 ? tuning.ExpectedLength : static_cast<int64_t>(targetSize));
+}
 
 struct DeltaEmitter {
     std::span<const uint8_t> Source;

@@ -136,7 +136,7 @@ size_t EstimatedSize(const VariantData& variant)
 bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
                  const EncoderTuning& tuning, const EncodeProgress& progress)
 {
-    if (source.size() > INT32_MAX || target.size() > INT32_MAX) return false;
+    if (source.size() > INT32_MAX || target.size() > INT32_MAX || tuning.Emitter.ExpectedLength > INT32_MAX) return false;
     if ((tuning.Params.DecoderFlags & SpansOutputFlag) != 0 && source.size() + target.size() > INT32_MAX)
         return false;
     // Copies from the target need positions up to both sizes together.
@@ -149,8 +149,8 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
         SuffixIndex index;
         if (progress) progress("indexing", 0);
         if (!BuildIndex(source, index)) return false;
-        const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()), static_cast<int32_t>(target.size()),
-                                           tuning.Params.DecoderFlags);
+        const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()),
+                                           ExpectedLengthFor(target.size(), tuning.Emitter), tuning.Params.DecoderFlags);
         if (tuning.Priced == PricedParse::Only) {
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
             return EmitSteps(source, target, steps, tuning, variant);

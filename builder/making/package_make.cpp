@@ -271,6 +271,13 @@ bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const s
         return false;
     }
     summary.PayloadSize = static_cast<int64_t>(payload.Bytes.size());
+    const std::string_view stub(reinterpret_cast<const char*>(inputs.Stub.data()), inputs.Stub.size());
+    if (summary.Transformed > 0 &&
+        stub.find(std::string_view(StubMark::TransformText, StubMark::TransformSize)) == std::string_view::npos) {
+        error = "the stub does not apply the variants of executables this package holds (it lacks their mark); give "
+                "the qrvstub.exe of this version, or --payload deflate for stubs of the original format";
+        return false;
+    }
 
     ShowProgress(bar, "compressing", std::to_string(payload.Bytes.size() >> 20) + " MiB of payload");
     std::vector<uint8_t> package;

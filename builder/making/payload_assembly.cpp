@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "builder/encoder/deflate_backends.h"
+#include "builder/encoder/transformed_delta.h"
 #include "builder/inputs/mapped_file.h"
 #include "builder/writing/local_dos_time.h"
 #include "builder/writing/package_writer.h"
@@ -112,7 +113,10 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
             ShowProgress(bar, stage, detail);
         };
         VariantData variant;
-        if (!EncodeDelta(source.Bytes, target.Bytes, variant, tuning, progress)) {
+        // Readers of the original format (its deflate payload) know no
+        // transformed variants.
+        const bool transform = options.Payload != PayloadChoice::Deflate;
+        if (!EncodeBestDelta(source.Bytes, target.Bytes, transform, variant, tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
@@ -151,6 +155,8 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     added = !DeltaPays(planned, entry);
     if (added) return AppendAdded(planned, options, payload, bulk, error);
     summary.Variants += static_cast<int>(entry.Variants.size());
+    for (const VariantData& variant : entry.Variants)
+        summary.Transformed += (variant.Record.DecoderFlags & ReferenceTransformFlag) != 0 ? 1 : 0;
     const size_t start = payload.size();
     if (!WritePatchedFile(payload, entry)) {
         error = planned.New->FullPath + ": does not fit the package format";

@@ -12,6 +12,7 @@
 #include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
 #include "engine/delta_decoder.h"
+#include "engine/transformed_variant.h"
 #include "package/entry_reader.h"
 #include "support/crc32.h"
 #include "support/utf8_files.h"
@@ -89,7 +90,16 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
         if (!output) return Fail(v, "cannot create a temporary file");
         files.Source = source.Get();
         files.Output = output.Get();
-        result = DeltaDecoder(variant, expected, files);
+        if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
+            ScopedFile encodedSource(CreateTempFile());
+            ScopedFile encodedOutput(CreateTempFile());
+            if (!encodedSource || !encodedOutput) return Fail(v, "cannot create a temporary file");
+            const TransformedFiles transformed{source.Get(), output.Get(), v.Contents->Package.Payload.Get(),
+                                               encodedSource.Get(), encodedOutput.Get()};
+            result = DecodeTransformedVariant(variant, expected, transformed, nullptr);
+        } else {
+            result = DeltaDecoder(variant, expected, files);
+        }
         const std::string step = name + ": variant " + std::to_string(i + 1) + " of " +
                                  std::to_string(fields.VariantCount) + " (chain from " + oldFile.FullPath + ")";
         if (result.Code != ResultCode::Ok)

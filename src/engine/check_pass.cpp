@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "base/message_pump.h"
 #include "base/session.h"
@@ -94,6 +95,26 @@ bool PayloadCrc(const ApplyRun& run, int32_t offset, int32_t count, uint32_t& cr
     return true;
 }
 
+// A file of the run's own in the scratch folder: made afresh, and gone
+// whatever the outcome.
+struct ScratchFile {
+    explicit ScratchFile(std::string path) : Path(std::move(path))
+    {
+        (void)DeleteForced(Path);
+        File.Reset(CreateNew(Path));
+    }
+    ~ScratchFile()
+    {
+        File.Reset();
+        (void)DeleteForced(Path);
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    std::string Path;
+    ScopedFile File;
+};
+
 // Decodes variant i of the current entry from source into its output: the
 // staged path for the last variant, the next intermediate file otherwise
 // (outputPath names it). Every file opened here is closed on return.
@@ -123,8 +144,11 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     DecoderResult decoded;
     if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
         const std::string& scratch = run.Folders[folderIndex].ScratchFolder;
-        const TransformedFiles transformed{source, output.Get(), PayloadFile(run.Reader),
-                                           scratch + "\\" + EncodedSourceName, scratch + "\\" + EncodedOutputName};
+        const ScratchFile encodedSource(scratch + "\\" + EncodedSourceName);
+        const ScratchFile encodedOutput(scratch + "\\" + EncodedOutputName);
+        if (!encodedSource.File || !encodedOutput.File) return WriteFailureCode();
+        const TransformedFiles transformed{source, output.Get(), PayloadFile(run.Reader), encodedSource.File.Get(),
+                                           encodedOutput.File.Get()};
         decoded = DecodeTransformedVariant(variant, expectedLength, transformed, DrainMessagesSometimes);
     } else {
         decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);

@@ -26,26 +26,6 @@ bool WriteAll(FileHandle file, const Bytes& bytes)
     return bytes.empty() || WriteBytes(file, bytes.data(), static_cast<int32_t>(bytes.size()));
 }
 
-// The encoded forms are the run's own: made afresh, and gone whatever the
-// outcome.
-struct EncodedFile {
-    explicit EncodedFile(const std::string& path) : Path(path)
-    {
-        (void)DeleteForced(path);
-        File.Reset(CreateNew(path));
-    }
-    ~EncodedFile()
-    {
-        File.Reset();
-        (void)DeleteForced(Path);
-    }
-    EncodedFile(const EncodedFile&) = delete;
-    EncodedFile& operator=(const EncodedFile&) = delete;
-
-    std::string Path;
-    ScopedFile File;
-};
-
 DecoderResult Failed(ResultCode code)
 {
     return DecoderResult{code, 0, 0};
@@ -66,23 +46,20 @@ DecoderResult DecodeTransformedVariant(const SourceVariant& variant, int32_t exp
                                               LabelCountOf(encoded));
     if (bound > INT32_MAX || encoded.size() > INT32_MAX) return Failed(ResultCode::DamagedPackage);
 
-    EncodedFile encodedSource(files.EncodedSourcePath);
-    if (!encodedSource.File || !WriteAll(encodedSource.File.Get(), encoded)) return Failed(WriteFailureCode());
-    EncodedFile encodedOutput(files.EncodedOutputPath);
-    if (!encodedOutput.File) return Failed(WriteFailureCode());
+    if (!WriteAll(files.EncodedSource, encoded)) return Failed(WriteFailureCode());
     // The delta runs between the encoded forms: its boundary is the encoded
     // source's length.
     SourceVariant between = variant;
     between.SourceSize = static_cast<int32_t>(encoded.size());
     DecoderFiles decoderFiles;
-    decoderFiles.Source = encodedSource.File.Get();
-    decoderFiles.Output = encodedOutput.File.Get();
+    decoderFiles.Source = files.EncodedSource;
+    decoderFiles.Output = files.EncodedOutput;
     SetPayloadStreams(decoderFiles, variant, files.Payload);
     const DecoderResult decoded = DeltaDecoder(between, static_cast<int32_t>(bound), decoderFiles, idle);
     if (decoded.Code != ResultCode::Ok) return decoded;
 
     Bytes version;
-    if (!ReadAll(encodedOutput.File.Get(), encoded)) return Failed(ResultCode::DamagedPackage);
+    if (!ReadAll(files.EncodedOutput, encoded)) return Failed(ResultCode::DamagedPackage);
     if (DecodeTransformed(encoded, version) != TransformResult::Done ||
         version.size() != static_cast<size_t>(expectedLength))
         return Failed(ResultCode::DamagedPackage);

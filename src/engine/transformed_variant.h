@@ -4,19 +4,18 @@
 // itself. Platform-neutral, as the decoder is.
 #pragma once
 
-#include <string>
-
 #include "engine/delta_decoder.h"
 #include "package/entry_format.h"
 #include "support/file_ops.h"
 
 struct TransformedFiles {
-    FileHandle Source = NoFile;  // the installed or intermediate version, open for reading
-    FileHandle Output = NoFile;  // empty, readable and writable, at its start
-    FileHandle Payload = NoFile; // where the variant's streams lie
-    // Where the two encoded forms are made; both are gone on return.
-    std::string EncodedSourcePath;
-    std::string EncodedOutputPath;
+    FileHandle Source = NoFile;   // the installed or intermediate version, open for reading
+    FileHandle Output = NoFile;   // empty, readable and writable, at its start
+    FileHandle Payload = NoFile;  // where the variant's streams lie
+    // Empty, readable and writable: where the two encoded forms are made
+    // (the caller removes them).
+    FileHandle EncodedSource = NoFile;
+    FileHandle EncodedOutput = NoFile;
 };
 
 // Rebuilds the version of expectedLength bytes into files.Output. The

@@ -7,7 +7,8 @@ include headers of its own folder and of the layers below it; base, the
 session, sits on support alone and holds no record of the format; pe, the
 PE images, on support and the format headers. The builder sits on support,
 the format, pe, base (all but the session) and package, and on the
-engine's decoder alone; inside it, its folders stand in BUILDER_ORDER
+engine's decoder (and its wrapping for the reference transform) alone; inside
+it, its folders stand in BUILDER_ORDER
 (inputs and encoder side by side, apart, and so inspecting and making). The decoder,
 which the builder and the fuzzers compile, includes no more than the builder
 may, and neither the session nor the window's message pump. Nothing of src/
@@ -37,8 +38,9 @@ BUILDER_ORDER = {"builder/system": 0, "builder/names": 1, "builder/writing": 2, 
 BUILDER_LAYERS = ("support", "format", "pe", "base", "package")
 SESSION = {"base/session.h"}
 # The decoder's files and header; of base it leaves out the pump besides the session.
-DECODER = "engine/delta_decoder."
-DECODER_HEADER = "engine/delta_decoder.h"
+# (with its wrapping for variants of the reference transform)
+DECODER = ("engine/delta_decoder.", "engine/transformed_variant.")
+DECODER_HEADERS = {"engine/delta_decoder.h", "engine/transformed_variant.h"}
 MESSAGE_PUMP = {"base/message_pump.h"}
 NATIVE_LAYERS = ("support", "format", "pe", "base", "package")
 OURS = ("support/", "package/", "pe/", "base/", "messages/", "engine/", "ui/", "app/", "builder/", "tests/")
@@ -112,9 +114,9 @@ def allowed(source: str, target: str) -> bool:
     if source.startswith("builder/"):
         if target.startswith("builder/"):
             return builder_allowed(source, target)
-        return target == DECODER_HEADER or builder_may_take(target)
+        return target in DECODER_HEADERS or builder_may_take(target)
     if source.startswith(DECODER):
-        if target != DECODER_HEADER and (not builder_may_take(target) or target in MESSAGE_PUMP):
+        if target not in DECODER_HEADERS and (not builder_may_take(target) or target in MESSAGE_PUMP):
             return False
     mine, theirs = layer(source), layer(target)
     if theirs not in ORDER:

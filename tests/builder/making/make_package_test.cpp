@@ -6,6 +6,8 @@
 #include <dirent.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 
@@ -113,6 +115,52 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
     EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
     EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+std::vector<uint8_t> PeSample(const std::string& name)
+{
+    std::ifstream in(std::string(QRV_PE_SAMPLES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Windows programs are patched between their reference-transformed forms,
+// which the make's verification rebuilds with the applier's code. A stub
+// without the mark of those variants is refused for them, and a package
+// for readers of the original format has none.
+TEST_F(MakeTest, ExecutablesArePatchedBetweenTheirTransformedForms)
+{
+    for (const char* machine : {"x64", "x86"}) {
+        SCOPED_TRACE(machine);
+        const std::string old = std::string("old_") + machine;
+        const std::string fresh = std::string("new_") + machine;
+        tree.Write(old + "/app.exe", PeSample(std::string("sample_v1_") + machine + ".exe"));
+        tree.Write(fresh + "/app.exe", PeSample(std::string("sample_v2_") + machine + ".exe"));
+        options.OldFolders = {tree.Path(old)};
+        options.NewFolder = tree.Path(fresh);
+        std::filesystem::remove(options.OutputPath);
+
+        EXPECT_FALSE(Make());
+        EXPECT_NE(error.find("the stub does not apply the variants of executables"), std::string::npos) << error;
+        EXPECT_TRUE(OutputFolder().empty());
+
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text + " " +
+                                   StubMark::TransformText);
+        ASSERT_TRUE(Make()) << error;
+        EXPECT_EQ(summary.Transformed, 1);
+        EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+        PackageContents contents;
+        ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+        ClosePackage(contents);
+        ASSERT_EQ(contents.Entries.size(), 1u);
+        EXPECT_NE(contents.Entries[0].Fields.Variants[0].DecoderFlags & ReferenceTransformFlag, 0);
+
+        options.Payload = PayloadChoice::Deflate;
+        summary = MakeSummary{};
+        ASSERT_TRUE(Make()) << error;
+        EXPECT_EQ(summary.Transformed, 0);
+        options.Payload = PayloadChoice::Auto;
+        tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
+    }
 }
 
 // A renamed file whose old name the package retires is patched from the
