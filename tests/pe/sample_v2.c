@@ -9,6 +9,14 @@ static int (*steps[4])(int);
 static int twice(int x) { return 2 * x; }
 static int thrice(int x) { return 3 * x + twice(x & 1); }
 
+#ifdef SAMPLE_THIRD
+/* The third version: one more function, and a changed call. */
+static int seventh(int x) { return 7 * x + thrice(x >> 2); }
+#define STEP(x) seventh(x)
+#else
+#define STEP(x) (x)
+#endif
+
 /* New in this version: enough code that everything after it moves. */
 static unsigned mix(const char *text, unsigned seed)
 {
@@ -63,7 +71,7 @@ int main(int argc, char **argv)
     steps[2] = square;
     steps[3] = negate;
     int value = argc;
-    for (int i = 0; i < 20; ++i) value = steps[i % 4](value) % 1000;
+    for (int i = 0; i < 20; ++i) value = STEP(steps[i % 4](value)) % 1000;
     unsigned sum = 0;
     for (size_t i = 0; i < sizeof names / sizeof *names; ++i) sum += checksum(names[i]);
     printf("%d %u %d %s %u\n", value, sum, classify(value), argc > 1 ? argv[1] : names[0], mix(names[1], sum));

@@ -1,0 +1,47 @@
+#!/bin/sh
+# End to end: a Windows program patched between its reference-transformed
+# forms. qrvbuild makes a package of a small program's second version from
+# its first, the real applier (the win64 stub under Wine, driven by
+# qrvdrive) applies it, and a second package brings the installation on to
+# a third version. The programs are the win64 build's own (tests/engine).
+#   wine_program_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
+# Exits 77 (skipped) when the win64 build or Wine is not there.
+set -eu
+qrvbuild=$1 win64=$2 tools=$3 work=$4
+
+. "$tools/scratch-prefix"
+use_scratch_prefix || exit $?
+
+samples="$win64/tests/engine"
+for v in 1 2 3; do
+    mkdir -p "v$v"
+    echo "the same in every version" > "v$v/readme.txt"
+done
+cp "$samples/pe_sample_old.exe" v1/app.exe
+cp "$samples/pe_sample_new.exe" v2/app.exe
+cp "$samples/pe_sample_third.exe" v3/app.exe
+cp -r v1 installed
+
+for step in "1 2" "2 3"; do
+    set -- $step
+    rm -f patch.exe
+    "$qrvbuild" make --old "v$1" --new "v$2" -o patch.exe --stub "$win64/qrvstub.exe"
+    # The variant runs between the encoded forms (its flags carry 4).
+    "$qrvbuild" inspect --json patch.exe > inspect.json
+    python3 - <<'PY' || fail "the package's variant is not a transformed one"
+import json, sys
+entries = json.load(open("inspect.json"))["entries"]
+flags = [v["decoderFlags"] for e in entries if e["name"] == "app.exe" for v in e["variants"]]
+sys.exit(0 if flags and flags[0] & 4 else 1)
+PY
+    drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
+    cat drive.log
+    grep -q '已順利套用升級檔' drive.log || fail "upgrade $1 to $2 did not succeed"
+    cmp installed/app.exe "v$2/app.exe" || fail "upgrade $1 to $2 left another app.exe"
+    cmp installed/BACKUP/app.exe "v$1/app.exe" || fail "upgrade $1 to $2 did not keep the old app.exe"
+    cmp installed/readme.txt "v$2/readme.txt"
+    for left in installed/PATCH*.TMP; do
+        [ ! -e "$left" ] || fail "upgrade $1 to $2 left $left"
+    done
+    echo "upgrade of a program from $1 to $2 between transformed forms: as expected"
+done
