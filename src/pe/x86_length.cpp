@@ -234,25 +234,20 @@ bool HasModRm(Form form)
     return form == Mrm || form == MrB || form == MrW || form == MrZ || form == Reg || form == G3B || form == G3Z;
 }
 
-}  // namespace
-
-InstructionInfo DecodeInstruction(std::span<const uint8_t> code, CodeMode mode)
+// The opcode at the position, through its escapes and encodings: its map,
+// its byte and the form that says what follows; Bad when none decodes.
+// encoded: a VEX, EVEX or XOP encoding.
+Form ReadOpcode(std::span<const uint8_t> code, bool x64, const Prefixes& prefixes, size_t& at, uint8_t& map,
+                uint8_t& opcode, bool& encoded)
 {
-    const bool x64 = mode == CodeMode::X64;
-    // Past 15 bytes nothing decodes, so the span is cut there.
-    code = code.first(std::min(code.size(), MaxLength));
-    Prefixes prefixes;
-    size_t at = 0;
-    if (!ReadPrefixes(code, x64, at, prefixes)) return {};
-
-    uint8_t map = OneByteMap;
-    uint8_t opcode = code[at];
+    map = OneByteMap;
+    opcode = code[at];
     Form form = (x64 ? OneByteX64 : OneByteX86)[opcode];
     // VEX and EVEX in X86, and XOP in both, take the place of encodings
     // whose next byte would be a ModRM with mod 11 (LES, LDS, BOUND) or a
     // reg field POP does not define.
     const bool hasNext = at + 1 < code.size();
-    bool encoded = false;
+    encoded = false;
     if (form == Vex && !x64 && hasNext && (code[at + 1] >> 6) != 3) {
         form = Mrm;
         ++at;
@@ -260,12 +255,12 @@ InstructionInfo DecodeInstruction(std::span<const uint8_t> code, CodeMode mode)
         form = ReadEncoded(code, prefixes, at, map, opcode);
         encoded = true;
     } else if (opcode == 0x0F) {
-        if (++at >= code.size()) return {};
+        if (++at >= code.size()) return Bad;
         opcode = code[at++];
         map = Map0F;
         form = TwoByte[opcode];
         if (opcode == 0x38 || opcode == 0x3A) {
-            if (at >= code.size()) return {};
+            if (at >= code.size()) return Bad;
             map = opcode == 0x38 ? Map0F38 : Map0F3A;
             form = opcode == 0x38 ? Mrm : MrB;
             opcode = code[at++];
@@ -277,6 +272,23 @@ InstructionInfo DecodeInstruction(std::span<const uint8_t> code, CodeMode mode)
     } else {
         ++at;
     }
+    return form;
+}
+
+}  // namespace
+
+InstructionInfo DecodeInstruction(std::span<const uint8_t> code, CodeMode mode)
+{
+    const bool x64 = mode == CodeMode::X64;
+    // Past 15 bytes nothing decodes, so the span is cut there.
+    code = code.first(std::min(code.size(), MaxLength));
+    Prefixes prefixes;
+    size_t at = 0;
+    if (!ReadPrefixes(code, x64, at, prefixes)) return {};
+    uint8_t map = OneByteMap;
+    uint8_t opcode = 0;
+    bool encoded = false;
+    const Form form = ReadOpcode(code, x64, prefixes, at, map, opcode, encoded);
     if (form == Bad) return {};
 
     InstructionInfo info;

@@ -7,11 +7,11 @@ include headers of its own folder and of the layers below it; base, the
 session, sits on support alone and holds no record of the format; pe, the
 PE images, on support and the format headers. The builder sits on support,
 the format, pe, base (all but the session) and package, and on the
-engine's decoder (and its wrapping for the reference transform) alone; inside
-it, its folders stand in BUILDER_ORDER
-(inputs and encoder side by side, apart, and so inspecting and making). The decoder,
-which the builder and the fuzzers compile, includes no more than the builder
-may, and neither the session nor the window's message pump. Nothing of src/
+engine's decoder (with its wrapping for the reference transform) alone;
+inside it, its folders stand in BUILDER_ORDER (inputs and encoder side by
+side, apart, and so inspecting and making). The decoder, which the builder
+and the fuzzers compile, includes no more than the builder may, and neither
+the session nor the window's message pump. Nothing of src/
 or builder/ includes a file of tests/.
 
 Of support, the format, pe, base and package, which are also built natively,
