@@ -267,6 +267,14 @@ void TotalsText(const Totals& t, std::string& out)
     for (const std::string& key : t.RequiredKeys) AddLine(out, "  " + key);
 }
 
+// What a variant's flags say of the reference transform, in words.
+std::string TransformNote(uint8_t decoderFlags)
+{
+    if ((decoderFlags & ReferenceTransformFlag) == 0) return "";
+    return (decoderFlags & ReferenceExceptionsFlag) != 0 ? "; between transformed forms (with exception fields)"
+                                                          : "; between transformed forms";
+}
+
 void PatchedText(const CurrentEntry& f, std::string& out)
 {
     std::string flags;
@@ -289,7 +297,7 @@ void PatchedText(const CurrentEntry& f, std::string& out)
         AddLine(out, "    variant " + std::to_string(i + 1) + ": source \"" + ShownName(v.SourceName) + "\" size " +
                          std::to_string(v.SourceSize) + ", crc " + Hex32(v.SourceCrc) + "; streams " + streams +
                          "; group " + std::to_string(v.GroupSize) + ", flags " + std::to_string(v.DecoderFlags) +
-                         ", run piece " + std::to_string(v.RunPieceSize));
+                         ", run piece " + std::to_string(v.RunPieceSize) + TransformNote(v.DecoderFlags));
     }
 }
 

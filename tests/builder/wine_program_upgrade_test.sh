@@ -34,6 +34,8 @@ entries = json.load(open("inspect.json"))["entries"]
 flags = [v["decoderFlags"] for e in entries if e["name"] == "app.exe" for v in e["variants"]]
 sys.exit(0 if flags and flags[0] & 4 else 1)
 PY
+    "$qrvbuild" inspect patch.exe | grep -q 'between transformed forms' ||
+        fail "inspect does not say the variant runs between transformed forms"
     drive_applier "$work/patch.exe" "$work/installed" window wait-idle list click=exit > drive.log
     cat drive.log
     grep -q '已順利套用升級檔' drive.log || fail "upgrade $1 to $2 did not succeed"
