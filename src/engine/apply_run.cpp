@@ -126,6 +126,7 @@ ResultCode RunPasses(ApplyRun& run)
     } else if (!Session.CheckOnly) {
         run.BackupCount = 0;
         run.CommitMoves.clear();
+        run.JournalFailure = ResultCode::Ok;
         result = FinishCommit(run, ForEachFolder(run, CommitEntry, PassMode::StopAtFirstError));
         // Moves were left to the next start: the caller says so.
         if (result == ResultCode::FileInUse) return result;

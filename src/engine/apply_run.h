@@ -59,6 +59,9 @@ struct ApplyRun {
 
     // Commit
     int BackupCount = 0;
+    // Why the last journaled step was not taken, when its journal line
+    // failed (the write's failure code); Ok otherwise.
+    ResultCode JournalFailure = ResultCode::Ok;
     // What the commit pass moved, one record per entry that it handled,
     // indexed by EntryOrdinal (CommitMove bits). The rollback undoes only
     // these, so it never brings back a backup copy from an earlier run.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/write_failure.h"
 #include "engine/check_pass.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
@@ -16,6 +17,14 @@
 #include "support/text.h"
 
 namespace {
+
+// Why a journaled step of the commit was not taken: its journal line's
+// failure when that was why, otherwise what a failed move means there.
+ResultCode StepFailure(ApplyRun& run, ResultCode moveFailure)
+{
+    const ResultCode journal = std::exchange(run.JournalFailure, ResultCode::Ok);
+    return journal != ResultCode::Ok ? journal : moveFailure;
+}
 
 bool IsFileKind(EntryKind kind)
 {
@@ -65,13 +74,16 @@ ResultCode CommitNewFile(ApplyRun& run, int folderIndex, EntryKind kind)
         uint8_t moves = 0;
         const ResultCode result = MoveToBackup(run, folderIndex, targetPath, BackupPathOf(run, entry.Name),
                                                KeptCopyPathOf(run, folderIndex, entry.Name), moves);
-        if (result != ResultCode::Ok) return result;
+        if (result != ResultCode::Ok) {
+            RecordCommit(run, moves);
+            return result;
+        }
         if (!JournaledMove(run, folderIndex, stagedPath, targetPath)) {
             // The old file is in the backup folder already: the rollback
             // must bring it back. A folder made for a new file goes.
             RemoveEmptyParents(run.CurrentFolder, targetPath);
             RecordCommit(run, moves);
-            return ResultCode::BadEntryPointer;
+            return StepFailure(run, ResultCode::BadEntryPointer);
         }
         RecordCommit(run, moves | MovedIntoPlace);
     }
@@ -100,22 +112,27 @@ ResultCode RetireFile(ApplyRun& run, int folderIndex)
     uint8_t moves = 0;
     const ResultCode result =
         MoveToBackup(run, folderIndex, TargetPathOf(run, name), BackupPathOf(run, name), KeptCopyPathOf(run, folderIndex, name), moves);
-    if (result != ResultCode::Ok) return result;
     RecordCommit(run, moves);
-    return ResultCode::Ok;
+    return result;
 }
 
 }  // namespace
 
 bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
 {
-    JournalMove(run, folderIndex, from, to);
+    if (!JournalMove(run, folderIndex, from, to)) {
+        run.JournalFailure = WriteFailureCode();
+        return false;
+    }
     return MovePath(from, to);
 }
 
 bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path)
 {
-    JournalDelete(run, folderIndex, path);
+    if (!JournalDelete(run, folderIndex, path)) {
+        run.JournalFailure = WriteFailureCode();
+        return false;
+    }
     return DeleteForced(path);
 }
 
@@ -134,15 +151,20 @@ ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targe
         (void)DeleteForced(keptPath);  // a leftover of an earlier run of this process
         if (!JournaledMove(run, folderIndex, backupPath, keptPath)) {
             RemoveEmptyParents(run.CurrentFolder, keptPath);
-            return ResultCode::BackupInUse;
+            return StepFailure(run, ResultCode::BackupInUse);
         }
         moves |= KeptOlderCopy;
     }
     if (!JournaledMove(run, folderIndex, targetPath, backupPath)) {
-        if (moves & KeptOlderCopy) (void)JournaledMove(run, folderIndex, keptPath, backupPath);
+        const ResultCode failure = StepFailure(run, ResultCode::FileInUse);
+        // An older copy that cannot be put back now stays recorded, so
+        // that the rollback puts it back.
+        if ((moves & KeptOlderCopy) != 0 && JournaledMove(run, folderIndex, keptPath, backupPath)) moves = 0;
+        run.JournalFailure = ResultCode::Ok;
         RemoveEmptyParents(run.CurrentFolder, keptPath);
-        moves = 0;
-        return ResultCode::FileInUse;
+        // Folders made for the backup copy go when nothing went into them.
+        RemoveEmptyParents(run.CurrentFolder, backupPath);
+        return failure;
     }
     moves |= MovedToBackup;
     return ResultCode::Ok;
@@ -226,8 +248,8 @@ ResultCode FinishCommittedEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     }
     if (kind == EntryKind::RemovedFile && (moves & MovedToBackup) != 0) {
         const std::string targetPath = TargetPathOf(run, run.Entry.Name);
-        JournalPrune(run, folderIndex, targetPath);
-        RemoveEmptyParents(run.CurrentFolder, targetPath);
+        // A prune the journal did not take is left undone: the folders stay.
+        if (JournalPrune(run, folderIndex, targetPath)) RemoveEmptyParents(run.CurrentFolder, targetPath);
     }
     return ResultCode::Ok;
 }

@@ -19,14 +19,17 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 // into place, the entry's file time. Kind 3: the installed file to the
 // backup folder. Records what it moved. Results: Ok, FileInUse,
 // BackupInUse, BadEntryPointer; ChecksumMismatch when a staged file is no
-// longer the new version.
+// longer the new version; why a journal line failed, when one did.
 [[nodiscard]] ResultCode CommitEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
 // Keeps the file at targetPath as the one backup copy of its name; an older
 // copy at backupPath goes to keptPath until the run has succeeded. moves
-// takes the CommitMoves bits of what was moved. Results: Ok (also when
-// there is no file), BackupInUse (an older copy cannot be moved aside),
-// FileInUse (the file cannot be moved; the older copy is back in its place).
+// takes the CommitMoves bits of what was moved (on a failure, the older
+// copy when it could not be put back). Results: Ok (also when there is no
+// file), BackupInUse (an older copy cannot be moved aside), FileInUse (the
+// file cannot be moved; the older copy is back in its place), or why a
+// journal line failed (DiskFull, WriteDenied, FileLocked): a move whose
+// line the journal did not take is not made.
 [[nodiscard]] ResultCode MoveToBackup(ApplyRun& run, int folderIndex, const std::string& targetPath,
                                       const std::string& backupPath, const std::string& keptPath, uint8_t& moves);
 
@@ -38,7 +41,9 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 // fails harmlessly, since a move never replaces a file). Always Ok.
 ResultCode AdoptInterruptedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
-// MovePath and DeleteForced, each recorded in the folder's journal first.
+// MovePath and DeleteForced, each recorded in the folder's journal first;
+// false without acting when the journal did not take the line (then
+// run.JournalFailure says why).
 [[nodiscard]] bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
 [[nodiscard]] bool JournaledDelete(ApplyRun& run, int folderIndex, const std::string& path);
 

@@ -123,19 +123,19 @@ void EndJournals(ApplyRun& run)
     }
 }
 
-void JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
+bool JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
 {
-    (void)Record(run, folderIndex, MoveItem, from, &to);
+    return Record(run, folderIndex, MoveItem, from, &to);
 }
 
-void JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path)
+bool JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path)
 {
-    (void)Record(run, folderIndex, DeleteItem, path);
+    return Record(run, folderIndex, DeleteItem, path);
 }
 
-void JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder)
+bool JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder)
 {
-    (void)Record(run, folderIndex, PruneItem, folder);
+    return Record(run, folderIndex, PruneItem, folder);
 }
 
 bool JournalValue(const ApplyRun& run, int folderIndex, const std::string& formerValue)

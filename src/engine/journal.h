@@ -39,11 +39,13 @@ void MarkJournalsRolledBack(const ApplyRun& run);
 // goes too once empty.
 void EndJournals(ApplyRun& run);
 
-// Steps of the folder's run, recorded before they are taken; nothing when
-// the folder has no open journal.
-void JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
-void JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path);
-void JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder);
+// Steps of the folder's run, recorded before they are taken; true when the
+// journal took the line or the folder has none. A step whose line did not
+// reach the disk must not be taken: a run killed after it would be
+// finished without it.
+[[nodiscard]] bool JournalMove(const ApplyRun& run, int folderIndex, const std::string& from, const std::string& to);
+[[nodiscard]] bool JournalDelete(const ApplyRun& run, int folderIndex, const std::string& path);
+[[nodiscard]] bool JournalPrune(const ApplyRun& run, int folderIndex, const std::string& folder);
 // Records what a registry value held before it is set; true when the
 // journal took it or the folder has none.
 [[nodiscard]] bool JournalValue(const ApplyRun& run, int folderIndex, const std::string& formerValue);

@@ -8,11 +8,13 @@
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/folder_resolution.h"
+#include "engine/journal.h"
 #include "engine/passes.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/tools/test_files.h"
 
 using ::testing::HasSubstr;
 
@@ -61,6 +63,30 @@ protected:
 };
 
 }  // namespace
+
+// A move whose journal line does not reach the disk is not made: the
+// journal would not know of it, and a run killed after it would be finished
+// without it. The commit stops there, saying why the line failed.
+TEST_F(Commit, MoveWhoseJournalLineFailsIsNotMade)
+{
+    InstallOldVersion();
+    UseFullPackage();
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    ASSERT_EQ(BeginJournals(run_), ResultCode::Ok);
+    ASSERT_EQ(ForEachFolder(run_, BuildEntry, PassMode::StopAtFirstError), ResultCode::Ok);
+    {
+        // Another program holds the journal, letting it be read only.
+        const HeldFile holder(run_.Folders[0].JournalPath, FILE_SHARE_READ);
+        ASSERT_TRUE(holder.Held());
+        EXPECT_EQ(ForEachFolder(run_, CommitEntry, PassMode::StopAtFirstError), ResultCode::FileLocked);
+    }
+    EXPECT_EQ(Content("a.dll"), A1);
+    EXPECT_EQ(Content("sub\\b.dll"), B1);
+    EXPECT_EQ(Content("d.txt"), "retire me");
+    EXPECT_FALSE(FileExists(Installed("bak\\a.dll")));
+    (void)ForEachFolder(run_, CleanUpEntry, PassMode::ContinueAfterError);
+    EndJournals(run_);
+}
 
 TEST_F(Commit, NewFilesTakeTheirPlaceAndOldOnesGoToTheBackupFolder)
 {
