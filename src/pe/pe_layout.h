@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "package/container_format.h"
+
 namespace PeLayout {
 
 inline constexpr uint32_t DosHeaderSize = 64;
@@ -48,24 +50,14 @@ inline constexpr uint16_t RelocDir64 = 10;
 // x64 exception directory: RUNTIME_FUNCTION, three RVAs.
 inline constexpr uint32_t RuntimeFunctionSize = 12;
 
-constexpr uint16_t LoadLe16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-constexpr uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// The container format's loads and stores, and their 64-bit forms.
+using Container::LoadLe16;
+using Container::LoadLe32;
+using Container::StoreLe32;
 
 constexpr uint64_t LoadLe64(const uint8_t* p)
 {
     return uint64_t(LoadLe32(p)) | uint64_t(LoadLe32(p + 4)) << 32;
-}
-
-constexpr void StoreLe32(uint8_t* p, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 constexpr void StoreLe64(uint8_t* p, uint64_t value)
