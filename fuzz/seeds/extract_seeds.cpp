@@ -26,21 +26,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool ReadAll(FileHandle file, Bytes& bytes)
-{
-    const int32_t length = FileLength(file);
-    if (length < 0 || SeekTo(file, 0) != 0) return false;
-    bytes.resize(static_cast<size_t>(length));
-    return length == 0 || ReadBytes(file, bytes.data(), length);
-}
-
 bool SourceOf(const SourceVariant& variant, const fs::path& folders, Bytes& source)
 {
     const FileFingerprint wanted{variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
     for (const fs::directory_entry& file : fs::recursive_directory_iterator(folders)) {
         if (!file.is_regular_file()) continue;
         ScopedFile open(OpenReadOnly(file.path().string()));
-        if (open && MatchesFingerprint(open.Get(), wanted)) return ReadAll(open.Get(), source);
+        if (open && MatchesFingerprint(open.Get(), wanted)) return ReadWholeOpenFile(open.Get(), source);
     }
     return false;
 }
@@ -54,7 +46,7 @@ bool DecoderSeed(const PackageContents& contents, const SourceVariant& variant, 
     for (const int32_t length : variant.StreamLength) streamsLength += length;
     ScopedFile streams(PayloadPieceFile(contents, variant.StreamStart, streamsLength));
     Bytes streamBytes;
-    if (!streams || !ReadAll(streams.Get(), streamBytes)) return false;
+    if (!streams || !ReadWholeOpenFile(streams.Get(), streamBytes)) return false;
 
     seed.assign(DecoderInput::HeadSize, 0);
     Container::StoreLe32(&seed[DecoderInput::SourceSize], static_cast<uint32_t>(variant.SourceSize));

@@ -12,15 +12,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-bool ReadAll(FileHandle file, Bytes& bytes)
-{
-    const int32_t length = FileLength(file);
-    if (length < 0 || SeekTo(file, 0) != 0) return false;
-    bytes.resize(static_cast<size_t>(length));
-    int32_t got = 0;
-    return length == 0 || (ReadBytesCounted(file, bytes.data(), length, got) && got == length);
-}
-
 bool WriteAll(FileHandle file, const Bytes& bytes)
 {
     return bytes.empty() || WriteBytes(file, bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -38,7 +29,7 @@ DecoderResult DecodeTransformedVariant(const SourceVariant& variant, int32_t exp
 {
     Bytes source;
     Bytes encoded;
-    if (!ReadAll(files.Source, source)) return Failed(ResultCode::DamagedPackage);
+    if (!ReadWholeOpenFile(files.Source, source)) return Failed(ResultCode::DamagedPackage);
     const bool withExceptions = (variant.DecoderFlags & ReferenceExceptionsFlag) != 0;
     if (EncodeByRank(source, withExceptions, encoded) != TransformResult::Done) return Failed(ResultCode::DamagedPackage);
     source = Bytes();
@@ -59,7 +50,7 @@ DecoderResult DecodeTransformedVariant(const SourceVariant& variant, int32_t exp
     if (decoded.Code != ResultCode::Ok) return decoded;
 
     Bytes version;
-    if (!ReadAll(files.EncodedOutput, encoded)) return Failed(ResultCode::DamagedPackage);
+    if (!ReadWholeOpenFile(files.EncodedOutput, encoded)) return Failed(ResultCode::DamagedPackage);
     if (DecodeTransformed(encoded, version) != TransformResult::Done ||
         version.size() != static_cast<size_t>(expectedLength))
         return Failed(ResultCode::DamagedPackage);

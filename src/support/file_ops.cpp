@@ -16,6 +16,15 @@ bool ReadWholeFile(const std::string& path, std::string& content)
     return true;
 }
 
+bool ReadWholeOpenFile(FileHandle file, std::vector<uint8_t>& bytes)
+{
+    const int32_t length = FileLength(file);
+    if (length < 0 || SeekTo(file, 0) != 0) return false;
+    bytes.resize(static_cast<size_t>(length));
+    int32_t got = 0;
+    return length == 0 || (ReadBytesCounted(file, bytes.data(), length, got) && got == length);
+}
+
 bool FileExists(const std::string& path)
 {
     const FileHandle file = OpenReadOnly(path);

@@ -67,6 +67,9 @@ void FlushFolder(const std::string& folder);
 // The whole content of the file at path. False, with content empty, when the
 // file does not open or a read fails.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& content);
+// The whole content of an open file, read from its start. False when the
+// system cannot tell its length, or a read fails or comes up short.
+[[nodiscard]] bool ReadWholeOpenFile(FileHandle file, std::vector<uint8_t>& bytes);
 
 // Reads at a position, as SeekTo and ReadBytesCounted do (natively in one
 // call); the file position afterwards is unknown.

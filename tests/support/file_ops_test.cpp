@@ -66,6 +66,20 @@ TEST_F(FileOpsTest, ReadWholeFileReadsEmptyFilesAndEmptiesOnFailure)
     EXPECT_EQ(content, "");
 }
 
+// An open file is read whole from its start, wherever its position was.
+TEST_F(FileOpsTest, ReadWholeOpenFileReadsFromTheStart)
+{
+    const std::string path = scratch_.Join("open");
+    ASSERT_TRUE(WriteNewFile(path, "abcdef"));
+    ScopedFile file(OpenReadOnly(path));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(SeekTo(file.Get(), 4), 4);
+    std::vector<uint8_t> bytes{9};
+    ASSERT_TRUE(ReadWholeOpenFile(file.Get(), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "abcdef");
+    EXPECT_FALSE(ReadWholeOpenFile(NoFile, bytes));
+}
+
 TEST_F(FileOpsTest, ReadAtTheEndSucceedsAndLeavesTheBuffer)
 {
     const std::string path = scratch_.Join("f");
