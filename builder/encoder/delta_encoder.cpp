@@ -124,14 +124,14 @@ bool EmitSteps(std::span<const uint8_t> source, std::span<const uint8_t> target,
     });
 }
 
+}  // namespace
+
 size_t EstimatedSize(const VariantData& variant)
 {
     std::vector<uint8_t> joined;
     for (const ByteVector& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
     return QuickDeflatedSize(joined);
 }
-
-}  // namespace
 
 bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
                  const EncoderTuning& tuning, const EncodeProgress& progress)

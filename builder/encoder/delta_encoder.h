@@ -65,6 +65,10 @@ struct EncoderTuning {
 // about every MiB.
 using EncodeProgress = std::function<void(std::string_view stage, int64_t targetDone)>;
 
+// The estimate the encoder picks among its candidates by: the variant's
+// streams deflated quickly.
+[[nodiscard]] size_t EstimatedSize(const VariantData& variant);
+
 // False only when a size is outside the format (2 GiB or more) or the
 // streams could not be made; the result is checked by decoding it anyway.
 [[nodiscard]] bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,

@@ -4,20 +4,12 @@
 
 #include <vector>
 
-#include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/reference_labels.h"
 #include "engine/transformed_variant.h"
 #include "package/entry_format.h"
 #include "pe/reference_transform.h"
 
 namespace {
-
-size_t Estimate(const VariantData& variant)
-{
-    std::vector<uint8_t> joined;
-    for (const ByteVector& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
-    return QuickDeflatedSize(joined);
-}
 
 bool Write(FileHandle file, std::span<const uint8_t> bytes)
 {
@@ -74,7 +66,7 @@ bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> t
 {
     if (!EncodeDelta(source, target, variant, tuning, progress)) return false;
     if (!transform) return true;
-    size_t best = Estimate(variant);
+    size_t best = EstimatedSize(variant);
     // The exception directory's fields are tried where there are some.
     PeImage image;
     const bool hasExceptions = ReadPeImage(source, image) == PeVerdict::Transformable && image.Exceptions.Size != 0;
@@ -82,7 +74,7 @@ bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> t
         if (withExceptions && !hasExceptions) continue;
         VariantData candidate;
         if (!EncodeTransformed(source, target, withExceptions, tuning, candidate)) continue;
-        const size_t size = Estimate(candidate);
+        const size_t size = EstimatedSize(candidate);
         if (size < best) {
             best = size;
             variant = std::move(candidate);
