@@ -308,7 +308,7 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
         run.SeenNames.clear();
     }
     if (kind == EntryKind::RegistryBlock) return CheckRegistryBlock(run);
-    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile) {
+    if (!IsFileKind(kind)) {
         return ResultCode::Ok;
     }
     if (!IsNameAcceptable(run)) return ResultCode::DamagedPackage;

@@ -26,11 +26,6 @@ ResultCode StepFailure(ApplyRun& run, ResultCode moveFailure)
     return journal != ResultCode::Ok ? journal : moveFailure;
 }
 
-bool IsFileKind(EntryKind kind)
-{
-    return kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile || kind == EntryKind::RemovedFile;
-}
-
 // Adds to what the commit moved for the current entry: a commit that goes
 // on behind an interrupted one adds its own moves to those taken over.
 void RecordCommit(ApplyRun& run, uint8_t moves)

@@ -355,7 +355,7 @@ void DiscardScheduledMoves(ApplyRun& run)
 
 ResultCode UndeferEntry(ApplyRun& run, int folderIndex, EntryKind kind)
 {
-    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile && kind != EntryKind::RemovedFile)
+    if (!IsFileKind(kind))
         return ResultCode::Ok;
     // An older copy that DeferEntry put aside, and whose name is still free.
     const std::string keptPath = KeptCopyPathOf(run, folderIndex, run.Entry.Name);

@@ -25,11 +25,6 @@ struct RecoveryStep {
     ResultCode Code = ResultCode::Ok;
 };
 
-bool IsFileKind(EntryKind kind)
-{
-    return kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile || kind == EntryKind::RemovedFile;
-}
-
 // A run of its own for the interrupted run in folder i: that folder alone,
 // with the interrupted run's scratch folder and journal (what it does is
 // journaled there, so that a recovery that is itself interrupted is taken

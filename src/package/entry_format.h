@@ -27,6 +27,12 @@ enum class EntryKind : uint8_t {
     RegistryBlock = 5,
 };
 
+// The kinds whose entry names a file of the folder.
+constexpr bool IsFileKind(EntryKind kind)
+{
+    return kind == EntryKind::PatchedFile || kind == EntryKind::AddedFile || kind == EntryKind::RemovedFile;
+}
+
 inline constexpr int MaxVariants = 20;  // source variants per patched entry
 // The longest ShortString: its length is one byte.
 inline constexpr size_t MaxShortStringBytes = 255;
