@@ -115,17 +115,16 @@ TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions,
     std::vector<ReferenceField> fields;
     if (ReadPeImage(file, image) != PeVerdict::Transformable || !FindReferenceFields(file, image, withExceptions, fields))
         return TransformResult::NotTransformable;
-    std::vector<uint64_t> table;
-    table.reserve(fields.size());
-    for (const ReferenceField& f : fields) table.push_back(TargetOf(file, image, f));
+    std::vector<uint64_t> targets;
+    targets.reserve(fields.size());
+    for (const ReferenceField& f : fields) targets.push_back(TargetOf(file, image, f));
+    std::vector<uint64_t> table = targets;
     std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end()), table.end());
     std::vector<uint32_t> labels;
     labels.reserve(fields.size());
-    for (const ReferenceField& f : fields) {
-        const uint64_t target = TargetOf(file, image, f);
+    for (const uint64_t target : targets)
         labels.push_back(static_cast<uint32_t>(std::lower_bound(table.begin(), table.end(), target) - table.begin()));
-    }
     return EncodeWithLabels(file, image, withExceptions, fields, labels, table, encoded);
 }
 
