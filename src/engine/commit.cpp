@@ -95,12 +95,6 @@ ResultCode CommitNewFile(ApplyRun& run, int folderIndex, EntryKind kind)
     return ResultCode::Ok;
 }
 
-bool WasJournaled(const ApplyRun& run, const std::string& from, const std::string& to)
-{
-    return std::find(run.JournaledMoves.begin(), run.JournaledMoves.end(), std::make_pair(from, to)) !=
-           run.JournaledMoves.end();
-}
-
 ResultCode RetireFile(ApplyRun& run, int folderIndex)
 {
     const std::string& name = run.Entry.Name;
@@ -112,6 +106,12 @@ ResultCode RetireFile(ApplyRun& run, int folderIndex)
 }
 
 }  // namespace
+
+bool WasJournaled(const ApplyRun& run, const std::string& from, const std::string& to)
+{
+    return std::find(run.JournaledMoves.begin(), run.JournaledMoves.end(), std::make_pair(from, to)) !=
+           run.JournaledMoves.end();
+}
 
 bool JournaledMove(ApplyRun& run, int folderIndex, const std::string& from, const std::string& to)
 {

@@ -41,6 +41,10 @@ inline constexpr uint8_t KeptOlderCopy = 0x04;   // an older backup copy went as
 // fails harmlessly, since a move never replaces a file). Always Ok.
 ResultCode AdoptInterruptedEntry(ApplyRun& run, int folderIndex, EntryKind kind);
 
+// Whether the interrupted commit that run was made to finish journaled the
+// move from from to to (run.JournaledMoves).
+[[nodiscard]] bool WasJournaled(const ApplyRun& run, const std::string& from, const std::string& to);
+
 // MovePath and DeleteForced, each recorded in the folder's journal first;
 // false without acting when the journal did not take the line (then
 // run.JournalFailure says why).

@@ -75,9 +75,7 @@ ResultCode IntactEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     const std::string staged = StagedPathOf(run, folderIndex, name);
     if (FilePresent(staged)) return StagedFileIsIntact(run, staged, kind) ? ResultCode::Ok : ResultCode::ChecksumMismatch;
     const std::string target = TargetPathOf(run, name);
-    const auto movedAway = std::make_pair(target, BackupPathOf(run, name));
-    const bool replacedFileGone =
-        std::find(run.JournaledMoves.begin(), run.JournaledMoves.end(), movedAway) != run.JournaledMoves.end();
+    const bool replacedFileGone = WasJournaled(run, target, BackupPathOf(run, name));
     return replacedFileGone && !FilePresent(target) ? ResultCode::ChecksumMismatch : ResultCode::Ok;
 }
 
