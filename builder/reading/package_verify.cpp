@@ -69,6 +69,28 @@ bool Fail(Verifier& v, const std::string& message)
     return false;
 }
 
+// Decodes one variant as the check pass does, its streams read where they
+// lie in the payload; a variant of the reference transform with its encoded
+// forms in temporary files. False when those cannot be made.
+bool DecodeVariant(FileHandle payload, const SourceVariant& variant, int32_t expected, FileHandle source,
+                   FileHandle output, DecoderResult& result)
+{
+    if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
+        ScopedFile encodedSource(CreateTempFile());
+        ScopedFile encodedOutput(CreateTempFile());
+        if (!encodedSource || !encodedOutput) return false;
+        result = DecodeTransformedVariant(variant, expected,
+                                          {source, output, payload, encodedSource.Get(), encodedOutput.Get()}, nullptr);
+        return true;
+    }
+    DecoderFiles files;
+    SetPayloadStreams(files, variant, payload);
+    files.Source = source;
+    files.Output = output;
+    result = DeltaDecoder(variant, expected, files);
+    return true;
+}
+
 // Decodes variants first.. of the entry from the old file, as the check pass
 // does, and compares the last output with the new file.
 bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const ScannedFile& oldFile,
@@ -83,23 +105,10 @@ bool DecodeChain(Verifier& v, const PackageEntry& entry, int first, const Scanne
         const SourceVariant& variant = fields.Variants[i];
         const bool last = i + 1 == fields.VariantCount;
         const int32_t expected = last ? fields.NewSize : fields.Variants[i + 1].SourceSize;
-        // The streams are read where they lie in the payload, as the applier does.
-        DecoderFiles files;
-        SetPayloadStreams(files, variant, v.Contents->Package.Payload.Get());
         ScopedFile output(CreateTempFile());
         if (!output) return Fail(v, "cannot create a temporary file");
-        files.Source = source.Get();
-        files.Output = output.Get();
-        if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
-            ScopedFile encodedSource(CreateTempFile());
-            ScopedFile encodedOutput(CreateTempFile());
-            if (!encodedSource || !encodedOutput) return Fail(v, "cannot create a temporary file");
-            const TransformedFiles transformed{source.Get(), output.Get(), v.Contents->Package.Payload.Get(),
-                                               encodedSource.Get(), encodedOutput.Get()};
-            result = DecodeTransformedVariant(variant, expected, transformed, nullptr);
-        } else {
-            result = DeltaDecoder(variant, expected, files);
-        }
+        if (!DecodeVariant(v.Contents->Package.Payload.Get(), variant, expected, source.Get(), output.Get(), result))
+            return Fail(v, "cannot create a temporary file");
         const std::string step = name + ": variant " + std::to_string(i + 1) + " of " +
                                  std::to_string(fields.VariantCount) + " (chain from " + oldFile.FullPath + ")";
         if (result.Code != ResultCode::Ok)

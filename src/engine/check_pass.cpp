@@ -135,10 +135,6 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
     // The streams lie one after the other in the payload, where the entry
     // reader has checked that they fit; the decoder reads them there.
     const SourceVariant& variant = entry.Variants[i];
-    DecoderFiles files;
-    files.Source = source;
-    files.Output = output.Get();
-    SetPayloadStreams(files, variant, PayloadFile(run.Reader));
     // Each variant rebuilds the version that the next one accepts.
     const int32_t expectedLength = last ? entry.NewSize : entry.Variants[i + 1].SourceSize;
     DecoderResult decoded;
@@ -151,6 +147,10 @@ ResultCode DecodeVariant(ApplyRun& run, int folderIndex, int i, FileHandle sourc
                                            encodedOutput.File.Get()};
         decoded = DecodeTransformedVariant(variant, expectedLength, transformed, DrainMessagesSometimes);
     } else {
+        DecoderFiles files;
+        files.Source = source;
+        files.Output = output.Get();
+        SetPayloadStreams(files, variant, PayloadFile(run.Reader));
         decoded = DeltaDecoder(variant, expectedLength, files, DrainMessagesSometimes);
     }
     if (decoded.Code != ResultCode::Ok || !last) return decoded.Code;
