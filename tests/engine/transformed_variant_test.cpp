@@ -5,9 +5,6 @@
 // before anything changes. Either way no encoded form is left behind.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "builder/writing/stream_writer.h"
 #include "engine/apply_run.h"
 #include "pe/reference_transform.h"
@@ -17,12 +14,6 @@
 namespace {
 
 using Names = std::vector<std::string>;
-
-ByteVector Sample(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return ByteVector(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string TextOf(const ByteVector& bytes)
 {
@@ -71,8 +62,8 @@ protected:
         UseSection("bak", entries);
     }
 
-    const ByteVector old_ = Sample(QRV_PE_SAMPLE_OLD);
-    const ByteVector new_ = Sample(QRV_PE_SAMPLE_NEW);
+    const ByteVector old_ = FileBytes(QRV_PE_SAMPLE_OLD);
+    const ByteVector new_ = FileBytes(QRV_PE_SAMPLE_NEW);
 };
 
 TEST_F(TransformedRuns, InstalledVersionIsEncodedAndTheNewOneDecoded)

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pe/pe_layout.h"
 #include "pe/reference_transform.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Sample(const std::string& name)
 {
-    std::ifstream in(std::string(QRV_PE_SAMPLES) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
 }
 
 const char* const Samples[] = {"sample_v1_x64.exe", "sample_v2_x64.exe", "sample_v1_x86.exe",

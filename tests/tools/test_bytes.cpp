@@ -4,9 +4,18 @@
 #include <random>
 #include <string>
 
+#include "support/file_ops.h"
+
 std::vector<uint8_t> Bytes(std::string_view text)
 {
     return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::string content;
+    if (!ReadWholeFile(path, content)) return {};
+    return std::vector<uint8_t>(content.begin(), content.end());
 }
 
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)

@@ -6,12 +6,11 @@
 
 #include <lzma.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "builder/encoder/reference_labels.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Sample(const std::string& name)
 {
-    std::ifstream in(std::string(QRV_PE_SAMPLES) + "/" + name, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
 }
 
 size_t Compressed(const Bytes& bytes)

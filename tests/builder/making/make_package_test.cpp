@@ -6,8 +6,6 @@
 #include <dirent.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <functional>
 #include <map>
 
@@ -119,8 +117,7 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
 
 std::vector<uint8_t> PeSample(const std::string& name)
 {
-    std::ifstream in(std::string(QRV_PE_SAMPLES) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
 }
 
 // Windows programs are patched between their reference-transformed forms,
