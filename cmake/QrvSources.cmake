@@ -81,6 +81,7 @@ set(QRV_BUILDER_SOURCES
     encoder/transformed_delta.cpp
     encoder/region_scan.cpp
     reading/package_verify.cpp
+    reading/variant_decoding.cpp
     ${QRV_BUILDER_SIGNING_SOURCES}
     inspecting/package_inspect.cpp
     inspecting/registry_export.cpp

@@ -91,6 +91,9 @@ void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
         ->type_name("auto|lzma|deflate|stored")
         ->check(CLI::IsMember({"auto", "lzma", "deflate", "stored"}).description(""));
     command->add_flag("--stored", line.Stored, "The same as --payload stored");
+    command->add_flag("--no-transform", make.NoTransform,
+                      "Patch executables byte for byte, without the reference transform (a faster make, "
+                      "larger packages of programs)");
     command->add_option("--level", line.Level,
                         "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
         ->type_name("fast|default|max")

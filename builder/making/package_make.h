@@ -33,6 +33,7 @@ struct MakeOptions {
     std::vector<std::string> Keep;
     std::vector<std::string> Exclude;
     bool NoTimes = false;
+    bool NoTransform = false;  // plain deltas of executables too
     // How the payload area holds the payload: auto, the smaller of an .xz
     // stream and deflate (deflate alone at the fast level).
     PayloadChoice Payload = PayloadChoice::Auto;

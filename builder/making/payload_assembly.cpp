@@ -115,7 +115,7 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
         VariantData variant;
         // Readers of the original format (its deflate payload) know no
         // transformed variants.
-        const bool transform = options.Payload != PayloadChoice::Deflate;
+        const bool transform = options.Payload != PayloadChoice::Deflate && !options.NoTransform;
         if (!EncodeBestDelta(source.Bytes, target.Bytes, transform, variant, tuning, progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;

@@ -9,10 +9,9 @@
 #include "builder/inputs/folder_rules.h"
 #include "builder/names/name_conversion.h"
 #include "builder/reading/package_reading.h"
+#include "builder/reading/variant_decoding.h"
 #include "builder/system/host_files.h"
 #include "builder/writing/std_file.h"
-#include "engine/delta_decoder.h"
-#include "engine/transformed_variant.h"
 #include "package/entry_reader.h"
 #include "support/crc32.h"
 #include "support/utf8_files.h"
@@ -67,28 +66,6 @@ bool Fail(Verifier& v, const std::string& message)
 {
     v.Error = message;
     return false;
-}
-
-// Decodes one variant as the check pass does, its streams read where they
-// lie in the payload; a variant of the reference transform with its encoded
-// forms in temporary files. False when those cannot be made.
-bool DecodeVariant(FileHandle payload, const SourceVariant& variant, int32_t expected, FileHandle source,
-                   FileHandle output, DecoderResult& result)
-{
-    if ((variant.DecoderFlags & ReferenceTransformFlag) != 0) {
-        ScopedFile encodedSource(CreateTempFile());
-        ScopedFile encodedOutput(CreateTempFile());
-        if (!encodedSource || !encodedOutput) return false;
-        result = DecodeTransformedVariant(variant, expected,
-                                          {source, output, payload, encodedSource.Get(), encodedOutput.Get()}, nullptr);
-        return true;
-    }
-    DecoderFiles files;
-    SetPayloadStreams(files, variant, payload);
-    files.Source = source;
-    files.Output = output;
-    result = DeltaDecoder(variant, expected, files);
-    return true;
 }
 
 // Decodes variants first.. of the entry from the old file, as the check pass

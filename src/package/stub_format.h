@@ -3,6 +3,7 @@
 // it appends a package, so that no other Windows program is taken for the
 // applier. Tools written in other languages read the text from this line:
 //   StubMarkText = "QRVSTUB/applier/1"
+//   StubTransformMarkText = "QRVSTUB/transform/1"
 #pragma once
 
 #include <cstddef>

@@ -151,11 +151,15 @@ TEST_F(MakeTest, ExecutablesArePatchedBetweenTheirTransformedForms)
         ASSERT_EQ(contents.Entries.size(), 1u);
         EXPECT_NE(contents.Entries[0].Fields.Variants[0].DecoderFlags & ReferenceTransformFlag, 0);
 
-        options.Payload = PayloadChoice::Deflate;
-        summary = MakeSummary{};
-        ASSERT_TRUE(Make()) << error;
-        EXPECT_EQ(summary.Transformed, 0);
-        options.Payload = PayloadChoice::Auto;
+        // Both the original format and --no-transform leave them out.
+        for (const bool deflate : {true, false}) {
+            options.Payload = deflate ? PayloadChoice::Deflate : PayloadChoice::Auto;
+            options.NoTransform = !deflate;
+            summary = MakeSummary{};
+            ASSERT_TRUE(Make()) << error;
+            EXPECT_EQ(summary.Transformed, 0);
+        }
+        options.NoTransform = false;
         tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text);
     }
 }
