@@ -141,6 +141,12 @@ bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bo
         const PeSection& section = image.Sections[static_cast<size_t>(i)];
         if (IsCodeSection(section) && !SweepSection(file, image, section, merged, fields)) return false;
     }
+    // The sweep's fields lie between the fixed ones, section by section;
+    // only code sections that share file bytes could make two overlap.
+    std::sort(fields.begin(), fields.end(),
+              [](const ReferenceField& a, const ReferenceField& b) { return a.Offset < b.Offset; });
+    for (size_t i = 1; i < fields.size(); ++i)
+        if (fields[i].Offset < uint64_t(fields[i - 1].Offset) + FieldSize(fields[i - 1].Kind)) return false;
     return true;
 }
 
@@ -157,9 +163,8 @@ uint64_t TargetOf(std::span<const uint8_t> file, const PeImage& image, const Ref
     return 0;
 }
 
-void StoreTarget(std::span<uint8_t> file, const PeImage& image, const ReferenceField& field, uint64_t target)
+void StoreTarget(uint8_t* p, const PeImage& image, const ReferenceField& field, uint64_t target)
 {
-    uint8_t* p = file.data() + field.Offset;
     switch (field.Kind) {
     case ReferenceKind::Rel32:
     case ReferenceKind::RipDisp32: StoreLe32(p, static_cast<uint32_t>(target) - field.NextRva); return;

@@ -32,8 +32,9 @@ inline constexpr uint32_t MaxReferenceFields = 1u << 22;
 // Finds every reference field: the relocations' (those that lie in no
 // header and no table), with withExceptions the exception directory's, and
 // those of a linear sweep of the code sections, which skips the fields
-// before and steps over what does not decode. False when there are more
-// than MaxReferenceFields.
+// before and steps over what does not decode; in file order, no two
+// sharing a byte. False when there are more than MaxReferenceFields, or
+// code sections that share bytes give fields that overlap.
 [[nodiscard]] bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
                                        std::vector<ReferenceField>& fields);
 
@@ -43,6 +44,6 @@ inline constexpr uint32_t MaxReferenceFields = 1u << 22;
 }
 
 // What the field points at, as an rva (wrapping as the machine does); and
-// the field's bytes for a target.
+// the field's bytes for a target (FieldSize of them).
 [[nodiscard]] uint64_t TargetOf(std::span<const uint8_t> file, const PeImage& image, const ReferenceField& field);
-void StoreTarget(std::span<uint8_t> file, const PeImage& image, const ReferenceField& field, uint64_t target);
+void StoreTarget(uint8_t* bytes, const PeImage& image, const ReferenceField& field, uint64_t target);

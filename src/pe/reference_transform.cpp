@@ -90,45 +90,99 @@ bool LooksTransformed(std::span<const uint8_t> bytes)
            bytes[4] == TransformVersion;
 }
 
+namespace {
+
+// Appends each piece to out.
+PieceSink AppendTo(std::vector<uint8_t>& out)
+{
+    out.clear();
+    return [&out](std::span<const uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    };
+}
+
+// Sends the image's bytes through the sink in pieces, each field's bytes
+// (fieldBytes(i, bytes) gives FieldSize of them) put in place of the
+// image's. The fields are in file order and lie in the image.
+template <typename FieldBytes>
+bool SendImage(std::span<const uint8_t> image, std::span<const ReferenceField> fields, FieldBytes fieldBytes,
+               const PieceSink& sink)
+{
+    std::vector<uint8_t> piece;
+    size_t first = 0;  // the first field that ends in this piece or later
+    for (size_t start = 0; start < image.size(); start += TransformPieceSize) {
+        const size_t end = std::min(image.size(), start + TransformPieceSize);
+        piece.assign(image.begin() + static_cast<ptrdiff_t>(start), image.begin() + static_cast<ptrdiff_t>(end));
+        for (size_t i = first; i < fields.size() && fields[i].Offset < end; ++i) {
+            uint8_t bytes[8] = {};
+            fieldBytes(i, bytes);
+            for (size_t k = 0; k < FieldSize(fields[i].Kind); ++k) {
+                const size_t at = fields[i].Offset + k;
+                if (at >= start && at < end) piece[at - start] = bytes[k];
+            }
+        }
+        while (first < fields.size() && fields[first].Offset + FieldSize(fields[first].Kind) <= end) ++first;
+        if (!sink(piece)) return false;
+    }
+    return true;
+}
+
+bool FieldsInImage(std::span<const ReferenceField> fields, size_t imageSize)
+{
+    return fields.empty() || uint64_t(fields.back().Offset) + FieldSize(fields.back().Kind) <= imageSize;
+}
+
+TransformResult SendEncoded(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
+                            std::span<const ReferenceField> fields, std::span<const uint32_t> labels,
+                            std::span<const uint64_t> table, const PieceSink& sink)
+{
+    if (labels.size() != fields.size() || table.size() > MaxLabels || file.size() > UINT32_MAX ||
+        !FieldsInImage(fields, file.size()) ||
+        std::any_of(labels.begin(), labels.end(), [&](uint32_t label) { return label >= table.size(); }))
+        return TransformResult::NotTransformable;
+    std::vector<uint8_t> front;
+    AppendHeader(front, image, withExceptions, file.size(), table.size());
+    AppendTable(front, table);
+    if (!sink(front)) return TransformResult::Refused;
+    const auto labelBytes = [&](size_t i, uint8_t* bytes) { StoreLe32(bytes, labels[i]); };
+    return SendImage(file, fields, labelBytes, sink) ? TransformResult::Done : TransformResult::Refused;
+}
+
+}  // namespace
+
 TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
                                  std::span<const ReferenceField> fields, std::span<const uint32_t> labels,
                                  std::span<const uint64_t> table, std::vector<uint8_t>& encoded)
 {
-    if (labels.size() != fields.size() || table.size() > MaxLabels || file.size() > UINT32_MAX)
-        return TransformResult::NotTransformable;
-    AppendHeader(encoded, image, withExceptions, file.size(), table.size());
-    AppendTable(encoded, table);
-    const size_t imageStart = encoded.size();
-    encoded.insert(encoded.end(), file.begin(), file.end());
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (labels[i] >= table.size()) return TransformResult::NotTransformable;
-        uint8_t* p = encoded.data() + imageStart + fields[i].Offset;
-        StoreLe32(p, labels[i]);
-        if (fields[i].Kind == ReferenceKind::Abs64) StoreLe32(p + 4, 0);
-    }
-    return TransformResult::Done;
+    return SendEncoded(file, image, withExceptions, fields, labels, table, AppendTo(encoded));
 }
 
-TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, std::vector<uint8_t>& encoded)
+TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, const PieceSink& sink)
 {
     PeImage image;
     std::vector<ReferenceField> fields;
     if (ReadPeImage(file, image) != PeVerdict::Transformable || !FindReferenceFields(file, image, withExceptions, fields))
         return TransformResult::NotTransformable;
-    std::vector<uint64_t> targets;
-    targets.reserve(fields.size());
-    for (const ReferenceField& f : fields) targets.push_back(TargetOf(file, image, f));
-    std::vector<uint64_t> table = targets;
+    std::vector<uint64_t> table;
+    table.reserve(fields.size());
+    for (const ReferenceField& f : fields) table.push_back(TargetOf(file, image, f));
     std::sort(table.begin(), table.end());
     table.erase(std::unique(table.begin(), table.end()), table.end());
     std::vector<uint32_t> labels;
     labels.reserve(fields.size());
-    for (const uint64_t target : targets)
-        labels.push_back(static_cast<uint32_t>(std::lower_bound(table.begin(), table.end(), target) - table.begin()));
-    return EncodeWithLabels(file, image, withExceptions, fields, labels, table, encoded);
+    for (const ReferenceField& f : fields)
+        labels.push_back(static_cast<uint32_t>(std::lower_bound(table.begin(), table.end(), TargetOf(file, image, f)) -
+                                               table.begin()));
+    return SendEncoded(file, image, withExceptions, fields, labels, table, sink);
 }
 
-TransformResult DecodeTransformed(std::span<const uint8_t> encoded, std::vector<uint8_t>& file)
+TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, std::vector<uint8_t>& encoded)
+{
+    return EncodeByRank(file, withExceptions, AppendTo(encoded));
+}
+
+TransformResult DecodeTransformed(std::span<const uint8_t> encoded, const PieceSink& sink)
 {
     uint32_t imageSize = 0;
     uint32_t labelCount = 0;
@@ -145,19 +199,25 @@ TransformResult DecodeTransformed(std::span<const uint8_t> encoded, std::vector<
         table.push_back(target);
     }
     if (encoded.size() - at != imageSize) return TransformResult::Damaged;
-    file.assign(encoded.begin() + static_cast<ptrdiff_t>(at), encoded.end());
+    const std::span<const uint8_t> file = encoded.subspan(at);
 
     // What the encoder read is unchanged in the encoded image: the same
     // fields are found there.
     PeImage image;
     std::vector<ReferenceField> fields;
     if (ReadPeImage(file, image) != PeVerdict::Transformable ||
-        (encoded[5] == 1) != (image.Mode == CodeMode::X64) || !FindReferenceFields(file, image, withExceptions, fields))
+        (encoded[5] == 1) != (image.Mode == CodeMode::X64) || !FindReferenceFields(file, image, withExceptions, fields) ||
+        !FieldsInImage(fields, file.size()))
         return TransformResult::Damaged;
-    for (const ReferenceField& f : fields) {
-        const uint32_t label = LoadLe32(file.data() + f.Offset);
-        if (label >= table.size()) return TransformResult::Damaged;
-        StoreTarget(file, image, f, table[label]);
-    }
-    return TransformResult::Done;
+    for (const ReferenceField& f : fields)
+        if (LoadLe32(file.data() + f.Offset) >= table.size()) return TransformResult::Damaged;
+    const auto targetBytes = [&](size_t i, uint8_t* bytes) {
+        StoreTarget(bytes, image, fields[i], table[LoadLe32(file.data() + fields[i].Offset)]);
+    };
+    return SendImage(file, fields, targetBytes, sink) ? TransformResult::Done : TransformResult::Refused;
+}
+
+TransformResult DecodeTransformed(std::span<const uint8_t> encoded, std::vector<uint8_t>& file)
+{
+    return DecodeTransformed(encoded, AppendTo(file));
 }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -52,9 +53,17 @@ enum class TransformResult {
     Done,
     NotTransformable,  // not an image of ours, or too many fields: leave the file alone
     Damaged,           // an encoded form that does not decode
+    Refused,           // the sink refused a piece
 };
 
+// Takes an encoded or decoded form piece by piece, in order: the image goes
+// through in pieces of a fixed size, so that beside the input only a few
+// bytes per reference field are held. False stops the work.
+using PieceSink = std::function<bool(std::span<const uint8_t>)>;
+inline constexpr size_t TransformPieceSize = 64 * 1024;
+
 // The old file's encoding: labels by rank.
+[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, const PieceSink& sink);
 [[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions,
                                            std::vector<uint8_t>& encoded);
 // An encoding with labels the caller chose: labels[i] is fields[i]'s label,
@@ -64,6 +73,7 @@ enum class TransformResult {
                                                std::span<const uint32_t> labels, std::span<const uint64_t> table,
                                                std::vector<uint8_t>& encoded);
 // Rebuilds the image from its encoded form.
+[[nodiscard]] TransformResult DecodeTransformed(std::span<const uint8_t> encoded, const PieceSink& sink);
 [[nodiscard]] TransformResult DecodeTransformed(std::span<const uint8_t> encoded, std::vector<uint8_t>& file);
 // Whether the bytes begin as an encoded form does (what the decoder reads
 // before it trusts anything).

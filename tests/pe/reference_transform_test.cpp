@@ -58,6 +58,50 @@ TEST(ReferenceTransform, RealImagesDecodeBackExactly)
     }
 }
 
+// Large images go through the sink in many pieces, fields that straddle two
+// of them included; a sink that refuses a piece stops the work there.
+TEST(ReferenceTransform, LargeImagesGoThroughPieceByPiece)
+{
+    std::string list = QRV_PE_LIBRARIES;
+    for (size_t start = 0; start < list.size();) {
+        const size_t end = std::min(list.find('|', start), list.size());
+        const std::string path = list.substr(start, end - start);
+        start = end + 1;
+        SCOPED_TRACE(path);
+        const Bytes file = FileBytes(path);
+        PeImage image;
+        std::vector<ReferenceField> fields;
+        ASSERT_EQ(ReadPeImage(file, image), PeVerdict::Transformable);
+        ASSERT_TRUE(FindReferenceFields(file, image, true, fields));
+        const auto straddles = [](const ReferenceField& f) {
+            return f.Offset / TransformPieceSize != (f.Offset + FieldSize(f.Kind) - 1) / TransformPieceSize;
+        };
+        EXPECT_GT(std::count_if(fields.begin(), fields.end(), straddles), 0);
+        Bytes encoded;
+        int pieces = 0;
+        ASSERT_EQ(EncodeByRank(file, true,
+                               [&](std::span<const uint8_t> piece) {
+                                   ++pieces;
+                                   encoded.insert(encoded.end(), piece.begin(), piece.end());
+                                   return true;
+                               }),
+                  TransformResult::Done);
+        EXPECT_GT(pieces, 10);
+        EXPECT_GT(LabelCountOf(encoded), 10000u);
+        Bytes decoded;
+        ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
+        EXPECT_TRUE(decoded == file);
+
+        int taken = 0;
+        const auto refuseSecond = [&](std::span<const uint8_t>) { return ++taken < 2; };
+        EXPECT_EQ(EncodeByRank(file, true, refuseSecond), TransformResult::Refused);
+        EXPECT_EQ(taken, 2);
+        taken = 0;
+        EXPECT_EQ(DecodeTransformed(encoded, refuseSecond), TransformResult::Refused);
+        EXPECT_EQ(taken, 2);
+    }
+}
+
 // Whatever the damage, an image that still reads as one decodes back.
 TEST(ReferenceTransform, DamagedImagesStillDecodeBack)
 {
