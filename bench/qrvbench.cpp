@@ -5,12 +5,14 @@
 //   qrvbench encode OLD NEW [plain|transform] [copy-gap] [literal-ratio] [switch-margin]
 //   qrvbench apply PACKAGE OLD OUT
 //   qrvbench deflate FILE
+//   qrvbench labels OLD NEW
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "builder/encoder/deflate_backends.h"
+#include "builder/encoder/reference_labels.h"
 #include "builder/encoder/transformed_delta.h"
 #include "builder/reading/package_reading.h"
 #include "builder/reading/variant_decoding.h"
@@ -35,6 +37,10 @@ int Encode(int argc, char** argv)
     if (argc > 5) tuning.CopyGap = std::atoll(argv[5]);
     if (argc > 6) tuning.Emitter.LiteralRatio = std::atoi(argv[6]);
     if (argc > 7) tuning.SwitchMargin = std::atoi(argv[7]);
+    if (const char* priced = std::getenv("QRVBENCH_PRICED")) {
+        const std::string mode = priced;
+        tuning.Priced = mode == "always" ? PricedParse::Always : mode == "only" ? PricedParse::Only : PricedParse::Off;
+    }
     const double start = Seconds();
     VariantData variant;
     if (!EncodeBestDelta(source, target, transform, variant, tuning)) return 1;
@@ -43,6 +49,7 @@ int Encode(int argc, char** argv)
     for (const auto& stream : variant.Streams) payload.insert(payload.end(), stream.begin(), stream.end());
     std::vector<uint8_t> packed;
     (void)RawDeflate(payload, CompressionLevel::Default, packed);
+    if (const char* dump = std::getenv("QRVBENCH_DUMP")) (void)WriteWholeFile(dump, payload);
     const bool transformed = (variant.Record.DecoderFlags & ReferenceTransformFlag) != 0;
     std::printf("%s streams %d %d %d %d %d  raw %zu  estimate %zu  libdeflate12 %zu  encode %.2fs\n",
                 transformed ? "transformed" : "plain", variant.Record.StreamLength[0], variant.Record.StreamLength[1],
@@ -95,6 +102,37 @@ int Deflate(char** argv)
     return 0;
 }
 
+// How the new file's targets matched the old file's, and the plain delta
+// between the two encoded forms.
+int Labels(char** argv)
+{
+    std::vector<uint8_t> source;
+    std::vector<uint8_t> target;
+    if (!ReadWholeFile(argv[2], source) || !ReadWholeFile(argv[3], target)) return 2;
+    for (const bool withExceptions : {false, true}) {
+        const double start = Seconds();
+        std::vector<uint8_t> oldEncoded;
+        LabelledImage matched;
+        if (EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done ||
+            EncodeMatched(source, target, withExceptions, matched) != TransformResult::Done)
+            return 1;
+        const double labelled = Seconds();
+        if (const char* dump = std::getenv("QRVBENCH_DUMP")) {
+            (void)WriteWholeFile(std::string(dump) + ".old", oldEncoded);
+            (void)WriteWholeFile(std::string(dump) + ".new", matched.Encoded);
+        }
+        VariantData variant;
+        if (!EncodeDelta(oldEncoded, matched.Encoded, variant)) return 1;
+        std::printf("%s: targets %zu (old %u), matched %zu; encoded %zu -> %zu; delta raw %d+%d+%d+%d, estimate %zu; "
+                    "labels %.2fs\n",
+                    withExceptions ? "with exceptions" : "without exceptions", matched.Targets,
+                    LabelCountOf(oldEncoded), matched.Matched, oldEncoded.size(), matched.Encoded.size(),
+                    variant.Record.StreamLength[0], variant.Record.StreamLength[1], variant.Record.StreamLength[2],
+                    variant.Record.StreamLength[3], EstimatedSize(variant), labelled - start);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -103,8 +141,10 @@ int main(int argc, char** argv)
     if (mode == "encode" && argc >= 4) return Encode(argc, argv);
     if (mode == "apply" && argc == 5) return Apply(argv);
     if (mode == "deflate" && argc == 3) return Deflate(argv);
+    if (mode == "labels" && argc == 4) return Labels(argv);
     std::fprintf(stderr, "usage: qrvbench encode OLD NEW [plain|transform] [copy-gap] [literal-ratio] [switch-margin]\n"
                          "       qrvbench apply PACKAGE OLD OUT\n"
-                         "       qrvbench deflate FILE\n");
+                         "       qrvbench deflate FILE\n"
+                         "       qrvbench labels OLD NEW\n");
     return 2;
 }

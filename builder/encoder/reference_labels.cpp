@@ -6,6 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "builder/encoder/region_scan.h"
+
 namespace {
 
 constexpr uint32_t TargetWindow = 32;  // bytes at a target that identify it
@@ -113,6 +115,64 @@ void MatchByContent(const Side& oldSide, const Side& newSide, Matching& m)
     }
 }
 
+// The pairs (new target, old target) that the most votes name are taken first.
+void TakeVotes(std::vector<std::pair<int32_t, int32_t>>& votes, Matching& m)
+{
+    std::sort(votes.begin(), votes.end());
+    std::vector<std::tuple<int32_t, int32_t, int32_t>> counted;  // -count, new, old
+    for (size_t i = 0; i < votes.size();) {
+        size_t j = i;
+        while (j < votes.size() && votes[j] == votes[i]) ++j;
+        counted.emplace_back(-static_cast<int32_t>(j - i), votes[i].first, votes[i].second);
+        i = j;
+    }
+    std::sort(counted.begin(), counted.end());
+    for (const auto& [count, newIndex, oldIndex] : counted) m.Pair(static_cast<size_t>(newIndex), oldIndex);
+}
+
+// Whether two fields have the same bytes around them, and bytes that say
+// something: in a table of addresses, masked, everything is zero.
+bool SameSurroundings(const Side& oldSide, const ReferenceField& oldField, const Side& newSide,
+                      const ReferenceField& newField)
+{
+    const uint32_t size = FieldSize(oldField.Kind);
+    if (oldField.Offset < SiteWindow || newField.Offset < SiteWindow ||
+        uint64_t(oldField.Offset) + size + SiteWindow > oldSide.Masked.size() ||
+        uint64_t(newField.Offset) + size + SiteWindow > newSide.Masked.size())
+        return false;
+    const uint8_t* a = oldSide.Masked.data() + oldField.Offset - SiteWindow;
+    const uint8_t* b = newSide.Masked.data() + newField.Offset - SiteWindow;
+    const size_t count = 2 * SiteWindow + size;
+    return std::equal(a, a + count, b) && std::any_of(a, a + count, [](uint8_t x) { return x != 0; });
+}
+
+// The masked files aligned as the delta encoder aligns files: each new
+// field that lands on an old field of its kind votes for that field's target.
+bool MatchByAlignment(const Side& oldSide, const Side& newSide, Matching& m)
+{
+    SuffixIndex index;
+    if (!BuildIndex(oldSide.Masked, index)) return false;
+    const std::vector<Region> regions = FindRegions(index, newSide.Masked, EncoderTuning{}.SwitchMargin, 0, 0, {});
+    std::vector<std::pair<int32_t, int32_t>> votes;
+    const auto byOffset = [](const ReferenceField& f, uint64_t at) { return f.Offset < at; };
+    for (const Region& r : regions) {
+        auto field = std::lower_bound(newSide.Fields.begin(), newSide.Fields.end(), uint64_t(r.Scan), byOffset);
+        for (; field != newSide.Fields.end() && field->Offset < r.Scan + r.Aligned; ++field) {
+            const uint64_t oldOffset = uint64_t(r.Position) + (field->Offset - r.Scan);
+            const auto old = std::lower_bound(oldSide.Fields.begin(), oldSide.Fields.end(), oldOffset, byOffset);
+            if (old == oldSide.Fields.end() || old->Offset != oldOffset || old->Kind != field->Kind ||
+                !SameSurroundings(oldSide, *old, newSide, *field))
+                continue;
+            const size_t newField = static_cast<size_t>(field - newSide.Fields.begin());
+            const size_t oldField = static_cast<size_t>(old - oldSide.Fields.begin());
+            votes.emplace_back(static_cast<int32_t>(IndexOf(newSide.Targets, newSide.FieldTargets[newField])),
+                               static_cast<int32_t>(IndexOf(oldSide.Targets, oldSide.FieldTargets[oldField])));
+        }
+    }
+    TakeVotes(votes, m);
+    return true;
+}
+
 // Each new field whose surroundings occur once in both files votes for the
 // old field's target; the pairs with most votes are taken first.
 void MatchBySites(const Side& oldSide, const Side& newSide, Matching& m)
@@ -134,16 +194,7 @@ void MatchBySites(const Side& oldSide, const Side& newSide, Matching& m)
         votes.emplace_back(static_cast<int32_t>(IndexOf(newSide.Targets, newSide.FieldTargets[static_cast<size_t>(field)])),
                            old->second);
     }
-    std::sort(votes.begin(), votes.end());
-    std::vector<std::tuple<int32_t, int32_t, int32_t>> counted;  // -count, new, old
-    for (size_t i = 0; i < votes.size();) {
-        size_t j = i;
-        while (j < votes.size() && votes[j] == votes[i]) ++j;
-        counted.emplace_back(-static_cast<int32_t>(j - i), votes[i].first, votes[i].second);
-        i = j;
-    }
-    std::sort(counted.begin(), counted.end());
-    for (const auto& [count, newIndex, oldIndex] : counted) m.Pair(static_cast<size_t>(newIndex), oldIndex);
+    TakeVotes(votes, m);
 }
 
 // An unmatched new target as far from a matched neighbour as an unmatched
@@ -205,6 +256,7 @@ TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const 
                std::vector<int32_t>(oldSide.Targets.size(), Unmatched)};
     MatchByContent(oldSide, newSide, m);
     MatchBySites(oldSide, newSide, m);
+    if (!MatchByAlignment(oldSide, newSide, m)) return TransformResult::NotTransformable;
     for (int round = 0; round < PropagationRounds; ++round) MatchByNeighbours(oldSide, newSide, m);
 
     std::vector<uint64_t> table;
