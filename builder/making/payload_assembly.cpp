@@ -202,6 +202,12 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
     return true;
 }
 
+// An .xz stream below this share of the quick deflate's size is not beaten
+// by the full deflate: that has not been seen more than a third smaller
+// than the quick one, and then only on payloads of zero runs, where the
+// .xz stream is smaller still by far.
+constexpr double DeflateHopeless = 0.8;
+
 std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair<size_t, size_t>>& bulk)
 {
     std::vector<DeflateSegment> segments;
@@ -236,20 +242,32 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
         parts.Level = 9;
         ok = BuildPackage(parts, package);
     } else {
-        std::vector<uint8_t> area;
+        // Auto: an .xz stream, or deflate where it is smaller (on text,
+        // now and then). The full deflate costs about as much as the .xz
+        // stream and loses on nearly everything else, so it runs only where
+        // a quick deflate comes near the .xz stream.
         parts.Compressed = true;
+        std::vector<uint8_t> lzma;
+        if (choice == PayloadChoice::Auto) {
+            parts.Lzma = true;
+            if (!BuildPackage(parts, lzma)) lzma.clear();
+            parts.Lzma = false;
+            if (!lzma.empty() &&
+                static_cast<double>(lzma.size()) < DeflateHopeless * static_cast<double>(QuickDeflatedSize(whole))) {
+                package = std::move(lzma);
+                return true;
+            }
+        }
+        std::vector<uint8_t> area;
         if (!RawDeflateSegments(whole, SegmentsOf(whole.size(), bulk), options.Level, area)) {
             error = "the deflate encoder failed (out of memory?)";
             return false;
         }
         ok = FramePayloadArea(parts, area, package);
-    }
-    // Auto: an .xz stream where it is smaller (not at the fast level, which
-    // is for quick makes).
-    if (ok && choice == PayloadChoice::Auto && options.Level != CompressionLevel::Fast) {
-        std::vector<uint8_t> lzma;
-        parts.Lzma = true;
-        if (BuildPackage(parts, lzma) && lzma.size() < package.size()) package = std::move(lzma);
+        if (!lzma.empty() && (!ok || lzma.size() < package.size())) {
+            package = std::move(lzma);
+            ok = true;
+        }
     }
     if (!ok) error = "the package would reach 2 GiB, more than the applier can read";
     return ok;
