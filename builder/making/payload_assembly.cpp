@@ -71,26 +71,20 @@ EncoderTuning TuningFor(const MakeOptions& options)
     return tuning;
 }
 
-size_t StreamBytes(const PatchedFileFields& entry)
+// A moved file's delta pays only when it compresses smaller than the file:
+// the sketch that chose its source is a guess. Both sides are judged
+// compressed, since a delta's streams are mostly zero bytes.
+bool DeltaPays(const PatchedFileFields& entry, size_t wholeEstimate)
 {
-    size_t total = 0;
-    for (const VariantData& variant : entry.Variants) {
-        for (const ByteVector& stream : variant.Streams) total += stream.size();
-    }
-    return total;
-}
-
-// A moved file's delta pays only when clearly smaller than the file: the
-// sketch that chose its source is a guess.
-bool DeltaPays(const PlannedEntry& planned, const PatchedFileFields& entry)
-{
-    return !planned.Moved || StreamBytes(entry) * 2 < static_cast<size_t>(planned.New->Size);
+    size_t delta = 0;
+    for (const VariantData& variant : entry.Variants) delta += EstimatedSize(variant);
+    return delta < wholeEstimate;
 }
 
 // The variants of a patched entry, each named by its source when that lies
 // under another name.
 bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, ProgressBar& bar, PatchedFileFields& entry,
-                 std::string& error)
+                 size_t& wholeEstimate, std::string& error)
 {
     entry.Name = planned.Name;
     entry.EntryFlags = planned.EntryFlags;
@@ -127,6 +121,7 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
     }
     entry.NewSize = static_cast<int32_t>(source.Bytes.size());
     entry.NewCrc = Crc32Of(source.Bytes);
+    if (planned.Moved) wholeEstimate = QuickDeflatedSize(source.Bytes);
     return true;
 }
 
@@ -151,8 +146,9 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
                    std::string& error)
 {
     PatchedFileFields entry;
-    if (!EncodeChain(planned, options, bar, entry, error)) return false;
-    added = !DeltaPays(planned, entry);
+    size_t wholeEstimate = 0;
+    if (!EncodeChain(planned, options, bar, entry, wholeEstimate, error)) return false;
+    added = planned.Moved && !DeltaPays(entry, wholeEstimate);
     if (added) return AppendAdded(planned, options, payload, bulk, error);
     summary.Variants += static_cast<int>(entry.Variants.size());
     for (const VariantData& variant : entry.Variants)

@@ -198,6 +198,28 @@ TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
     EXPECT_NE(summary.Listing.find("patch   lib/_tsc.js (from lib/tsc.js)  "), std::string::npos) << summary.Listing;
 }
 
+// A moved file whose delta is mostly an add run (a byte changed every few
+// hundred, as in an executable after a small change) stays a delta, as the dry
+// run says: its streams are as long as the file but compress to little.
+TEST_F(MakeTest, MovedFileWithScatteredChangesStaysADelta)
+{
+    const std::vector<uint8_t> old = RandomBytes(300000, 11);
+    std::vector<uint8_t> fresh = old;
+    for (size_t i = 0; i < fresh.size(); i += 300) fresh[i] = static_cast<uint8_t>(fresh[i] + 1);
+    tree.Write("v1/bin/app.exe", old);
+    tree.Write("new/app.exe", fresh);
+    for (const char* v : {"v1", "new"}) tree.Write(std::string(v) + "/keep.txt", "kept");
+    options.OldFolders = {tree.Path("v1")};
+    options.DryRun = true;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_NE(summary.Listing.find("patch   app.exe (from bin/app.exe)  "), std::string::npos) << summary.Listing;
+    options.DryRun = false;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Patched, 1);
+    EXPECT_EQ(summary.Added, 0);
+    EXPECT_LT(summary.PackageSize, 60000);  // stored whole: 300 KB of random bytes
+}
+
 // The order of --old changes nothing: the builder chains the versions as
 // their files suggest (sizes, else times) and says when it reorders them.
 TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
