@@ -15,7 +15,7 @@ PREFIX  ?= /usr/local
 # log, in build/fuzz/runs/TARGET/ (smoke/TARGET/ for make test).
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo \
+.PHONY: all deps build configure win64 win32 native fuzz-build fuzz test test-native test-win64 test-fuzz demo bench-check \
 	builder-deps builder install deb deb-check dist dist-check clean
 
 all: build
@@ -62,6 +62,11 @@ test-fuzz: fuzz-build
 
 test: build
 	$(MAKE) --no-print-directory test-native test-win64 test-fuzz
+
+# The benchmark on its smallest pair, so that it keeps running (CI); the
+# whole of it is bench/run.
+bench-check: build
+	nice bench/run --levels default --pairs 7za
 
 # make demo DEMO=in-use shows the path of a file in use.
 demo: build

@@ -37,6 +37,8 @@ int Encode(int argc, char** argv)
     if (argc > 5) tuning.CopyGap = std::atoll(argv[5]);
     if (argc > 6) tuning.Emitter.LiteralRatio = std::atoi(argv[6]);
     if (argc > 7) tuning.SwitchMargin = std::atoi(argv[7]);
+    if (const char* length = std::getenv("QRVBENCH_MIN_OUTPUT")) tuning.MinOutputMatch = std::atoll(length);
+    if (const char* length = std::getenv("QRVBENCH_OUTPUT_BELOW")) tuning.OutputWhenSourceBelow = std::atoll(length);
     if (const char* priced = std::getenv("QRVBENCH_PRICED")) {
         const std::string mode = priced;
         tuning.Priced = mode == "always" ? PricedParse::Always : mode == "only" ? PricedParse::Only : PricedParse::Off;
@@ -98,7 +100,8 @@ int Deflate(char** argv)
     if (!ReadWholeFile(argv[2], data)) return 2;
     (void)RawDeflate(data, CompressionLevel::Default, packed);
     (void)RawDeflate(data, CompressionLevel::Max, most);
-    std::printf("%zu -> libdeflate12 %zu, zopfli %zu\n", data.size(), packed.size(), most.size());
+    std::printf("%zu -> quick %zu, libdeflate12 %zu, zopfli %zu\n", data.size(), QuickDeflatedSize(data), packed.size(),
+                most.size());
     return 0;
 }
 
