@@ -10,6 +10,7 @@ namespace {
 
 constexpr int64_t MiB = 1 << 20;
 constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
+constexpr int64_t PatchedFactor = 15;
 
 std::string MiBText(int64_t bytes)
 {
@@ -27,7 +28,7 @@ MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan)
         need.LargestPatched = std::max(need.LargestPatched, entry.New->Size);
         for (const ScannedFile* old : entry.Chain) need.LargestPatched = std::max(need.LargestPatched, old->Size);
     }
-    need.Bytes = BaseNeed + need.LargestPatched * 11 / 2 + need.AddedBytes * 5 / 2;
+    need.Bytes = BaseNeed + need.LargestPatched * PatchedFactor + need.AddedBytes * 5 / 2;
     return need;
 }
 
@@ -46,7 +47,7 @@ bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, std::string& error)
     const MemoryNeed need = EstimateMemoryNeed(plan);
     const int64_t available = AvailableMemory();
     if (available < 0 || need.Bytes <= available) return true;
-    error = "this make needs about " + MiBText(need.Bytes) + " of memory (5.5 times its largest patched file, " +
+    error = "this make needs about " + MiBText(need.Bytes) + " of memory (" + std::to_string(PatchedFactor) + " times its largest patched file, " +
             MiBText(need.LargestPatched) + ", and 2.5 times the added files, " + MiBText(need.AddedBytes) +
             "), and " + MiBText(available) + " is available; close other programs, or make the package on a "
             "machine with more memory";

@@ -1,12 +1,13 @@
 // What a make needs of the machine's memory, worked out before the long
 // work so that a make that cannot finish stops at once with a message
-// instead of being killed by the system half way. Measured (docs/benchmarks.md):
-// a patched entry's peak is the encoder's index of the old content, 4.3 times
-// its largest file, beside both contents read through a file mapping; the
-// estimate adds one content, the old one the index search reads all over
-// (the system may drop the mapped pages, but the search would then crawl),
-// to 5.5 times. The added contents count about 2.4 times (the payload,
-// then its compressed copy).
+// instead of being killed by the system half way. Measured with bench/run
+// (peak resident memory, the mapped inputs included): 14 to 17 times the
+// largest patched file for executables, plain or transformed (the encoder's
+// index of the old content, the candidates' streams, mostly zero bytes, the
+// encoded forms of both versions, the payload and its .xz stream), at most
+// that for text and for a whole folder of text; the estimate takes 15 times,
+// and the added contents about 2.5 times (the payload, then its compressed
+// copy).
 #pragma once
 
 #include <cstdint>

@@ -277,8 +277,8 @@ TEST_F(MakeChecksTest, TooLittleMemoryStopsTheMakeBeforeTheLongWork)
         std::filesystem::remove(tree.Path("out/patch.exe"));
         EXPECT_EQ(Make(), c.Made) << error;
         EXPECT_EQ(tree.Exists("out/patch.exe"), c.Made);
-        // 16 MiB for the program, 5.5 times the largest patched file, 2.5 times the added ones.
-        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * 11 / 2 + 5000 * 5 / 2);
+        // 16 MiB for the program, 15 times the largest patched file, 2.5 times the added ones.
+        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * 15 + 5000 * 5 / 2);
         if (!c.Made) {
             EXPECT_NE(error.find("needs about 17 MiB of memory"), std::string::npos) << error;
             EXPECT_NE(error.find("and 1 MiB is available"), std::string::npos) << error;
