@@ -6,6 +6,7 @@
 //   qrvbench apply PACKAGE OLD OUT
 //   qrvbench deflate FILE
 //   qrvbench labels OLD NEW
+//   qrvbench roundtrip FILE...
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -136,6 +137,37 @@ int Labels(char** argv)
     return 0;
 }
 
+// Encodes each file by rank and decodes it back, with and without the
+// exception directory's fields: 0 when every one came back exactly (or is
+// no image of ours).
+int RoundTrip(int argc, char** argv)
+{
+    for (int i = 2; i < argc; ++i) {
+        std::vector<uint8_t> file;
+        if (!ReadWholeFile(argv[i], file)) return 2;
+        for (const bool withExceptions : {false, true}) {
+            const double start = Seconds();
+            std::vector<uint8_t> encoded;
+            std::vector<uint8_t> decoded;
+            const TransformResult result = EncodeByRank(file, withExceptions, encoded);
+            if (result == TransformResult::NotTransformable) {
+                std::printf("%s: no image of ours\n", argv[i]);
+                break;
+            }
+            const double middle = Seconds();
+            if (result != TransformResult::Done || DecodeTransformed(encoded, decoded) != TransformResult::Done ||
+                decoded != file) {
+                std::fprintf(stderr, "%s: does not come back%s\n", argv[i], withExceptions ? " (exceptions)" : "");
+                return 1;
+            }
+            std::printf("%s%s: %u labels, encode %.3fs, decode %.3fs\n", argv[i],
+                        withExceptions ? " with exceptions" : "", LabelCountOf(encoded), middle - start,
+                        Seconds() - middle);
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -145,9 +177,11 @@ int main(int argc, char** argv)
     if (mode == "apply" && argc == 5) return Apply(argv);
     if (mode == "deflate" && argc == 3) return Deflate(argv);
     if (mode == "labels" && argc == 4) return Labels(argv);
+    if (mode == "roundtrip" && argc >= 3) return RoundTrip(argc, argv);
     std::fprintf(stderr, "usage: qrvbench encode OLD NEW [plain|transform] [copy-gap] [literal-ratio] [switch-margin]\n"
                          "       qrvbench apply PACKAGE OLD OUT\n"
                          "       qrvbench deflate FILE\n"
-                         "       qrvbench labels OLD NEW\n");
+                         "       qrvbench labels OLD NEW\n"
+                         "       qrvbench roundtrip FILE...\n");
     return 2;
 }
