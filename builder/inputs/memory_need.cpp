@@ -11,6 +11,7 @@ namespace {
 constexpr int64_t MiB = 1 << 20;
 constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
 constexpr int64_t PatchedFactor = 15;
+constexpr int64_t MaxDictionary = 64 * MiB;  // the payload's .xz stream
 
 std::string MiBText(int64_t bytes)
 {
@@ -19,16 +20,19 @@ std::string MiBText(int64_t bytes)
 
 }  // namespace
 
-MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan)
+MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin)
 {
     MemoryNeed need;
+    int64_t patchedBytes = 0;
     for (const PlannedEntry& entry : plan) {
         if (entry.Kind == PlanKind::Added) need.AddedBytes += entry.New->Size;
         if (entry.Kind != PlanKind::Patched) continue;
+        patchedBytes += entry.New->Size;
         need.LargestPatched = std::max(need.LargestPatched, entry.New->Size);
         for (const ScannedFile* old : entry.Chain) need.LargestPatched = std::max(need.LargestPatched, old->Size);
     }
     need.Bytes = BaseNeed + need.LargestPatched * PatchedFactor + need.AddedBytes * 5 / 2;
+    if (wideMargin) need.Bytes += std::min(patchedBytes, MaxDictionary) * 7;
     return need;
 }
 
@@ -42,9 +46,9 @@ int64_t AvailableMemory()
     return AvailableMemoryBytes();
 }
 
-bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, std::string& error)
+bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin, std::string& error)
 {
-    const MemoryNeed need = EstimateMemoryNeed(plan);
+    const MemoryNeed need = EstimateMemoryNeed(plan, wideMargin);
     const int64_t available = AvailableMemory();
     if (available < 0 || need.Bytes <= available) return true;
     error = "this make needs about " + MiBText(need.Bytes) + " of memory (" + std::to_string(PatchedFactor) + " times its largest patched file, " +

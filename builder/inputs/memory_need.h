@@ -7,7 +7,10 @@
 // encoded forms of both versions, the payload and its .xz stream), at most
 // that for text and for a whole folder of text; the estimate takes 15 times,
 // and the added contents about 2.5 times (the payload, then its compressed
-// copy).
+// copy). A make that also tries the wide switch margin (a folder of text)
+// holds a payload of about the new text's length and its .xz encoder, with
+// a dictionary as large: 7 times the patched files' new contents, up to the
+// largest dictionary.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ struct MemoryNeed {
     int64_t AddedBytes = 0;
 };
 
-MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan);
+MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin);
 
 // The memory available to a new program: MemAvailable of /proc/meminfo, or
 // QRVBUILD_MEMORY_AVAILABLE_MB when set (for tests); -1 when unknown.
@@ -30,4 +33,4 @@ int64_t AvailableMemory();
 
 // False, with error saying how much is needed and how much is available,
 // when the estimate passes what is available.
-[[nodiscard]] bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, std::string& error);
+[[nodiscard]] bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin, std::string& error);

@@ -12,6 +12,7 @@
 #include "builder/inputs/folder_scan.h"
 #include "builder/inputs/folder_target.h"
 #include "builder/inputs/make_checks.h"
+#include "builder/inputs/mapped_file.h"
 #include "builder/inputs/memory_need.h"
 #include "builder/names/name_conversion.h"
 #include "builder/system/host_files.h"
@@ -261,9 +262,9 @@ int64_t WorkBytes(const std::vector<PlannedEntry>& plan)
     return total;
 }
 
-// The payload framed behind the stub, written under the pending name.
-bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
-                   const PendingFile& pending, ProgressBar& bar, MakeSummary& summary, std::string& error)
+// The payload assembled with options and framed behind the stub.
+bool BuildPackageBytes(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
+                       ProgressBar& bar, std::vector<uint8_t>& package, MakeSummary& summary, std::string& error)
 {
     AssembledPayload payload;
     if (!AssemblePayload(plan, options, inputs.Folder, inputs.BackupFolder, inputs.Description, inputs.RegistryBodies,
@@ -280,11 +281,56 @@ bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const s
     }
 
     ShowProgress(bar, "compressing", std::to_string(payload.Bytes.size() >> 20) + " MiB of payload");
-    std::vector<uint8_t> package;
     const bool built = FramePackage(options, inputs.Stub, payload, inputs.Description, package, error);
-    ByteVector().swap(payload.Bytes);
-    if (!built) return false;
     summary.PackageSize = static_cast<int64_t>(package.size());
+    return built;
+}
+
+// A folder whose text files share new content (the bundles of one release)
+// makes a smaller package with a wide switch margin: the scan keeps the new
+// text as literal runs, which repeat across the files and cost little in
+// the solid payload, where short copies of scattered offsets do not. On a
+// single file or on executables it costs 19 to 65 %, so it is tried, and
+// kept only if smaller, where several large patched files are not
+// executables.
+constexpr int64_t WideSwitchMargin = 128;
+constexpr int MinTextFilesForWideMargin = 2;
+constexpr int64_t MinTextFileSize = 64 * 1024;
+
+bool WorthWideMargin(const std::vector<PlannedEntry>& plan, const MakeOptions& options)
+{
+    if (options.Level == CompressionLevel::Fast || options.Tuning.SwitchMargin >= WideSwitchMargin) return false;
+    int texts = 0;
+    for (const PlannedEntry& planned : plan) {
+        if (planned.Kind != PlanKind::Patched || planned.New->Size < MinTextFileSize) continue;
+        MappedFile content;
+        if (!MapFile(planned.New->FullPath, content) || content.Bytes.size() < 2) continue;
+        if (content.Bytes[0] != 'M' || content.Bytes[1] != 'Z') ++texts;
+    }
+    return texts >= MinTextFilesForWideMargin;
+}
+
+// The package, of the two margins where both are tried the smaller, written
+// under the pending name.
+bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
+                   bool wideMargin, const PendingFile& pending, ProgressBar& bar, MakeSummary& summary,
+                   std::string& error)
+{
+    const MakeSummary before = summary;
+    std::vector<uint8_t> package;
+    if (!BuildPackageBytes(options, inputs, plan, bar, package, summary, error)) return false;
+    if (wideMargin) {
+        MakeOptions wide = options;
+        wide.Tuning.SwitchMargin = WideSwitchMargin;
+        bar.BytesTotal += WorkBytes(plan);
+        MakeSummary wideSummary = before;
+        std::vector<uint8_t> widePackage;
+        if (!BuildPackageBytes(wide, inputs, plan, bar, widePackage, wideSummary, error)) return false;
+        if (widePackage.size() < package.size()) {
+            package = std::move(widePackage);
+            summary = wideSummary;
+        }
+    }
     return WritePending(pending, package, options.OutputPath, error);
 }
 
@@ -345,8 +391,9 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
         for (const std::string& warning : summary.Warnings) options.Warn(warning);
     }
     if (!pathsFit) return false;
-    summary.MemoryNeed = EstimateMemoryNeed(plan).Bytes;
-    if (!options.DryRun && !CheckMemoryNeed(plan, error)) return false;
+    const bool wideMargin = WorthWideMargin(plan, options);
+    summary.MemoryNeed = EstimateMemoryNeed(plan, wideMargin).Bytes;
+    if (!options.DryRun && !CheckMemoryNeed(plan, wideMargin, error)) return false;
     if (options.DryRun) {
         DryRunSummary(options, inputs, olds, fresh, plan, summary);
         return true;
@@ -355,7 +402,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     bar.BytesTotal += WorkBytes(plan);
     // Written under a name of its own beside the output, verified there and
     // only then renamed, so a failure never leaves a package behind.
-    if (!BuildAndWrite(options, inputs, plan, *pending, bar, summary, error)) return false;
+    if (!BuildAndWrite(options, inputs, plan, wideMargin, *pending, bar, summary, error)) return false;
     if (!VerifyAndSign(options, *pending, olds, fresh, bar, summary, error)) return false;
     return KeepAs(*pending, options.OutputPath, error);
 }

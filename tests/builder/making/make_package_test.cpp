@@ -3,6 +3,8 @@
 // decoder, and every failure leaves no output behind.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <dirent.h>
 
 #include <filesystem>
@@ -218,6 +220,61 @@ TEST_F(MakeTest, MovedFileWithScatteredChangesStaysADelta)
     EXPECT_EQ(summary.Patched, 1);
     EXPECT_EQ(summary.Added, 0);
     EXPECT_LT(summary.PackageSize, 60000);  // stored whole: 300 KB of random bytes
+}
+
+// Text made of words, as a script bundle is: its repeats are what the scan
+// matches in pieces.
+std::string WordText(size_t words, uint32_t seed)
+{
+    static const char* const Vocabulary[] = {"function", "return", "const", "let", "if", "else", "node", "type",
+                                             "checker", "emit", "symbol", "(", ")", "{", "}", ";", "=>", "."};
+    std::mt19937 random(seed);
+    std::string text;
+    for (size_t i = 0; i < words; ++i) {
+        text += Vocabulary[random() % std::size(Vocabulary)];
+        text += random() % 9 == 0 ? "\n" : " ";
+        if (random() % 7 == 0) text += std::to_string(random() % 1000);
+    }
+    return text;
+}
+
+// Several text files whose new versions share new text are tried with the
+// wide switch margin too, and the smaller package kept; a single file is
+// not (on real single files the wide margin loses).
+TEST_F(MakeTest, TextFilesThatShareNewTextAreTriedWithTheWideMargin)
+{
+    const std::string shared = WordText(30000, 21);
+    struct Case {
+        const char* What;
+        int Files;
+    };
+    for (const Case c : {Case{"three bundles", 3}, Case{"one bundle", 1}}) {
+        SCOPED_TRACE(c.What);
+        const std::string at = std::string(c.What) + "/";
+        for (int f = 0; f < c.Files; ++f) {
+            const std::string old = WordText(40000, 30 + static_cast<uint32_t>(f));
+            const std::string name = "lib/bundle" + std::to_string(f) + ".js";
+            tree.Write(at + "v1/" + name, old);
+            tree.Write(at + "new/" + name, old.substr(0, 1000 * (f + 1)) + shared + old.substr(1000 * (f + 1)));
+        }
+        options.OldFolders = {tree.Path(at + "v1")};
+        options.NewFolder = tree.Path(at + "new");
+        options.Level = CompressionLevel::Default;  // the fast level tries one margin only
+        options.Tuning.SwitchMargin = EncoderTuning{}.SwitchMargin;
+        ASSERT_TRUE(Make()) << error;
+        const int64_t chosen = summary.PackageSize;
+        options.Tuning.SwitchMargin = 128;  // the wide margin alone
+        ASSERT_TRUE(Make()) << error;
+        // Here the wide margin makes the smaller package: kept for the
+        // bundles, not tried for the single file.
+        if (c.Files > 1) {
+            EXPECT_EQ(chosen, summary.PackageSize);
+        } else {
+            EXPECT_GT(chosen, summary.PackageSize);
+        }
+    }
+    options.Tuning = EncoderTuning{};
+    options.Level = CompressionLevel::Fast;
 }
 
 // The order of --old changes nothing: the builder chains the versions as
