@@ -310,25 +310,35 @@ bool WorthWideMargin(const std::vector<PlannedEntry>& plan, const MakeOptions& o
     return texts >= MinTextFilesForWideMargin;
 }
 
-// The package, of the two margins where both are tried the smaller, written
-// under the pending name.
+// The package written under the pending name: of the candidates tried the
+// smallest. Beside the options as given: the wide switch margin where it
+// may pay, and at --level max the default level too, since the max level's
+// choices are judged by estimates and it must never make a larger package.
 bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
                    bool wideMargin, const PendingFile& pending, ProgressBar& bar, MakeSummary& summary,
                    std::string& error)
 {
+    std::vector<MakeOptions> candidates{options};
+    if (options.Level == CompressionLevel::Max) {
+        candidates.push_back(options);
+        candidates.back().Level = CompressionLevel::Default;
+    }
+    if (wideMargin) {
+        for (size_t i = 0, count = candidates.size(); i < count; ++i) {
+            candidates.push_back(candidates[i]);
+            candidates.back().Tuning.SwitchMargin = WideSwitchMargin;
+        }
+    }
+    bar.BytesTotal += WorkBytes(plan) * static_cast<int64_t>(candidates.size() - 1);
     const MakeSummary before = summary;
     std::vector<uint8_t> package;
-    if (!BuildPackageBytes(options, inputs, plan, bar, package, summary, error)) return false;
-    if (wideMargin) {
-        MakeOptions wide = options;
-        wide.Tuning.SwitchMargin = WideSwitchMargin;
-        bar.BytesTotal += WorkBytes(plan);
-        MakeSummary wideSummary = before;
-        std::vector<uint8_t> widePackage;
-        if (!BuildPackageBytes(wide, inputs, plan, bar, widePackage, wideSummary, error)) return false;
-        if (widePackage.size() < package.size()) {
-            package = std::move(widePackage);
-            summary = wideSummary;
+    for (const MakeOptions& candidate : candidates) {
+        MakeSummary tried = before;
+        std::vector<uint8_t> bytes;
+        if (!BuildPackageBytes(candidate, inputs, plan, bar, bytes, tried, error)) return false;
+        if (package.empty() || bytes.size() < package.size()) {
+            package = std::move(bytes);
+            summary = tried;
         }
     }
     return WritePending(pending, package, options.OutputPath, error);

@@ -365,6 +365,11 @@ TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
     options.Payload = PayloadChoice::Auto;
     ASSERT_TRUE(Make()) << error;
     EXPECT_EQ(summary.PackageSize, std::min(smallest[PayloadMethod::Lzma], defaultDeflate));
+    // The max level never makes a larger package than the default one.
+    const int64_t defaultAuto = summary.PackageSize;
+    options.Level = CompressionLevel::Max;
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_LE(summary.PackageSize, defaultAuto);
 }
 
 TEST_F(MakeTest, TimesAreLocalDosTimesUnlessSwitchedOff)
