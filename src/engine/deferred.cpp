@@ -18,13 +18,13 @@
 #include "support/file_ops.h"
 #include "support/fault_seam.h"
 #include "support/handles_win32.h"
+#include "support/wide_calls_win32.h"
 #include "support/text.h"
 
 namespace {
 
 // Current-folder and short-form texts: at most 500 bytes and the zero.
 constexpr DWORD PathBufferSize = 501;
-constexpr DWORD NonNtFamilyBit = 0x80000000;
 
 bool IsRelative(const std::string& path)
 {
@@ -51,11 +51,6 @@ bool ShortFormOf(const std::string& path, std::string& text)
     if (length == 0 || length >= PathBufferSize) return false;
     text.assign(buffer.data(), length);
     return true;
-}
-
-bool OnNtFamily()
-{
-    return (GetVersion() & NonNtFamilyBit) == 0;
 }
 
 void ScheduleBackupMove(ApplyRun& run, int folderIndex, const std::string& targetPath, const std::string& backupPath)
