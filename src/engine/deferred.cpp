@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/commit.h"
@@ -18,13 +21,13 @@
 #include "support/file_ops.h"
 #include "support/fault_seam.h"
 #include "support/handles_win32.h"
+#include "support/wide_calls_win32.h"
 #include "support/text.h"
 
 namespace {
 
 // Current-folder and short-form texts: at most 500 bytes and the zero.
 constexpr DWORD PathBufferSize = 501;
-constexpr DWORD NonNtFamilyBit = 0x80000000;
 
 bool IsRelative(const std::string& path)
 {
@@ -51,11 +54,6 @@ bool ShortFormOf(const std::string& path, std::string& text)
     if (length == 0 || length >= PathBufferSize) return false;
     text.assign(buffer.data(), length);
     return true;
-}
-
-bool OnNtFamily()
-{
-    return (GetVersion() & NonNtFamilyBit) == 0;
 }
 
 void ScheduleBackupMove(ApplyRun& run, int folderIndex, const std::string& targetPath, const std::string& backupPath)
@@ -270,44 +268,66 @@ void ScheduleWininitRename(ApplyRun& run, const std::string& source, const std::
 
 namespace {
 
+// The system's list as UTF-16 units; false when it is there but does not
+// read. An odd last byte is no unit.
+bool ReadPendingMoves(HKEY key, const std::wstring& valueName, std::wstring& units)
+{
+    units.clear();
+    DWORD size = 0;
+    LONG status = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, &size);
+    // Another program may make it larger between the two calls.
+    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
+        units.assign(size / sizeof(wchar_t) + 1, L'\0');
+        status = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(units.data()),
+                                  &size);
+        if (status == ERROR_SUCCESS) {
+            units.resize(size / sizeof(wchar_t));
+            return true;
+        }
+    }
+    units.clear();
+    return status == ERROR_FILE_NOT_FOUND;
+}
+
+// The list's pairs as the system reads them: a source, then its destination
+// (empty for a delete), up to an empty source or the value's end, whether
+// or not another program closed the list with its empty string. A source
+// with no destination text at all says nothing certain and goes.
+std::vector<std::pair<std::wstring, std::wstring>> PendingPairsOf(std::wstring_view units)
+{
+    const auto nextText = [&units](std::wstring& text) {
+        if (units.empty()) return false;
+        const size_t end = units.find(L'\0');
+        text.assign(units.substr(0, end));
+        units.remove_prefix(end == std::wstring_view::npos ? units.size() : end + 1);
+        return true;
+    };
+    std::vector<std::pair<std::wstring, std::wstring>> pairs;
+    std::wstring source;
+    std::wstring destination;
+    while (nextText(source) && !source.empty() && nextText(destination)) pairs.emplace_back(source, destination);
+    return pairs;
+}
+
 // Appends the gathered moves to PendingFileRenameOperations in one write.
 // The value is read and written as UTF-16, as the system keeps it, so that
-// the moves of other programs come through whatever their names.
+// the moves of other programs come through whatever their names; it is
+// written back as pairs, each text ended by its zero and the list by one
+// more.
 bool WriteDelayedMoves(ApplyRun& run)
 {
     ScopedKey key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                         nullptr, key.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    const std::wstring valueName(PendingMovesValue, PendingMovesValue + sizeof PendingMovesValue - 1);
+    const std::wstring valueName = WideFromCodePage(PendingMovesValue);
+    std::wstring units;
+    if (!ReadPendingMoves(key.Get(), valueName, units)) return false;
+    std::vector<std::pair<std::wstring, std::wstring>> pairs = PendingPairsOf(units);
+    for (const auto& [source, destination] : run.DelayedMoves)
+        pairs.emplace_back(WideFromCodePage(source), WideFromCodePage(destination));
     std::wstring texts;
-    DWORD size = 0;
-    LONG status = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &size);
-    while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
-        texts.assign(size / sizeof(wchar_t) + 1, L'\0');
-        status = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(texts.data()), &size);
-        if (status == ERROR_SUCCESS) {
-            texts.resize(size / sizeof(wchar_t));
-            break;
-        }
-    }
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
-    if (status == ERROR_FILE_NOT_FOUND) texts.clear();
-    // Each text ends in a zero and one more zero ends the list: the list's
-    // zero goes, and comes back behind the new texts.
-    if (!texts.empty() && texts.back() == L'\0') texts.pop_back();
-    if (!texts.empty() && texts.back() != L'\0') texts.push_back(L'\0');
-    for (const auto& [source, destination] : run.DelayedMoves) {
-        for (const std::string& text : {source, destination}) {
-            const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-            const size_t at = texts.size();
-            texts.resize(at + static_cast<size_t>(length));
-            if (length > 0)
-                MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), texts.data() + at, length);
-            texts.push_back(L'\0');
-        }
-    }
+    for (const auto& [source, destination] : pairs) (((texts += source) += L'\0') += destination) += L'\0';
     texts.push_back(L'\0');
     return BeforeStateChange() &&
            RegSetValueExW(key.Get(), valueName.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(texts.data()),

@@ -1,7 +1,8 @@
 // The registry pass's action: checks the value that names the installed
 // software, then runs the block's commands in order. Keys are only opened,
 // never created. What each value held before it is set (or that it was not
-// there) goes into the journal first, so that a rollback can put it back.
+// there) goes into the journal first, so that a rollback can put it back
+// as it was, byte for byte.
 #include "engine/registry_changes.h"
 
 #include <windows.h>
@@ -16,6 +17,7 @@
 #include "support/fault_seam.h"
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
+#include "support/wide_calls_win32.h"
 #include "support/text.h"
 
 namespace {
@@ -41,15 +43,51 @@ ResultCode CheckInstalled(const RegistryHeader& header, ScopedKey& current)
     return ResultCode::Ok;
 }
 
+// How a value's former bytes were read, and so are written back.
+enum class ValueForm : uint32_t {
+    Absent = 0,
+    // Through the ANSI calls: text in the code page. What 95/98/Me keep (their
+    // wide calls are stubs that fail), and what earlier records hold.
+    CodePage = 1,
+    // Through the wide calls: the type and bytes as the NT family keeps them.
+    // Its ANSI calls convert text through the code page, which loses what the
+    // page lacks and cuts an odd length.
+    Raw = 2,
+};
+
 // A value as it stood before a block set it.
 struct FormerValue {
     uint32_t RootKey = 0;
     std::string SubKey;
     std::string ValueName;
-    bool Present = false;
+    ValueForm Form = ValueForm::Absent;
     uint32_t Type = 0;
     std::vector<uint8_t> Data;
 };
+
+// The calls of a form. Names are in the code page, as the package holds
+// them, and reach the wide calls as the ANSI ones would convert them.
+LONG QueryValue(HKEY key, const std::string& name, ValueForm form, DWORD& type, uint8_t* data, DWORD& size)
+{
+    if (form == ValueForm::Raw)
+        return RegQueryValueExW(key, WideFromCodePage(name).c_str(), nullptr, &type, data, &size);
+    return RegQueryValueExA(key, name.c_str(), nullptr, &type, data, &size);
+}
+
+LONG SetValue(HKEY key, const std::string& name, ValueForm form, uint32_t type, const std::vector<uint8_t>& data)
+{
+    const auto size = static_cast<DWORD>(data.size());
+    // 95/98/Me refuse a string of no bytes given as no data, and take a
+    // string's length from its text.
+    static constexpr uint8_t NoText = 0;
+    if (form != ValueForm::Raw)
+        return RegSetValueExA(key, name.c_str(), 0, type, size > 0 ? data.data() : &NoText, size);
+    // The wide call counts a zero character that follows a string's bytes
+    // in memory as its end, which the value did not have: none follows.
+    std::vector<uint8_t> followed = data;
+    followed.insert(followed.end(), {0xFF, 0xFF, 0xFF});
+    return RegSetValueExW(key, WideFromCodePage(name).c_str(), 0, type, followed.data(), size);
+}
 
 // The key that values are set in: the header's until a command opens one.
 struct CurrentKey {
@@ -72,14 +110,14 @@ void PutCounted(std::string& text, const uint8_t* bytes, size_t count)
 }
 
 // One line of hex digits, so that no byte of a name or of the data can end
-// the journal's line: root, subkey, value name, present, type, data.
+// the journal's line: root, subkey, value name, form, type, data.
 std::string EncodeFormerValue(const FormerValue& value)
 {
     std::string text;
     PutWord(text, value.RootKey);
     PutCounted(text, reinterpret_cast<const uint8_t*>(value.SubKey.data()), value.SubKey.size());
     PutCounted(text, reinterpret_cast<const uint8_t*>(value.ValueName.data()), value.ValueName.size());
-    PutWord(text, value.Present ? 1 : 0);
+    PutWord(text, static_cast<uint32_t>(value.Form));
     PutWord(text, value.Type);
     PutCounted(text, value.Data.data(), value.Data.size());
     return text;
@@ -132,26 +170,28 @@ private:
 bool DecodeFormerValue(std::string_view text, FormerValue& value)
 {
     HexLine line(text);
-    uint32_t present = 0;
+    uint32_t form = 0;
     return line.Word(value.RootKey) && line.Counted(value.SubKey) && line.Counted(value.ValueName) &&
-           line.Word(present) && present <= 1 && (value.Present = present == 1, line.Word(value.Type)) &&
-           line.Counted(value.Data) && line.Empty();
+           line.Word(form) && form <= static_cast<uint32_t>(ValueForm::Raw) &&
+           (value.Form = static_cast<ValueForm>(form), line.Word(value.Type)) && line.Counted(value.Data) &&
+           line.Empty();
 }
 
-// What the value named holds now in the current key.
+// What the value named holds now in the current key, as the system keeps it.
 FormerValue ReadFormerValue(const CurrentKey& current, const std::string& valueName)
 {
     FormerValue value{.RootKey = current.RootKey, .SubKey = current.SubKey, .ValueName = valueName};
+    const ValueForm form = OnNtFamily() ? ValueForm::Raw : ValueForm::CodePage;
     DWORD type = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(current.Key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    LONG status = QueryValue(current.Key.Get(), valueName, form, type, nullptr, size);
     // Another program may make it larger between the two calls.
     while (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) {
         value.Data.resize(size);
-        status = RegQueryValueExA(current.Key.Get(), valueName.c_str(), nullptr, &type, value.Data.data(), &size);
+        status = QueryValue(current.Key.Get(), valueName, form, type, value.Data.data(), size);
         if (status == ERROR_SUCCESS) {
             value.Data.resize(size);
-            value.Present = true;
+            value.Form = form;
             value.Type = type;
             break;
         }
@@ -258,12 +298,11 @@ bool RestoreFormerValue(std::string_view record)
     if (!DecodeFormerValue(record, value)) return false;
     ScopedKey key;
     if (!OpenKey(value.RootKey, value.SubKey, KEY_SET_VALUE, key) || !BeforeStateChange()) return false;
-    if (!value.Present) {
+    if (value.Form == ValueForm::Absent) {
         const LONG status = RegDeleteValueA(key.Get(), value.ValueName.c_str());
         return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
     }
-    return RegSetValueExA(key.Get(), value.ValueName.c_str(), 0, value.Type, value.Data.data(),
-                          static_cast<DWORD>(value.Data.size())) == ERROR_SUCCESS;
+    return SetValue(key.Get(), value.ValueName, value.Form, value.Type, value.Data) == ERROR_SUCCESS;
 }
 
 void RestoreJournaledValues(const ApplyRun& run)

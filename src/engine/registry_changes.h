@@ -32,8 +32,8 @@
 // (RegistryDenied) stops the run before anything changes; Ok otherwise.
 [[nodiscard]] ResultCode CheckRegistryBlock(ApplyRun& run);
 
-// Puts a value back as the journal's record of it says (set before the
-// block set it, or deleted when it was not there). False when the record
+// Puts a value back as the journal's record of it says (set, type and
+// bytes, as before the block set it, or deleted when it was not there). False when the record
 // does not read or the value cannot be written.
 bool RestoreFormerValue(std::string_view record);
 // Puts back every registry value the run set, from its open journals, the

@@ -189,6 +189,41 @@ TEST_F(DeferredTest, RunBeforeTheRestartWaitsForIt)
     EXPECT_TRUE(PendingRenames().empty());
 }
 
+// Another program's moves for the next start, its list written without the
+// closing empty string (which the system reads as it is), a delete last:
+// ours join them as pairs, and the restart carries out both programs'
+// moves, its delete too.
+TEST_F(DeferredTest, OtherProgramsUnclosedListKeepsItsPairs)
+{
+    ClearPendingRenames();
+    const std::string target = MakeTarget("unclosed");
+    InstallOld(target);
+    PutFile(Folder() + "other-from.txt", "moved by another program");
+    PutFile(Folder() + "other-gone.txt", "deleted by another program");
+    std::wstring others;
+    for (const std::string& text : {NtPath(Folder() + "other-from.txt"), NtPath(Folder() + "other-to.txt"),
+                                    NtPath(Folder() + "other-gone.txt"), std::string()}) {
+        others.append(text.begin(), text.end()) += L'\0';  // the test folder's path is ASCII
+    }
+    ASSERT_TRUE(SetPendingRenameUnits(others));
+    const std::string app = MakeApplier("upgrade.exe", InUsePackage());
+    ASSERT_TRUE(holder_.Hold(target + "\\b.dll"));
+    ASSERT_TRUE(driver::Launch(Quote(app) + " /S " + Quote(target), Folder(), process_));
+    EXPECT_EQ(driver::WaitForExit(process_), 3010);
+    const std::wstring scheduled = PendingRenameUnits();
+    EXPECT_TRUE(scheduled.starts_with(others));
+    EXPECT_TRUE(scheduled.ends_with(std::wstring(L"\0\0", 2)));
+
+    holder_.End();
+    ASSERT_TRUE(SimulateRestart());
+    EXPECT_TRUE(PendingRenames().empty());
+    ExpectUpgraded(target);
+    EXPECT_EQ(ReadWholeFile(Folder() + "other-to.txt"), "moved by another program");
+    for (const char* gone : {"other-from.txt", "other-gone.txt"}) {
+        EXPECT_EQ(GetFileAttributesA((Folder() + gone).c_str()), INVALID_FILE_ATTRIBUTES) << gone;
+    }
+}
+
 // Nobody to ask: in the silent mode, and with /norestart in the window, the
 // file in use is left to the next start without a question, no restart is
 // made, and the exit code says that one is needed.

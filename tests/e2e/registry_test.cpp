@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "support/handles_win32.h"
 #include "tests/e2e/in_use_fixture.h"
 #include "tests/tools/test_bytes.h"
 
@@ -97,14 +99,15 @@ protected:
         return body;
     }
 
-    // Runs a package that upgrades a.dll and then applies the block; returns
-    // the log once the run has ended.
-    Names RunWithBlock(const ByteVector& body)
+    // Runs a package that upgrades a.dll and then applies the blocks, as
+    // the program appName; returns the log once the run has ended.
+    Names RunWithBlock(const ByteVector& body) { return RunWithBlocks({body}); }
+    Names RunWithBlocks(const std::vector<ByteVector>& bodies, const std::string& appName = "upgrade.exe")
     {
         ByteVector entries;
         AddPatched(entries, PatchedChain("a.dll", {OldA, NewA}));
-        EXPECT_TRUE(WriteRegistryBlock(entries, body));
-        const std::string app = MakeApplier("upgrade.exe", UserFolderData("bak", entries));
+        for (const ByteVector& body : bodies) EXPECT_TRUE(WriteRegistryBlock(entries, body));
+        const std::string app = MakeApplier(appName, UserFolderData("bak", entries));
         Start(Quote(app) + " " + Quote(target_));
         HWND window = driver::WaitForMainWindow(process_.Id);
         if (window == nullptr || !driver::WaitForIdle(window, 30000)) {
@@ -145,6 +148,124 @@ private:
 
     std::string base_;
 };
+
+// A value as the system's wide calls see it, under HKEY_CURRENT_USER: its
+// type and bytes. The name is in the code page, as a package holds it.
+std::wstring WideName(const std::string& name)
+{
+    std::wstring wide(name.size(), L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
+void SetRawValue(const std::string& subKey, const std::string& name, DWORD type, const ByteVector& data)
+{
+    ScopedKey key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Receive(),
+                              nullptr),
+              ERROR_SUCCESS);
+    // The call takes a zero character behind a string's bytes for its end:
+    // none follows here.
+    ByteVector followed = data;
+    followed.insert(followed.end(), {0xFF, 0xFF, 0xFF});
+    ASSERT_EQ(RegSetValueExW(key.Get(), WideName(name).c_str(), 0, type, followed.data(), static_cast<DWORD>(data.size())),
+              ERROR_SUCCESS);
+}
+
+// False when the value is not there.
+bool ReadRawValue(const std::string& subKey, const std::string& name, DWORD& type, ByteVector& data)
+{
+    ScopedKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return false;
+    data.assign(4096, 0);
+    auto size = static_cast<DWORD>(data.size());
+    if (RegQueryValueExW(key.Get(), WideName(name).c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+        return false;
+    data.resize(size);
+    return true;
+}
+
+ByteVector Utf16Bytes(std::u16string_view units)
+{
+    ByteVector bytes;
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+// A later block fails, and the values that the run had set come back as
+// they were, type and bytes. On 95/98/Me (the applier's Windows version set
+// to win98) the registry keeps text in the code page and the wide calls
+// are stubs: the applier reads and writes the values with the ANSI calls
+// there, and the values of text the code page holds (or of no text) come
+// back so.
+TEST_F(RegistryTest, RollbackPutsBackTheValuesAsTheyWere)
+{
+    using namespace std::string_view_literals;
+    struct Value {
+        const char* Name;
+        bool Present;
+        DWORD Type;
+        ByteVector Data;
+        bool OnWin98;  // held by the code page
+    } const values[] = {
+        {"Text", true, REG_SZ, Utf16Bytes(u"Caf\u00e9 \u00fc \u2603\0"sv), false},
+        {"Odd length", true, REG_SZ, ByteVector{'a', 0, 'b', 0, 'c'}, false},
+        {"Several", true, REG_MULTI_SZ, Utf16Bytes(u"\u00e9\0\u2603\0\0"sv), false},
+        {"Expandable", true, REG_EXPAND_SZ, Utf16Bytes(u"%TEMP%\\\u4e2d\u6587\0"sv), true},
+        {"中文", true, REG_SZ, Utf16Bytes(u"\u4e2d\u6587\0"sv), true},
+        {"Binary", true, REG_BINARY, ByteVector{0, 1, 0, 0xFF, 0}, true},
+        {"Number", true, REG_DWORD, ByteVector{0x78, 0x56, 0x34, 0x12}, true},
+        {"Empty", true, REG_SZ, Utf16Bytes(u"\0"sv), true},
+        // 95/98/Me take a string's length from its text: none is of no bytes.
+        {"No bytes", true, REG_SZ, {}, false},
+        {"Absent", false, 0, {}, true},
+    };
+    constexpr char Win98Defaults[] = "Software\\Wine\\AppDefaults\\upgrade98.exe";
+    RegAdd(std::string("\"HKCU\\") + Win98Defaults + "\" /v Version /d win98");
+    for (const bool win98 : {false, true}) {
+        SCOPED_TRACE(win98 ? "95/98/Me" : "NT family");
+        DeleteKey(RegKey("Settings"));
+        RegAdd("\"" + RegKey("App") + "\" /v InstallPath /d C:\\app");
+        RegAdd("\"" + RegKey("App") + "\" /v Gate /d open");
+        for (const Value& v : values) {
+            if (v.Present && (v.OnWin98 || !win98)) {
+                ASSERT_NO_FATAL_FAILURE(SetRawValue(SubKey("Settings"), v.Name, v.Type, v.Data));
+            }
+        }
+        // The first block sets every value and empties the gate that the
+        // second one's header checks: only the registry pass fails.
+        ByteVector first = Header();
+        ASSERT_TRUE(WriteOpenKeyCommand(first, CurrentUser, SubKey("Settings")));
+        for (const Value& v : values) ASSERT_TRUE(WriteSetValueCommand(first, v.Name, TypeString, StringData("set")));
+        ASSERT_TRUE(WriteOpenKeyCommand(first, CurrentUser, SubKey("App")));
+        ASSERT_TRUE(WriteSetValueCommand(first, "Gate", TypeString, StringData("")));
+        WriteRegistryEnd(first);
+        ByteVector second;
+        ASSERT_TRUE(WriteRegistryHeader(second, {.RootKey = CurrentUser, .SubKey = SubKey("App"), .ValueName = "Gate"}));
+        WriteRegistryEnd(second);
+
+        EXPECT_THAT(Joined(RunWithBlocks({first, second}, win98 ? "upgrade98.exe" : "upgrade.exe")),
+                    HasSubstr(InstallPathFailed));
+        ExpectRolledBack();
+        for (const Value& v : values) {
+            if (win98 && !v.OnWin98) continue;
+            SCOPED_TRACE(v.Name);
+            DWORD type = 0;
+            ByteVector data;
+            ASSERT_EQ(ReadRawValue(SubKey("Settings"), v.Name, type, data), v.Present);
+            if (!v.Present) continue;
+            EXPECT_EQ(type, v.Type);
+            EXPECT_EQ(data, v.Data);
+        }
+        EXPECT_THAT(RegQuery(RegKey("App")), ::testing::Contains("Gate REG_SZ open"));
+    }
+    DeleteKey(std::string("HKCU\\") + Win98Defaults);
+}
 
 TEST_F(RegistryTest, MissingOrEmptyInstallValueIsReportedAndRollsBackTheFiles)
 {

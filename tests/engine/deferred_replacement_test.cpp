@@ -162,6 +162,49 @@ TEST_F(Deferred, OnTheNtFamilyMovesAreDelayedMovesWithoutReplacing)
     EXPECT_THAT(WininitRenameLines(), IsEmpty());
 }
 
+// Other programs' moves as they left them, not always with the list's
+// closing empty string. The system reads a source and then its destination
+// (empty: a delete) up to an empty source or the value's end; ours go
+// behind the pairs it reads so, and the list is written back closed.
+TEST_F(Deferred, OurMovesJoinTheSystemsListAsPairsWhateverItsEnd)
+{
+    Install("from.txt", "x");
+    // Each text with its zero.
+    const auto texts = [](std::initializer_list<std::wstring_view> items) {
+        std::wstring joined;
+        for (const std::wstring_view item : items) (joined += item) += L'\0';
+        return joined;
+    };
+    const std::wstring from = L"\\??\\C:\\o\\a", to = L"!\\??\\C:\\o\\b", gone = L"\\??\\C:\\o\\c";
+    const std::wstring outside = L"\\??\\C:\\o\\caf\u00e9 \u2603";
+    const std::wstring closing(1, L'\0');
+    struct Case {
+        const char* What;
+        std::wstring Value;  // as another program wrote it
+        std::wstring Read;   // the pairs the system reads of it, each text ended
+    } const cases[] = {
+        {"closed: a move, then a delete", texts({from, to, gone, L""}) + closing, texts({from, to, gone, L""})},
+        {"a delete last, unclosed", texts({from, to, gone, L""}), texts({from, to, gone, L""})},
+        {"a delete alone, unclosed", texts({gone, L""}), texts({gone, L""})},
+        {"a move last, unclosed", texts({from, to}), texts({from, to})},
+        {"the last text without its zero", texts({from}) + to, texts({from, to})},
+        {"texts behind an empty source, never reached", texts({from, to, L"", gone, L""}) + closing, texts({from, to})},
+        {"names outside the code page", texts({outside, L""}), texts({outside, L""})},
+        {"the closing zero alone", closing, L""},
+        {"empty", L"", L""},
+    };
+    const std::string ours = NtPath(Installed("from.txt")) + '\0' + NtPath(Installed("to.txt")) + '\0';
+    const std::wstring oursUnits(ours.begin(), ours.end());  // the test folder's path is ASCII
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ClearPendingRenames();
+        ASSERT_TRUE(SetPendingRenameUnits(c.Value));
+        EXPECT_EQ(ScheduleRename(run_, Installed("from.txt"), Installed("to.txt")), ResultCode::Ok);
+        ASSERT_TRUE(WriteScheduledMoves(run_));
+        EXPECT_EQ(PendingRenameUnits(), c.Read + oursUnits + closing);
+    }
+}
+
 TEST_F(Deferred, WininitLinesAreAbsoluteWithShortSources)
 {
     const CurrentFolderScope inTarget(target_.Path());

@@ -7,6 +7,7 @@
 #include "engine/registry_changes.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
+#include "support/handles_win32.h"
 #include "tests/engine/engine_fixture.h"
 
 using ::testing::HasSubstr;
@@ -385,6 +386,103 @@ TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
     ASSERT_TRUE(ReadValue(key_.SubKey(), "Gate", type, data));
     EXPECT_EQ(data, Bytes(std::string_view("open", 5)));
     RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
+}
+
+// UTF-16LE code units as the registry keeps them, with nothing added.
+ByteVector Utf16Bytes(std::u16string_view units)
+{
+    ByteVector bytes;
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
+// A name of the package (code page bytes) as the system's wide calls take it.
+std::wstring WideName(const std::string& name)
+{
+    std::wstring wide(name.size(), L'\0');
+    wide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), static_cast<int>(wide.size()))));
+    return wide;
+}
+
+// What the values a run set held before come back exactly, through a
+// rollback: every type, strings with characters the code page lacks, odd
+// lengths, embedded zeros, no bytes at all, longer than a block's values,
+// a name outside ASCII, and values that were not there.
+TEST_F(RegistryBlocks, RollbackPutsBackEveryFormerValueByteForByte)
+{
+    using namespace std::string_view_literals;
+    struct Case {
+        std::string Name;
+        bool Present;
+        DWORD Type;
+        ByteVector Data;
+    } const cases[] = {
+        {"Text", true, REG_SZ, Utf16Bytes(u"Caf\u00e9 \u00fc \u2603\0"sv)},
+        {"Big5 and beyond", true, REG_SZ, Utf16Bytes(u"\u4e2d\u6587 \u2603\0"sv)},
+        {"Odd length", true, REG_SZ, ByteVector{'a', 0, 'b', 0, 'c'}},
+        {"No closing zero", true, REG_SZ, Utf16Bytes(u"no end"sv)},
+        {"Embedded zero", true, REG_SZ, Utf16Bytes(u"a\0b\0"sv)},
+        {"Surrogates, one unpaired", true, REG_SZ, ByteVector{0x3D, 0xD8, 0x00, 0xDE, ' ', 0, 0x00, 0xD8, 0, 0}},
+        {"Empty string", true, REG_SZ, Utf16Bytes(u"\0"sv)},
+        {"No bytes", true, REG_SZ, {}},
+        {"Expandable", true, REG_EXPAND_SZ, Utf16Bytes(u"%TEMP%\\\u2603\0"sv)},
+        {"Several", true, REG_MULTI_SZ, Utf16Bytes(u"Caf\u00e9\0\u2603\0\0"sv)},
+        {"Binary", true, REG_BINARY, ByteVector{0, 1, 0, 0xFF, 0}},
+        {"Number", true, REG_DWORD, ByteVector{0x78, 0x56, 0x34, 0x12}},
+        {"Big-endian", true, REG_DWORD_BIG_ENDIAN, ByteVector{0x12, 0x34, 0x56, 0x78}},
+        {"Wide number", true, REG_QWORD, ByteVector{1, 2, 3, 4, 5, 6, 7, 8}},
+        {"None", true, REG_NONE, {}},
+        {"Unknown type", true, 0x4242, ByteVector{'x', 0, 'y'}},
+        {"Long", true, REG_BINARY, PatternBytes(5 * RegistryBufferSize)},
+        {"設定", true, REG_SZ, Utf16Bytes(u"\u2603\0"sv)},
+        {"Absent", false, 0, {}},
+    };
+    Install("a.dll", "the installed version");
+    key_.SetString("Gate", "open");
+    {
+        ScopedKey target;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), 0, KEY_ALL_ACCESS, target.Receive()),
+                  ERROR_SUCCESS);
+        for (const Case& c : cases) {
+            if (!c.Present) continue;
+            // The call takes a zero character behind a string's bytes for
+            // its end: none follows here.
+            ByteVector followed = c.Data;
+            followed.insert(followed.end(), {0xFF, 0xFF, 0xFF});
+            ASSERT_EQ(RegSetValueExW(target.Get(), WideName(c.Name).c_str(), 0, c.Type, followed.data(),
+                                     static_cast<DWORD>(c.Data.size())),
+                      ERROR_SUCCESS)
+                << c.Name;
+        }
+    }
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {"the installed version", "the new version"}));
+    ByteVector first = Header();
+    ASSERT_TRUE(WriteOpenKeyCommand(first, LocalMachine, SubKey("Target")));
+    for (const Case& c : cases) ASSERT_TRUE(WriteSetValueCommand(first, c.Name, REG_SZ, Bytes("set\0"sv)));
+    ASSERT_NO_FATAL_FAILURE(AddGatedBlocks(entries, first, ""));
+    UseSection("bak", entries);
+
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::InstallPathMissing);
+    EXPECT_EQ(Content("a.dll"), "the installed version");
+    ScopedKey target;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), 0, KEY_READ, target.Receive()), ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        DWORD type = 0;
+        ByteVector data(8 * RegistryBufferSize);
+        auto size = static_cast<DWORD>(data.size());
+        const LONG status = RegQueryValueExW(target.Get(), WideName(c.Name).c_str(), nullptr, &type, data.data(), &size);
+        ASSERT_EQ(status == ERROR_SUCCESS, c.Present) << status;
+        if (!c.Present) continue;
+        data.resize(size);
+        EXPECT_EQ(type, c.Type);
+        EXPECT_EQ(data, c.Data);
+    }
 }
 
 // A file renamed in the new version is patched from its old name, which the

@@ -68,6 +68,33 @@ void ClearPendingRenames()
     RegCloseKey(key);
 }
 
+std::wstring PendingRenameUnits()
+{
+    std::wstring units;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return units;
+    units.assign(64 * 1024, L'\0');
+    DWORD size = static_cast<DWORD>(units.size() * sizeof(wchar_t));
+    const bool read = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(units.data()), &size) == ERROR_SUCCESS;
+    units.resize(read ? size / sizeof(wchar_t) : 0);
+    RegCloseKey(key);
+    return units;
+}
+
+bool SetPendingRenameUnits(const std::wstring& units)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    const bool set = RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                                    reinterpret_cast<const BYTE*>(units.data()),
+                                    static_cast<DWORD>(units.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
 std::string NtPath(const std::string& path)
 {
     return "\\??\\" + path;
