@@ -12,6 +12,7 @@
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
+#include "engine/folder_claim.h"
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
@@ -166,6 +167,7 @@ bool LeftTheOldVersion(ResultCode result)
     case ResultCode::FolderMissing:
     case ResultCode::InstallPathMissing:
     case ResultCode::RestartFirst:
+    case ResultCode::FolderBeingUpgraded:
     case ResultCode::OtherUpgradeUnfinished:
     case ResultCode::RecoveryUnfinished:
     case ResultCode::InterruptedRunWaiting: return false;
@@ -176,9 +178,13 @@ bool LeftTheOldVersion(ResultCode result)
 }
 
 // What stands in the way of any run in the resolved folders, before this
-// one looks further: Ok, RestartFirst, OtherUpgradeUnfinished.
-ResultCode FoldersAreFree(ApplyRun& run)
+// one looks further: Ok, FolderBeingUpgraded (another run holds a folder:
+// claims then holds none), RestartFirst, OtherUpgradeUnfinished.
+ResultCode FoldersAreFree(ApplyRun& run, FolderClaims& claims)
 {
+    // Held until the run ends: another run in the folder would take this
+    // one's journal for an interrupted run's.
+    if (const ResultCode claimed = ClaimFolders(run, claims); claimed != ResultCode::Ok) return claimed;
     // Files of the folder that an earlier run left for the next start would
     // change under this run, and its moves would undo this one's: the
     // restart comes first.
@@ -231,7 +237,8 @@ ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
         return result;
     }
     if (showFolder != nullptr) showFolder(folderToShow);
-    result = FoldersAreFree(run);
+    FolderClaims claims;
+    result = FoldersAreFree(run, claims);
     if (result != ResultCode::Ok) {
         PrintMessage(result);
         return result;

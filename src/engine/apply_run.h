@@ -93,7 +93,8 @@ using ShowFolder = void (*)(const std::string& folder);
 // files, VersionNotAccepted one that holds one in a version no variant
 // accepts (named), RecoveryUnfinished an interrupted run that still waits,
 // InterruptedRunWaiting one that a check-only run will not finish,
-// OtherUpgradeUnfinished another package's interrupted run that
+// FolderBeingUpgraded another run under way in the folder (nothing was
+// looked at), OtherUpgradeUnfinished another package's interrupted run that
 // will still move files there, RestartFirst moves left for the next start.
 // FileInUse when moves were left for the next start: the caller says so
 // and offers the restart.

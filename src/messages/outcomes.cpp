@@ -14,7 +14,8 @@ ExitCode ExitCodeOf(ResultCode outcome)
     case ResultCode::RequiredFileFailed:
     case ResultCode::InstallPathMissing: return ExitCode::NotInstalled;
     case ResultCode::RestartFirst:
-    case ResultCode::OtherUpgradeUnfinished: return ExitCode::Busy;
+    case ResultCode::OtherUpgradeUnfinished:
+    case ResultCode::FolderBeingUpgraded: return ExitCode::Busy;
     case ResultCode::Usage: return ExitCode::Usage;
     case ResultCode::DamagedPackage:
     case ResultCode::BadEntryPointer:

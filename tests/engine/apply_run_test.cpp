@@ -3,9 +3,14 @@
 // is a backslash.
 #include <gmock/gmock.h>
 
+#include <cctype>
+#include <future>
+#include <thread>
+
 
 #include "base/session.h"
 #include "engine/apply_run.h"
+#include "engine/folder_claim.h"
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
@@ -666,4 +671,68 @@ TEST_F(ApplyRuns, AnotherPackagesUnfinishedCommitStopsTheRun)
         EXPECT_THAT(LogText(), Not(HasSubstr("仍是原來的版本")));
         EXPECT_EQ(Tree(), before);
     }
+}
+
+namespace {
+
+// Holds a folder's claim from a thread of its own, as another run would:
+// a claim is a mutex, and the thread that owns one may take it again.
+class ClaimHolder {
+public:
+    explicit ClaimHolder(const std::string& name)
+    {
+        thread_ = std::thread([this, name] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+            held_.set_value(mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS);
+            letGo_.get_future().wait();
+            // Not released: the claim of a run that was killed.
+            if (mutex != nullptr) CloseHandle(mutex);
+        });
+        heldNow_ = held_.get_future().get();
+    }
+    ClaimHolder(const ClaimHolder&) = delete;
+    ClaimHolder& operator=(const ClaimHolder&) = delete;
+    ~ClaimHolder()
+    {
+        letGo_.set_value();
+        thread_.join();
+    }
+    bool Held() const { return heldNow_; }
+
+private:
+    std::promise<bool> held_;
+    std::promise<void> letGo_;
+    bool heldNow_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A folder that another run holds, under any spelling of its name, is left
+// alone: the run says so and looks at nothing (1618). Once the holder is
+// gone, even without letting go, as a killed run's, the run goes ahead.
+TEST_F(ApplyRuns, FolderHeldByAnotherRunIsLeftAlone)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    char shortPath[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA(target_.Path().c_str(), shortPath, MAX_PATH), 0u);
+    std::string upper = target_.Path();
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (const std::string& spelling : {target_.Path(), target_.Path() + "\\", std::string(shortPath), upper}) {
+        SCOPED_TRACE(spelling);
+        ResetLog();
+        const ClaimHolder holder("Global\\" + FolderClaimName(spelling));
+        ASSERT_TRUE(holder.Held());
+        const std::vector<std::string> before = Tree();
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FolderBeingUpgraded);
+        EXPECT_EQ(ExitCodeOf(ResultCode::FolderBeingUpgraded), ExitCode::Busy);
+        EXPECT_THAT(LogText(), HasSubstr("另一個升級程式正在更新此資料夾"));
+        EXPECT_THAT(LogText(), Not(HasSubstr("仍是原來的版本")));
+        EXPECT_EQ(Tree(), before);
+    }
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), New);
 }
