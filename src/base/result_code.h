@@ -49,6 +49,9 @@ enum class ResultCode : int {
     UsageSwitches = 59,        // the usage text's switches and exit codes
     InterruptedRunWaiting = 60,
     JournalUnreadable = 61,      // an interrupted run's journal is there but cannot be read
+    StaleJournalDropped = 62,    // progress note: an interrupted run's folder has changed since; its journal went
+    OtherUpgradeUnfinished = 63, // another package's interrupted run would still move files in the folder
+    FolderBeingUpgraded = 64,    // another run holds the folder
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -71,4 +74,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::NothingChanged,    ResultCode::RecoveryUnfinished, ResultCode::CompletesAtNextStart,
     ResultCode::CheckPassed,       ResultCode::WriteDenied,       ResultCode::FileLocked,
     ResultCode::UsageSwitches,     ResultCode::InterruptedRunWaiting, ResultCode::JournalUnreadable,
+    ResultCode::StaleJournalDropped, ResultCode::OtherUpgradeUnfinished, ResultCode::FolderBeingUpgraded,
 };

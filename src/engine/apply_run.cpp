@@ -12,6 +12,7 @@
 #include "engine/check_pass.h"
 #include "engine/commit.h"
 #include "engine/deferred.h"
+#include "engine/folder_claim.h"
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
@@ -166,6 +167,8 @@ bool LeftTheOldVersion(ResultCode result)
     case ResultCode::FolderMissing:
     case ResultCode::InstallPathMissing:
     case ResultCode::RestartFirst:
+    case ResultCode::FolderBeingUpgraded:
+    case ResultCode::OtherUpgradeUnfinished:
     case ResultCode::RecoveryUnfinished:
     case ResultCode::InterruptedRunWaiting: return false;
     default: break;
@@ -174,32 +177,33 @@ bool LeftTheOldVersion(ResultCode result)
     return code != ExitCode::Done && code != ExitCode::RestartStarted && code != ExitCode::RestartNeeded;
 }
 
-ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
+// What stands in the way of any run in the resolved folders, before this
+// one looks further: Ok, FolderBeingUpgraded (another run holds a folder:
+// claims then holds none), RestartFirst, OtherUpgradeUnfinished.
+ResultCode FoldersAreFree(ApplyRun& run, FolderClaims& claims)
 {
-    PrintMessage(ResultCode::CheckingPackage);
-    std::string folderToShow;
-    ResultCode result = ResolveTargetFolders(run, folderToShow);
-    if (result == ResultCode::Ok) result = EveryFolderExists(run);
-    if (result != ResultCode::Ok) {
-        PrintMessage(result);
-        return result;
-    }
-    if (showFolder != nullptr) showFolder(folderToShow);
+    // Held until the run ends: another run in the folder would take this
+    // one's journal for an interrupted run's.
+    if (const ResultCode claimed = ClaimFolders(run, claims); claimed != ResultCode::Ok) return claimed;
     // Files of the folder that an earlier run left for the next start would
     // change under this run, and its moves would undo this one's: the
     // restart comes first.
     for (int i = 0; i <= run.LastFolderIndex; ++i) {
-        if (MovesPendingIn(run.Folders[i].TargetFolder)) {
-            PrintMessage(ResultCode::RestartFirst);
-            return ResultCode::RestartFirst;
-        }
+        if (MovesPendingIn(run.Folders[i].TargetFolder)) return ResultCode::RestartFirst;
     }
-    // A run of this package that was killed is finished first. One that had
-    // got past its check pass is finished forward, and that completes the
-    // upgrade: running the passes again would move the files it added into
-    // the backup folder as if they were older versions. One that cannot be
-    // finished now stops this run before anything else changes.
-    // A check-only run changes nothing, so it finishes nothing either.
+    // Another package's run that was killed in its commit will move files
+    // when it is taken up: upgrading around it would have that spoil this.
+    return OtherUpgradeWaits(run) ? ResultCode::OtherUpgradeUnfinished : ResultCode::Ok;
+}
+
+// A run of this package that was killed is finished first. One that had got
+// past its check pass is finished forward, and that completes the upgrade:
+// running the passes again would move the files it added into the backup
+// folder as if they were older versions. One that cannot be finished now
+// stops this run before anything else changes. A check-only run changes
+// nothing, so it finishes nothing either.
+ResultCode RecoverAndRun(ApplyRun& run)
+{
     if (Session.CheckOnly) {
         if (!InterruptedRunWaits(run)) return RunPasses(run);
         PrintMessage(ResultCode::InterruptedRunWaiting);
@@ -220,6 +224,26 @@ ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
     case RecoveryOutcome::Undone: break;
     }
     return RunPasses(run);
+}
+
+ResultCode ResolveAndRun(ApplyRun& run, ShowFolder showFolder)
+{
+    PrintMessage(ResultCode::CheckingPackage);
+    std::string folderToShow;
+    ResultCode result = ResolveTargetFolders(run, folderToShow);
+    if (result == ResultCode::Ok) result = EveryFolderExists(run);
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+        return result;
+    }
+    if (showFolder != nullptr) showFolder(folderToShow);
+    FolderClaims claims;
+    result = FoldersAreFree(run, claims);
+    if (result != ResultCode::Ok) {
+        PrintMessage(result);
+        return result;
+    }
+    return RecoverAndRun(run);
 }
 
 }  // namespace

@@ -92,7 +92,10 @@ using ShowFolder = void (*)(const std::string& folder);
 // that does not exist, NotThisProgram one that holds none of the package's
 // files, VersionNotAccepted one that holds one in a version no variant
 // accepts (named), RecoveryUnfinished an interrupted run that still waits,
-// InterruptedRunWaiting one that a check-only run will not finish.
+// InterruptedRunWaiting one that a check-only run will not finish,
+// FolderBeingUpgraded another run under way in the folder (nothing was
+// looked at), OtherUpgradeUnfinished another package's interrupted run that
+// will still move files there, RestartFirst moves left for the next start.
 // FileInUse when moves were left for the next start: the caller says so
 // and offers the restart.
 [[nodiscard]] ResultCode ExecuteApplyRun(const LoadedPackage& package, const std::string& targetText,

@@ -14,6 +14,7 @@
 #include "engine/scratch_folder.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
+#include "support/crc32.h"
 #include "support/file_ops.h"
 
 namespace {
@@ -79,6 +80,65 @@ ResultCode IntactEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     return replacedFileGone && !FilePresent(target) ? ResultCode::ChecksumMismatch : ResultCode::Ok;
 }
 
+// Whether the file at the entry's name, which finishing would move into the
+// backup folder, may be what the interrupted check pass accepted there: a
+// version a variant takes, or the new one; and whatever it is where the
+// check pass may have built from elsewhere (a variant of another name, the
+// backup folder's copy). One that does not read is left to the commit.
+bool MayBeReplaced(ApplyRun& run, int folderIndex)
+{
+    const CurrentEntry& entry = run.Entry;
+    const ScopedFile file(OpenReadOnly(TargetPathOf(run, entry.Name)));
+    if (!file || MatchesFingerprint(file.Get(), {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length}))
+        return true;
+    const std::string copies[] = {BackupPathOf(run, entry.Name), KeptCopyPathOf(run, folderIndex, entry.Name)};
+    for (int i = 0; i < entry.VariantCount && i < MaxVariants; ++i) {
+        const SourceVariant& variant = entry.Variants[static_cast<size_t>(i)];
+        if (variant.SourceName != entry.Name) return true;
+        const FileFingerprint accepted{variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
+        if (MatchesFingerprint(file.Get(), accepted)) return true;
+        for (const std::string& copy : copies) {
+            const ScopedFile kept(OpenReadOnly(copy));
+            if (kept && MatchesFingerprint(kept.Get(), accepted)) return true;
+        }
+    }
+    return false;
+}
+
+// Whether the file at path is the entry's new version, or is there but does
+// not read (another program holds it), so that nothing is known against it.
+bool NewOrUnknown(ApplyRun& run, const std::string& path, EntryKind kind)
+{
+    if (FilePresent(path) && !FileExists(path)) return true;
+    return StagedFileIsIntact(run, path, kind);
+}
+
+// Whether the folder is still as the interrupted run left it for this
+// entry. Another upgrade since (an older copy of the applier), or the old
+// version installed again, would have it finish over files it never saw: a
+// file still to be replaced must be one its check pass accepted, a file it
+// moved into place (or found new already) must still be the new version.
+// A staged file missing where the commit had moved the old one away is
+// damage, IntactEntry's.
+ResultCode UnchangedEntry(ApplyRun& run, int folderIndex, EntryKind kind)
+{
+    if (kind != EntryKind::PatchedFile && kind != EntryKind::AddedFile) return ResultCode::Ok;
+    const CurrentEntry& entry = run.Entry;
+    const std::string staged = StagedPathOf(run, folderIndex, entry.Name);
+    const std::string target = TargetPathOf(run, entry.Name);
+    bool unchanged = true;
+    if (FilePresent(staged)) {
+        // An added file replaces whatever has its name.
+        unchanged = kind == EntryKind::AddedFile || MayBeReplaced(run, folderIndex);
+    } else if (WasJournaled(run, staged, target)) {
+        unchanged = !FilePresent(target) || NewOrUnknown(run, target, kind);
+    } else if (!entry.Optional && !WasJournaled(run, target, BackupPathOf(run, entry.Name))) {
+        // Nothing staged for a required file: it was new already.
+        unchanged = NewOrUnknown(run, target, kind);
+    }
+    return unchanged ? ResultCode::Ok : ResultCode::StaleJournalDropped;
+}
+
 // A registry block that would fail as it stands (a key that does not exist,
 // a value that is missing): the interrupted run failed on it.
 ResultCode RegistryEntry(ApplyRun& run, int /*folderIndex*/, EntryKind kind)
@@ -138,6 +198,9 @@ RecoveryStep TakeUp(ApplyRun& run, const JournalRead& read)
         Undo(run);
         return {RecoveryOutcome::Undone, ResultCode::RecoveredRollback};
     }
+    // Dropped, not undone: going back would put this run's backup copies
+    // over what has been installed since.
+    if (Walk(run, UnchangedEntry) != ResultCode::Ok) return {RecoveryOutcome::Undone, ResultCode::StaleJournalDropped};
     const bool damaged = Walk(run, IntactEntry) != ResultCode::Ok;
     if (!damaged && Walk(run, RegistryEntry) == ResultCode::Ok) return FinishForward(run);
     // Going back as a rollback would; this run then builds every file
@@ -197,6 +260,24 @@ RecoveryResult RecoverInterruptedRuns(ApplyRun& run)
         }
     }
     return result;
+}
+
+bool OtherUpgradeWaits(ApplyRun& run)
+{
+    for (int i = 0; i <= run.LastFolderIndex; ++i) {
+        for (const std::string& scratch : EarlierScratchFolders(run, i)) {
+            std::string text;
+            // One that does not read is taken up as this package's might be.
+            if (!FilePresent(JournalPathIn(scratch)) || !ReadJournalText(JournalPathIn(scratch), text) ||
+                IsThisPackagesJournal(run, text))
+                continue;
+            const JournalRead read = ParseJournal(text);
+            if (!read.Committed || read.RolledBack) continue;
+            run.CurrentFolder = run.Folders[i].TargetFolder;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool InterruptedRunWaits(const ApplyRun& run)

@@ -15,7 +15,7 @@
 enum class RecoveryOutcome {
     None,      // nothing was interrupted
     Finished,  // a run was finished forward: the upgrade is complete
-    Undone,    // a run was undone: this one starts from the old version
+    Undone,    // a run was undone (or dropped): this one starts from what is installed
     Deferred,  // a run was finished but for files in use, left to the next start
     Blocked,   // a step failed; the journal stays for a later run
 };
@@ -33,10 +33,18 @@ struct RecoveryResult {
 // their scratch folders; prints RecoveredForward (files and registry blocks
 // as a whole run leaves them), RecoveredBack (its check pass had not ended,
 // nothing installed had changed), RecoveredRollback (its rollback was
-// finished) or RecoveredFromDamage for each. A file in use when a run is
+// finished), RecoveredFromDamage, or StaleJournalDropped (the folder has
+// changed since: a file it would replace is no version it accepted, or one
+// it had made new is not new any more; its journal and staged files went,
+// and this run builds from what is installed) for each. A file in use when a run is
 // finished forward is left to the next start as a run defers it (Deferred:
 // the caller offers the restart; run.WaitingNames names the files).
 [[nodiscard]] RecoveryResult RecoverInterruptedRuns(ApplyRun& run);
+// Whether another package's run in a resolved folder was interrupted after
+// its commit began and not undone: taking it up will move files, so no
+// other run may change the folder first (run.CurrentFolder names it).
+// Nothing is changed.
+[[nodiscard]] bool OtherUpgradeWaits(ApplyRun& run);
 // Whether a run of this package that RecoverInterruptedRuns would finish
 // waits in a resolved folder; nothing is changed.
 [[nodiscard]] bool InterruptedRunWaits(const ApplyRun& run);

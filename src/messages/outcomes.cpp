@@ -13,7 +13,9 @@ ExitCode ExitCodeOf(ResultCode outcome)
     case ResultCode::VersionNotAccepted:
     case ResultCode::RequiredFileFailed:
     case ResultCode::InstallPathMissing: return ExitCode::NotInstalled;
-    case ResultCode::RestartFirst: return ExitCode::Busy;
+    case ResultCode::RestartFirst:
+    case ResultCode::OtherUpgradeUnfinished:
+    case ResultCode::FolderBeingUpgraded: return ExitCode::Busy;
     case ResultCode::Usage: return ExitCode::Usage;
     case ResultCode::DamagedPackage:
     case ResultCode::BadEntryPointer:
@@ -33,7 +35,7 @@ std::string_view OutcomeText(ExitCode code, bool checkOnly)
     case ExitCode::UserStopped: return "使用者中斷: 資料夾仍是原來的版本";
     case ExitCode::Failed: return "升級失敗: 資料夾仍是原來的版本";
     case ExitCode::NotInstalled: return "資料夾中沒有此升級檔所能更新的版本";
-    case ExitCode::Busy: return "另一升級作業正在進行，或需先重新開機";
+    case ExitCode::Busy: return "另一升級作業正在進行或尚未完成，或需先重新開機";
     case ExitCode::RestartStarted: return "升級完成，已開始重新開機以更換其餘檔案";
     case ExitCode::RestartNeeded: return "升級將在下次開機時完成 (需要重新開機)";
     }

@@ -3,12 +3,18 @@
 // is a backslash.
 #include <gmock/gmock.h>
 
+#include <cctype>
+#include <future>
+#include <thread>
+
 
 #include "base/session.h"
 #include "engine/apply_run.h"
+#include "engine/folder_claim.h"
 #include "engine/folder_resolution.h"
 #include "engine/journal.h"
 #include "engine/passes.h"
+#include "messages/outcomes.h"
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
@@ -512,4 +518,221 @@ TEST_F(ApplyRuns, InterruptedRollbackMovesNothingOutsideTheFolder)
     EXPECT_EQ(GetFileAttributesA(outside.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(Content("a.dll"), New);
     EXPECT_EQ(Content("bak\\a.dll"), Old);
+}
+
+namespace {
+
+// Versions of two files, each its own text.
+constexpr char A1[] = "a.txt as version one has it";
+constexpr char A2[] = "a.txt as version two has it, longer";
+constexpr char A3[] = "a.txt as version three has it, longer still";
+constexpr char B1[] = "b.dll of version one";
+constexpr char B2[] = "b.dll of version two, a little longer";
+constexpr char B3[] = "b.dll of version three, longer than both";
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// Upgrade A: a.txt and b.dll from version one to two.
+ByteVector UpgradeA()
+{
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.txt", {A1, A2}));
+    AddPatched(entries, PatchedChain("b.dll", {B1, B2}));
+    return entries;
+}
+
+}  // namespace
+
+// Upgrade A killed in its commit (a.txt new, b.dll old, b.dll's new version
+// staged), and the folder changed before A starts again: a newer upgrade
+// went around it (an applier from before runs refused to), or the old
+// version was installed again (the installer leaves the folders it does not
+// know). Finished forward, A would mix versions and call it a success; its
+// journal is dropped with its staged files instead, and the run goes by
+// what is installed.
+TEST_F(ApplyRuns, InterruptedRunOverAFolderChangedSinceIsDroppedNotFinished)
+{
+    const std::string moves = "MOVE\n" + Installed("a.txt") + "\n" + Installed("BACKUP\\a.txt") + "\nMOVE\n" +
+                              Installed("PATCH0.TMP\\a.txt") + "\n" + Installed("a.txt") + "\n";
+    struct Case {
+        const char* What;
+        Files Folder;           // besides the journal
+        std::string Items;      // the journal's, after its head
+        ResultCode Result;
+        Files After;
+        const char* Changed;    // the file the log names
+    } const cases[] = {
+        {"a newer upgrade went around it",
+         {{"a.txt", A3}, {"b.dll", B3}, {"BACKUP\\a.txt", A2}, {"BACKUP\\b.dll", B1}, {"PATCH0.TMP\\b.dll", B2}},
+         "COMMIT\n" + moves,
+         ResultCode::VersionNotAccepted,
+         {{"a.txt", A3}, {"b.dll", B3}, {"BACKUP\\a.txt", A2}, {"BACKUP\\b.dll", B1}},
+         "a.txt"},
+        {"the old version was installed again",
+         {{"a.txt", A1}, {"b.dll", B1}, {"BACKUP\\a.txt", A1}, {"PATCH0.TMP\\b.dll", B2}},
+         "COMMIT\n" + moves,
+         ResultCode::Ok,
+         {{"a.txt", A2}, {"b.dll", B2}, {"BACKUP\\a.txt", A1}, {"BACKUP\\b.dll", B1}},
+         "a.txt"},
+        // Killed before its first move, b.dll having been new already.
+        {"a file it found new is old again",
+         {{"a.txt", A1}, {"b.dll", B1}, {"PATCH0.TMP\\a.txt", A2}},
+         "COMMIT\n",
+         ResultCode::Ok,
+         {{"a.txt", A2}, {"b.dll", B2}, {"BACKUP\\a.txt", A1}, {"BACKUP\\b.dll", B1}},
+         "b.dll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        RemoveTree(target_.Path());
+        ASSERT_TRUE(CreateDirectoryA(target_.Path().c_str(), nullptr));
+        ResetLog();
+        UseSection("BACKUP", UpgradeA());
+        for (const auto& [name, content] : c.Folder) Install(name, content);
+        Install("PATCH0.TMP\\QRVJRNL.TMP", KilledRunJournal(c.Items));
+
+        EXPECT_EQ(ExecuteApplyRun(run_), c.Result);
+        EXPECT_THAT(LogText(), HasSubstr("此資料夾中的 \"" + std::string(c.Changed) + "\" 已被更改"));
+        EXPECT_THAT(LogText(), Not(HasSubstr("接續完成")));
+        for (const auto& [name, content] : c.After) EXPECT_EQ(Content(name), content) << name;
+        EXPECT_EQ(Entries(), (Names{"BACKUP", "a.txt", "b.dll"}));
+        EXPECT_EQ(Entries("BACKUP"), (Names{"a.txt", "b.dll"}));
+    }
+}
+
+// The same killed commit with the folder as A left it: a.txt that A moved
+// and b.dll that it is about to replace are what it expects, and it is
+// finished forward.
+TEST_F(ApplyRuns, InterruptedRunOverTheFolderItLeftIsFinished)
+{
+    UseSection("BACKUP", UpgradeA());
+    Install("a.txt", A2);
+    Install("b.dll", B1);
+    Install("BACKUP\\a.txt", A1);
+    Install("PATCH0.TMP\\b.dll", B2);
+    Install("PATCH0.TMP\\QRVJRNL.TMP",
+            KilledRunJournal("COMMIT\nMOVE\n" + Installed("a.txt") + "\n" + Installed("BACKUP\\a.txt") + "\nMOVE\n" +
+                             Installed("PATCH0.TMP\\a.txt") + "\n" + Installed("a.txt") + "\n"));
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_THAT(LogText(), HasSubstr("接續完成"));
+    EXPECT_THAT(LogText(), Not(HasSubstr("已被更改")));
+    EXPECT_EQ(Content("a.txt"), A2);
+    EXPECT_EQ(Content("b.dll"), B2);
+    EXPECT_EQ(Content("BACKUP\\b.dll"), B1);
+    EXPECT_EQ(Entries(), (Names{"BACKUP", "a.txt", "b.dll"}));
+}
+
+// Another package's journal that took the commit mark and was not rolled
+// back will move files when that package runs again: a run of this one
+// refuses (1618) and changes nothing. One killed in its check pass, or
+// rolled back, moves nothing more, and the run goes on beside it.
+TEST_F(ApplyRuns, AnotherPackagesUnfinishedCommitStopsTheRun)
+{
+    UseSection("BACKUP", UpgradeA());
+    const std::string moves = "MOVE\n" + Installed("a.txt") + "\n" + Installed("BACKUP\\a.txt") + "\n";
+    struct Case {
+        const char* What;
+        std::string Items;
+        ResultCode Result;
+    } const cases[] = {
+        {"killed in its commit", "COMMIT\n" + moves, ResultCode::OtherUpgradeUnfinished},
+        {"killed in its rollback", "COMMIT\n" + moves + "ROLLBACK\n", ResultCode::OtherUpgradeUnfinished},
+        {"killed in its check pass", "", ResultCode::Ok},
+        {"rolled back", "COMMIT\n" + moves + "ROLLBACK\nROLLED BACK\n", ResultCode::Ok},
+    };
+    ByteVector entries;  // upgrade B: versions one and two to three
+    AddPatched(entries, PatchedChain("a.txt", {A1, A2, A3}));
+    AddPatched(entries, PatchedChain("b.dll", {B1, B2, B3}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        RemoveTree(target_.Path());
+        ASSERT_TRUE(CreateDirectoryA(target_.Path().c_str(), nullptr));
+        ResetLog();
+        UseSection("BACKUP", UpgradeA());
+        const std::string journalOfA = KilledRunJournal(c.Items);
+        UseSection("BACKUP", entries);
+        Install("a.txt", A1);
+        Install("b.dll", B1);
+        Install("PATCH0.TMP\\a.txt", A2);
+        Install("PATCH0.TMP\\b.dll", B2);
+        Install("PATCH0.TMP\\QRVJRNL.TMP", journalOfA);
+        const std::vector<std::string> before = Tree();
+        const std::vector<std::string> journaled = Tree("PATCH0.TMP");
+
+        EXPECT_EQ(ExecuteApplyRun(run_), c.Result);
+        if (c.Result == ResultCode::Ok) {
+            EXPECT_EQ(Content("a.txt"), A3);
+            EXPECT_EQ(Content("b.dll"), B3);
+            EXPECT_EQ(Tree("PATCH0.TMP"), journaled);
+            continue;
+        }
+        EXPECT_EQ(ExitCodeOf(c.Result), ExitCode::Busy);
+        EXPECT_THAT(LogText(), HasSubstr("此資料夾中有另一個升級檔中斷而尚未完成的升級作業"));
+        EXPECT_THAT(LogText(), Not(HasSubstr("仍是原來的版本")));
+        EXPECT_EQ(Tree(), before);
+    }
+}
+
+namespace {
+
+// Holds a folder's claim from a thread of its own, as another run would:
+// a claim is a mutex, and the thread that owns one may take it again.
+class ClaimHolder {
+public:
+    explicit ClaimHolder(const std::string& name)
+    {
+        thread_ = std::thread([this, name] {
+            HANDLE mutex = CreateMutexA(nullptr, TRUE, name.c_str());
+            held_.set_value(mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS);
+            letGo_.get_future().wait();
+            // Not released: the claim of a run that was killed.
+            if (mutex != nullptr) CloseHandle(mutex);
+        });
+        heldNow_ = held_.get_future().get();
+    }
+    ClaimHolder(const ClaimHolder&) = delete;
+    ClaimHolder& operator=(const ClaimHolder&) = delete;
+    ~ClaimHolder()
+    {
+        letGo_.set_value();
+        thread_.join();
+    }
+    bool Held() const { return heldNow_; }
+
+private:
+    std::promise<bool> held_;
+    std::promise<void> letGo_;
+    bool heldNow_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// A folder that another run holds, under any spelling of its name, is left
+// alone: the run says so and looks at nothing (1618). Once the holder is
+// gone, even without letting go, as a killed run's, the run goes ahead.
+TEST_F(ApplyRuns, FolderHeldByAnotherRunIsLeftAlone)
+{
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    char shortPath[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameA(target_.Path().c_str(), shortPath, MAX_PATH), 0u);
+    std::string upper = target_.Path();
+    for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    for (const std::string& spelling : {target_.Path(), target_.Path() + "\\", std::string(shortPath), upper}) {
+        SCOPED_TRACE(spelling);
+        ResetLog();
+        const ClaimHolder holder("Global\\" + FolderClaimName(spelling));
+        ASSERT_TRUE(holder.Held());
+        const std::vector<std::string> before = Tree();
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::FolderBeingUpgraded);
+        EXPECT_EQ(ExitCodeOf(ResultCode::FolderBeingUpgraded), ExitCode::Busy);
+        EXPECT_THAT(LogText(), HasSubstr("另一個升級程式正在更新此資料夾"));
+        EXPECT_THAT(LogText(), Not(HasSubstr("仍是原來的版本")));
+        EXPECT_EQ(Tree(), before);
+    }
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_EQ(Content("a.dll"), New);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/writing/package_writer.h"
+#include "builder/writing/record_writer.h"
 #include "support/big5.h"
 #include "tests/tools/scratch_folder.h"
 #include "tests/tools/test_bytes.h"
@@ -30,4 +31,21 @@ std::string InstalledFolder::Content(std::string_view name) const
 std::vector<std::string> InstalledFolder::Entries(std::string_view folder) const
 {
     return FolderEntries(folder.empty() ? installed_ : Installed(folder));
+}
+
+std::vector<std::string> InstalledFolder::Tree(std::string_view folder) const
+{
+    std::vector<std::string> lines;
+    const std::string prefix = folder.empty() ? std::string() : std::string(folder) + "\\";
+    for (const std::string& name : Entries(folder)) {
+        const std::string path = prefix + name;
+        if ((GetFileAttributesA(Installed(path).c_str()) & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            const std::vector<std::string> below = Tree(path);
+            lines.insert(lines.end(), below.begin(), below.end());
+            continue;
+        }
+        const std::string content = Content(path);
+        lines.push_back(path + " " + std::to_string(content.size()) + " " + std::to_string(Crc32Of(Bytes(content))));
+    }
+    return lines;
 }

@@ -21,6 +21,10 @@ protected:
     std::string Content(std::string_view name) const;
     // Names in a folder of it (itself when empty), in byte order.
     std::vector<std::string> Entries(std::string_view folder = {}) const;
+    // Every file below it (or below a folder of it), one "path size crc"
+    // line each, paths from the folder, in walk order: equal trees have
+    // equal lists.
+    std::vector<std::string> Tree(std::string_view folder = {}) const;
 
 private:
     std::string installed_;
