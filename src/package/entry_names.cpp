@@ -87,7 +87,8 @@ void ForEachComponent(std::string_view name, Visit visit)
 bool IsEngineNameInScratch(const std::string& componentKey)
 {
     for (const std::string_view engineName :
-         {IntermediateName1, IntermediateName2, EncodedSourceName, EncodedOutputName, KeptCopiesFolderName, JournalName}) {
+         {IntermediateName1, IntermediateName2, EncodedSourceName, EncodedOutputName, KeptCopiesFolderName, JournalName,
+          ScratchMarkName}) {
         if (componentKey == engineName) return true;
     }
     return false;

@@ -10,13 +10,15 @@
 // Names the engine makes inside a folder's scratch folder (PATCH<n>.TMP):
 // the two intermediate files of a chain, the encoded forms of a
 // transformed variant's source and output, the folder that keeps older
-// backup copies aside until a run has succeeded, and the run's journal.
+// backup copies aside until a run has succeeded, the run's journal, and the
+// mark that the folder is one of ours, written first and removed last.
 inline constexpr char IntermediateName1[] = "QRVTMP1.TMP";
 inline constexpr char IntermediateName2[] = "QRVTMP2.TMP";
 inline constexpr char EncodedSourceName[] = "QRVTRN1.TMP";
 inline constexpr char EncodedOutputName[] = "QRVTRN2.TMP";
 inline constexpr char KeptCopiesFolderName[] = "QRVOLD.TMP";
 inline constexpr char JournalName[] = "QRVJRNL.TMP";
+inline constexpr char ScratchMarkName[] = "QRVMARK.TMP";
 
 // True when a name from the package is a safe path relative to the target
 // folder: not empty, not absolute, no drive, no empty, "." or ".." component

@@ -157,6 +157,28 @@ TEST_F(ApplyRuns, TargetGivenAsAFileOrAsTheCurrentFolder)
     }
 }
 
+// Folders of the user's that only bear a scratch folder's name (no mark of
+// ours, no journal) are left as they are: the run makes its own scratch
+// folder beside them and takes it away again.
+TEST_F(ApplyRuns, UsersFoldersNamedLikeScratchFoldersAreLeftAlone)
+{
+    Install("PATCH0.TMP\\notes.txt", "the user's");
+    Install("patch1.tmp\\sub\\data.bin", "the user's too");
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+        EXPECT_EQ(Content("a.dll"), New);
+        EXPECT_EQ(Content("PATCH0.TMP\\notes.txt"), "the user's");
+        EXPECT_EQ(Content("patch1.tmp\\sub\\data.bin"), "the user's too");
+        EXPECT_EQ(Entries(), (Names{"PATCH0.TMP", "a.dll", "bak", "patch1.tmp"}));
+    }
+}
+
 // The chosen folder and those above it are the user's: a failed run in an
 // empty folder takes away its own scratch folder and nothing more.
 TEST_F(ApplyRuns, CleanUpNeverRemovesTheTargetFolderOrAnythingAboveIt)

@@ -247,7 +247,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     EXPECT_EQ(Content("bak\\r0.txt"), "retired before");
     EXPECT_EQ(Content("b.dll"), Old);
     EXPECT_EQ(Content("r1.txt"), "retired after");
-    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "b.dll", "c.txt"}));
     HKEY opened = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
@@ -285,7 +285,7 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     EXPECT_NE(LogText().find("請先重新開機"), std::string::npos);
     EXPECT_EQ(PendingRenames(), scheduled);
     EXPECT_EQ(Content("b.dll"), Old);
-    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "b.dll"}));
 
     // The moves are gone (a restart that could not carry them out): the
     // next run removes the orphaned staged file and upgrades.
@@ -316,7 +316,7 @@ TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
     const std::string scratch = run_.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
                                        NtPath(scratch + "\\c.txt"), NtPath(Installed("c.txt"))}));
-    EXPECT_EQ(FolderEntries(scratch), (Names{"c.txt"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "c.txt"}));
 }
 
 }  // namespace

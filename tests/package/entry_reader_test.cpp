@@ -405,7 +405,7 @@ TEST(ReservedName, EngineNamesAndTheBackupFolderAreRefusedInAnyCase)
 TEST(ReservedName, BackupFolderMustNotBeAnEngineName)
 {
     for (const char* name : {"PATCH0.TMP", "patch7.tmp", "PATCH0.TMP\\bak", "QRVTMP1.TMP", "qrvtmp2.tmp", "QRVOLD.TMP",
-                             "qrvjrnl.tmp"}) {
+                             "qrvjrnl.tmp", "QrvMark.tmp"}) {
         EXPECT_TRUE(IsReservedBackupFolderName(name)) << name;
     }
     for (const char* name : {"BACKUP", "bak\\PATCH0.TMP", "PATCH0", "備份"}) {
