@@ -28,8 +28,8 @@ bool IsSafeRelativeName(const std::string& name);
 // The form in which Windows compares a relative name: "/" as "\", trailing
 // dots and spaces of each component dropped, single-byte letters and Big5's
 // fullwidth Latin, Greek and Cyrillic letters in upper case (other
-// double-byte characters as they are). Two names with equal keys are the
-// same file.
+// double-byte characters as they are), and no trailing separator. Two names
+// with equal keys are the same file.
 std::string NameKey(std::string_view name);
 
 // True when key (a NameKey) names something inside the folder whose key is

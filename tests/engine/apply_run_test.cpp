@@ -13,6 +13,7 @@
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/mapped_drive_win32.h"
 #include "tests/tools/pending_moves.h"
 #include "ui/main_window.h"
 
@@ -154,6 +155,32 @@ TEST_F(ApplyRuns, TargetGivenAsAFileOrAsTheCurrentFolder)
         EXPECT_EQ(Content("a.dll"), New);
         EXPECT_EQ(Content("bak\\a.dll"), Old);
         EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak"}));
+    }
+}
+
+// Software installed at a drive's root (here a drive of the test's own)
+// is upgraded as in any other folder, whether the root is given or a file
+// in it.
+TEST_F(ApplyRuns, TargetAtADriveRoot)
+{
+    const MappedDrive drive;
+    ASSERT_FALSE(drive.Root().empty());
+    SetInstalledFolder(drive.Root().substr(0, 2));
+    for (const std::string& text : {drive.Root(), drive.Root() + "app.exe"}) {
+        SCOPED_TRACE(text);
+        Install("app.exe", "program");
+        Install("a.dll", Old);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        AddAdded(entries, "sub\\c.txt", "added");
+        UseSection("bak", entries);
+        run_.TargetText = text;
+
+        ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok) << LogText();
+        EXPECT_EQ(Content("a.dll"), New);
+        EXPECT_EQ(Content("bak\\a.dll"), Old);
+        EXPECT_EQ(Content("sub\\c.txt"), "added");
+        EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak", "sub"}));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "messages/output_log.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/mapped_drive_win32.h"
 #include "tests/tools/pending_moves.h"
 #include "tests/tools/wininit_win32.h"
 #include "ui/main_window.h"
@@ -295,6 +296,27 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     EXPECT_EQ(Content("b.dll"), New);
     EXPECT_EQ(Content("bak\\b.dll"), Old);
     EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak"}));
+}
+
+// At a drive's root (a drive of the test's own) moves left for the next
+// start are found as in any other folder.
+TEST_F(Deferred, RunAtADriveRootWaitsForTheRestartToo)
+{
+    const MappedDrive drive;
+    ASSERT_FALSE(drive.Root().empty());
+    SetInstalledFolder(drive.Root().substr(0, 2));
+    Install("a.dll", Old);
+    Install("b.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    run_.TargetText = drive.Root();
+    ASSERT_TRUE(MoveFileExA((drive.Root() + "b.dll").c_str(), (drive.Root() + "c.dll").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT));
+
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartFirst);
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll"}));
 }
 
 TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
