@@ -4,9 +4,12 @@
 # The Windows-only sources stay in their folders' CMakeLists.txt.
 set(qrv_sources_root ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# The crash-test seam as the programs that ship have it (it does nothing);
+# the test builds link src/support/fault_seam.cpp instead.
+set(QRV_FAULT_SEAM_OFF_SOURCE ${qrv_sources_root}/src/support/fault_seam_off.cpp)
 # The applier's core, folder by folder; a _posix and a _win32 list hold what
 # each side has of its own.
-set(QRV_SUPPORT_SOURCES crc32.cpp fault_seam.cpp file_ops.cpp folder_chain.cpp text.cpp)
+set(QRV_SUPPORT_SOURCES crc32.cpp file_ops.cpp folder_chain.cpp text.cpp)
 set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp utf8_files_posix.cpp)
 set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
 # UTF-8 names through the wide Win32 calls: for qrvbuild on Windows only,

@@ -148,7 +148,7 @@ bool BackupFolderOf(const MakeOptions& options, std::string& backupFolder, std::
     if (IsReservedBackupFolderName(backupFolder)) {
         error = "--backup-folder \"" + options.BackupFolder +
                 "\": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, QRVTMP2.TMP, "
-                "QRVOLD.TMP, QRVJRNL.TMP)";
+                "QRVOLD.TMP, QRVJRNL.TMP, QRVMARK.TMP)";
         return false;
     }
     return true;
@@ -200,8 +200,8 @@ bool ScanAndPlan(const MakeOptions& options, const std::string& backupFolder, st
     for (const PlannedEntry& planned : plan) {
         if (IsReservedEntryName(planned.Name, backupFolder)) {
             error = planned.Path + ": the applier keeps this name for its own files (PATCH<n>.TMP, QRVTMP1.TMP, "
-                    "QRVTMP2.TMP, QRVOLD.TMP, QRVJRNL.TMP at the top, or the backup folder); leave it out with "
-                    "--exclude or choose another --backup-folder";
+                    "QRVTMP2.TMP, QRVOLD.TMP, QRVJRNL.TMP, QRVMARK.TMP at the top, or the backup folder); leave it "
+                    "out with --exclude or choose another --backup-folder";
             return false;
         }
     }

@@ -18,6 +18,7 @@
 #include "engine/passes.h"
 #include "engine/recovery.h"
 #include "engine/registry_changes.h"
+#include "engine/scratch_folder.h"
 #include "messages/outcomes.h"
 #include "messages/output_log.h"
 #include "package/entry_names.h"
@@ -134,6 +135,7 @@ ResultCode RunPasses(ApplyRun& run)
     }
     (void)ForEachFolder(run, CleanUpEntry, PassMode::ContinueAfterError);
     EndJournals(run);
+    RemoveRunScratchFolders(run, result == ResultCode::Ok);
     return result;
 }
 

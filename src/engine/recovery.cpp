@@ -230,9 +230,7 @@ RecoveryStep RecoverOne(ApplyRun& run, int folderIndex, const std::string& scrat
     if (step.Outcome == RecoveryOutcome::Finished || step.Outcome == RecoveryOutcome::Undone) {
         // The journal goes last, so that a recovery that is itself
         // interrupted is taken up again.
-        RemoveTreeExcept(scratch, journalPath);
-        (void)DeleteForced(journalPath);
-        RemoveFolder(scratch);
+        RemoveScratchFolder(scratch, journalPath);
         PrintMessage(step.Code);
     }
     return step;
@@ -250,7 +248,7 @@ RecoveryResult RecoverInterruptedRuns(ApplyRun& run)
                 // whose moves at the next start have been carried out (or
                 // failed): the run refuses to start while moves are pending
                 // in the folder, so no staged file here is wanted any more.
-                RemoveTreeExcept(scratch, "");
+                RemoveScratchFolder(scratch, "");
                 continue;
             }
             const RecoveryStep step = RecoverOne(run, i, scratch);

@@ -87,7 +87,8 @@ void ForEachComponent(std::string_view name, Visit visit)
 bool IsEngineNameInScratch(const std::string& componentKey)
 {
     for (const std::string_view engineName :
-         {IntermediateName1, IntermediateName2, EncodedSourceName, EncodedOutputName, KeptCopiesFolderName, JournalName}) {
+         {IntermediateName1, IntermediateName2, EncodedSourceName, EncodedOutputName, KeptCopiesFolderName, JournalName,
+          ScratchMarkName}) {
         if (componentKey == engineName) return true;
     }
     return false;
@@ -130,6 +131,7 @@ std::string NameKey(std::string_view name)
     std::string key;
     key.reserve(name.size());
     bool first = true;
+    size_t lastComponentEnd = 0;  // where the last component that is not empty ends
     ForEachComponent(name, [&](std::string_view component) {
         if (!first) key += '\\';
         first = false;
@@ -152,7 +154,12 @@ std::string NameKey(std::string_view name)
             if (byte != '.' && byte != ' ') keep = key.size();
         }
         key.resize(keep);
+        if (keep > start) lastComponentEnd = keep;
     });
+    // A folder's trailing separator is no part of its name: the key of a
+    // root, "C:\\", is "C:", so that what lies in it is "C:\\..." as for
+    // any other folder.
+    if (lastComponentEnd > 0) key.resize(lastComponentEnd);
     return key;
 }
 

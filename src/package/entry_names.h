@@ -10,13 +10,15 @@
 // Names the engine makes inside a folder's scratch folder (PATCH<n>.TMP):
 // the two intermediate files of a chain, the encoded forms of a
 // transformed variant's source and output, the folder that keeps older
-// backup copies aside until a run has succeeded, and the run's journal.
+// backup copies aside until a run has succeeded, the run's journal, and the
+// mark that the folder is one of ours, written first and removed last.
 inline constexpr char IntermediateName1[] = "QRVTMP1.TMP";
 inline constexpr char IntermediateName2[] = "QRVTMP2.TMP";
 inline constexpr char EncodedSourceName[] = "QRVTRN1.TMP";
 inline constexpr char EncodedOutputName[] = "QRVTRN2.TMP";
 inline constexpr char KeptCopiesFolderName[] = "QRVOLD.TMP";
 inline constexpr char JournalName[] = "QRVJRNL.TMP";
+inline constexpr char ScratchMarkName[] = "QRVMARK.TMP";
 
 // True when a name from the package is a safe path relative to the target
 // folder: not empty, not absolute, no drive, no empty, "." or ".." component
@@ -26,8 +28,8 @@ bool IsSafeRelativeName(const std::string& name);
 // The form in which Windows compares a relative name: "/" as "\", trailing
 // dots and spaces of each component dropped, single-byte letters and Big5's
 // fullwidth Latin, Greek and Cyrillic letters in upper case (other
-// double-byte characters as they are). Two names with equal keys are the
-// same file.
+// double-byte characters as they are), and no trailing separator. Two names
+// with equal keys are the same file.
 std::string NameKey(std::string_view name);
 
 // True when key (a NameKey) names something inside the folder whose key is

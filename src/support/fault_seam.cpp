@@ -1,4 +1,4 @@
-// The crash-test seam; see fault_seam.h.
+// The crash-test seam of the test builds; see fault_seam.h.
 #include "support/fault_seam.h"
 
 #include <cstdlib>

@@ -2,9 +2,14 @@
 // operation that changes a file, a folder or the registry, where N comes
 // from the environment variable QRV_FAULT_STOP_AT; and makes the M-th such
 // operation fail, as a denied access would, where M comes from
-// QRV_FAULT_FAIL_AT (a run that then rolls back). Without the variables (as
-// on every user's machine) it does nothing. The end-to-end crash test walks N
-// over every such operation of a run, and of a run's rollback.
+// QRV_FAULT_FAIL_AT (a run that then rolls back). Without the variables it
+// does nothing. The end-to-end crash test walks N over every such operation
+// of a run, and of a run's rollback.
+//
+// Only the test programs and the test build of the stub (qrvstub-faults.exe)
+// have it (fault_seam.cpp): the stubs that ship and the builder have
+// fault_seam_off.cpp, which reads no variable, so that one left set on a
+// machine cannot stop or fail a real upgrade.
 #pragma once
 
 // Exit code of a process ended by the seam.

@@ -73,7 +73,8 @@ TEST_F(DeferredTest, FileInUseIsScheduledAndReplacedAtTheNextStart)
         // The names the moves go to are free; older copies wait in the
         // scratch folder until the restart.
         EXPECT_EQ(FolderEntries(target + "\\bak"), (Names{"a.dll", "old", "r0.txt"}));
-        const Names staged = c.OlderBackups ? Names{"QRVOLD.TMP", "b.dll", "c.txt"} : Names{"b.dll", "c.txt"};
+        const Names staged = c.OlderBackups ? Names{"QRVMARK.TMP", "QRVOLD.TMP", "b.dll", "c.txt"}
+                                            : Names{"QRVMARK.TMP", "b.dll", "c.txt"};
         EXPECT_EQ(FolderEntries(scratch), staged);
         if (c.OlderBackups) {
             EXPECT_EQ(ReadWholeFile(scratch + "\\QRVOLD.TMP\\b.dll"), "b.dll from an earlier upgrade");

@@ -7,6 +7,7 @@
 #include "builder/writing/record_writer.h"
 
 std::string StubPath() { return QRV_STUB_PATH; }
+std::string ShippedStubPath() { return QRV_SHIPPED_STUB_PATH; }
 
 std::vector<uint8_t> EmptyFolderData(const std::string& backupFolder)
 {
@@ -54,10 +55,10 @@ void EndToEndTest::TearDown()
 }
 
 std::string EndToEndTest::MakeApplier(const std::string& name, std::span<const uint8_t> folderData,
-                                      const std::string& description, bool compressed)
+                                      const std::string& description, bool compressed, const std::string& stubPath)
 {
     std::vector<uint8_t> stub;
-    EXPECT_TRUE(ReadWholeFile(StubPath(), stub)) << StubPath();
+    EXPECT_TRUE(ReadWholeFile(stubPath, stub)) << stubPath;
     PackageParts parts;
     parts.Stub = stub;
     parts.Compressed = compressed;

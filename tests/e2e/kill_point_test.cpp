@@ -332,14 +332,20 @@ TEST_F(KillPoint, EveryInterruptedRunIsFinishedByTheNextStart)
         InstallOldVersion();
         if (!RunStoppedAt(applier, n)) break;
         ++points;
-        // Complete, but for an empty scratch folder: its journal was gone,
-        // so the next start is a second application. With the journal still
-        // there, the next start only finishes the run.
+        // Complete, but for a scratch folder that holds nothing but its mark:
+        // its journal was gone, so the next start is a second application.
+        // With the journal still there, the next start only finishes the run.
         Snapshot stopped = Take();
-        std::erase_if(stopped, [&stopped](const auto& item) {
-            return item.first.starts_with("PATCH") && item.first.ends_with("\\") &&
-                   std::count_if(stopped.begin(), stopped.end(),
-                                 [&item](const auto& other) { return other.first.starts_with(item.first); }) == 1;
+        const auto emptied = [&stopped](const std::string& folder) {
+            return folder.starts_with("PATCH") && folder.ends_with("\\") &&
+                   std::all_of(stopped.begin(), stopped.end(), [&folder](const auto& other) {
+                       return !other.first.starts_with(folder) || other.first == folder ||
+                              other.first == folder + "QRVMARK.TMP";
+                   });
+        };
+        std::erase_if(stopped, [&](const auto& item) {
+            const size_t end = item.first.find('\\');
+            return end != std::string::npos && emptied(item.first.substr(0, end + 1));
         });
         const bool complete = stopped == expected;
         const HWND again = StartUpgrade(applier, App());
@@ -414,7 +420,8 @@ TEST_F(KillPoint, EveryInterruptedRollbackIsFinishedAndTheUpgradeMadeAgain)
 namespace {
 
 // Leftovers of a run's own scratch folder that the next start removes (a
-// deletion that failed); the walks that make a step fail pass over them.
+// deletion that failed); the walks that make a step fail pass over them
+// where the run did not report success.
 Snapshot WithoutScratch(Snapshot snapshot)
 {
     std::erase_if(snapshot, [](const auto& item) { return item.first.starts_with("PATCH"); });
@@ -455,7 +462,10 @@ TEST_F(KillPoint, EveryFailingStepEndsOldOrNew)
         } else if (!outcome.Applied()) {
             ++failed;
         }
-        const Snapshot after = WithoutScratch(ContentsOf(Take()));
+        // A run that reports success leaves nothing of its own behind; one
+        // that failed may leave what the next start removes.
+        const bool applied = outcome.Applied() && !outcome.Asked;
+        const Snapshot after = applied ? ContentsOf(Take()) : WithoutScratch(ContentsOf(Take()));
         const Snapshot& want = outcome.Asked || outcome.Applied() ? upgraded : old;
         EXPECT_TRUE(after == want);
         if (after != want) {

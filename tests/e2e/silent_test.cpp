@@ -41,12 +41,13 @@ protected:
         return ended;
     }
 
-    std::string Applier()
+    std::string Applier(const std::string& stubPath = StubPath())
     {
         ByteVector entries;
         AddPatched(entries, PatchedChain("a.dll", {Old, New}));
         AddAdded(entries, "new.txt", "added");
-        return MakeApplier("upgrade.exe", UserFolderData("BACKUP", entries), "Example 2.1 upgrade\rsecond line");
+        return MakeApplier("upgrade.exe", UserFolderData("BACKUP", entries), "Example 2.1 upgrade\rsecond line",
+                           true, stubPath);
     }
 
     static std::string Quote(const std::string& text) { return "\"" + text + "\""; }
@@ -186,6 +187,39 @@ TEST_F(SilentRun, CheckChangesNothingAndTellsWhetherItWouldApply)
     Install("a.dll", "a version the package does not know");
     EXPECT_EQ(Run(Quote(Applier()) + " /S /check " + Quote(App())).Exit, 1605);
     EXPECT_EQ(Entries(), (Lines{"a.dll", "keep.txt"}));
+}
+
+// The crash-test variables, left set on a machine (a test PC), stop or fail
+// nothing that the stub that ships does: it has no seam that reads them.
+// The stub's test build, given the same, stops at its first step.
+TEST_F(SilentRun, TheShippedStubHasNoCrashTestSeam)
+{
+    struct Case {
+        const char* What;
+        std::string Stub;
+        int Exit;
+        std::string Content;
+        bool Done;
+    } const cases[] = {
+        {"shipped", ShippedStubPath(), 0, New, true},
+        {"test build", StubPath(), 86, Old, false},  // the seam's exit code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ClearInstalled();
+        Install("a.dll", Old);
+        const std::string applier = Applier(c.Stub);
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", "1");
+        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", "1");
+        const Ended ended = Run(Quote(applier) + " /S " + Quote(App()));
+        SetEnvironmentVariableA("QRV_FAULT_STOP_AT", nullptr);
+        SetEnvironmentVariableA("QRV_FAULT_FAIL_AT", nullptr);
+        EXPECT_EQ(ended.Exit, c.Exit);
+        EXPECT_EQ(Content("a.dll"), c.Content);
+        if (c.Done) {
+            EXPECT_EQ(Entries(), (Lines{"BACKUP", "a.dll", "new.txt"}));
+        }
+    }
 }
 
 // The window's exit code is its last run's.

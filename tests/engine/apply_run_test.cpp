@@ -19,6 +19,7 @@
 #include "support/file_ops.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/mapped_drive_win32.h"
 #include "tests/tools/pending_moves.h"
 #include "ui/main_window.h"
 
@@ -160,6 +161,54 @@ TEST_F(ApplyRuns, TargetGivenAsAFileOrAsTheCurrentFolder)
         EXPECT_EQ(Content("a.dll"), New);
         EXPECT_EQ(Content("bak\\a.dll"), Old);
         EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak"}));
+    }
+}
+
+// Software installed at a drive's root (here a drive of the test's own)
+// is upgraded as in any other folder, whether the root is given or a file
+// in it.
+TEST_F(ApplyRuns, TargetAtADriveRoot)
+{
+    const MappedDrive drive;
+    ASSERT_FALSE(drive.Root().empty());
+    SetInstalledFolder(drive.Root().substr(0, 2));
+    for (const std::string& text : {drive.Root(), drive.Root() + "app.exe"}) {
+        SCOPED_TRACE(text);
+        Install("app.exe", "program");
+        Install("a.dll", Old);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        AddAdded(entries, "sub\\c.txt", "added");
+        UseSection("bak", entries);
+        run_.TargetText = text;
+
+        ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok) << LogText();
+        EXPECT_EQ(Content("a.dll"), New);
+        EXPECT_EQ(Content("bak\\a.dll"), Old);
+        EXPECT_EQ(Content("sub\\c.txt"), "added");
+        EXPECT_EQ(Entries(), (Names{"a.dll", "app.exe", "bak", "sub"}));
+    }
+}
+
+// Folders of the user's that only bear a scratch folder's name (no mark of
+// ours, no journal) are left as they are: the run makes its own scratch
+// folder beside them and takes it away again.
+TEST_F(ApplyRuns, UsersFoldersNamedLikeScratchFoldersAreLeftAlone)
+{
+    Install("PATCH0.TMP\\notes.txt", "the user's");
+    Install("patch1.tmp\\sub\\data.bin", "the user's too");
+    Install("a.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+        EXPECT_EQ(Content("a.dll"), New);
+        EXPECT_EQ(Content("PATCH0.TMP\\notes.txt"), "the user's");
+        EXPECT_EQ(Content("patch1.tmp\\sub\\data.bin"), "the user's too");
+        EXPECT_EQ(Entries(), (Names{"PATCH0.TMP", "a.dll", "bak", "patch1.tmp"}));
     }
 }
 

@@ -30,7 +30,13 @@ protected:
     }
     std::string Scratch() const { return run_.Folders[0].ScratchFolder; }
     std::string Staged(const std::string& name) const { return ReadWholeFile(Scratch() + "\\" + name); }
-    std::vector<std::string> ScratchEntries() const { return FolderEntries(Scratch()); }
+    // What the scratch folder holds besides the mark that it is ours.
+    std::vector<std::string> ScratchEntries() const
+    {
+        std::vector<std::string> entries = FolderEntries(Scratch());
+        std::erase(entries, ScratchMarkName);
+        return entries;
+    }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "messages/output_log.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/tools/box_answerer.h"
+#include "tests/tools/mapped_drive_win32.h"
 #include "tests/tools/pending_moves.h"
 #include "tests/tools/wininit_win32.h"
 #include "ui/main_window.h"
@@ -290,7 +291,7 @@ TEST_F(Deferred, RunWithAFileInUseSchedulesTheRestAndLeavesItsStagedFiles)
     EXPECT_EQ(Content("bak\\r0.txt"), "retired before");
     EXPECT_EQ(Content("b.dll"), Old);
     EXPECT_EQ(Content("r1.txt"), "retired after");
-    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll", "c.txt"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "b.dll", "c.txt"}));
     HKEY opened = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExA(opened, "Changed", nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
@@ -328,7 +329,7 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     EXPECT_NE(LogText().find("請先重新開機"), std::string::npos);
     EXPECT_EQ(PendingRenames(), scheduled);
     EXPECT_EQ(Content("b.dll"), Old);
-    EXPECT_EQ(FolderEntries(scratch), (Names{"b.dll"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "b.dll"}));
 
     // The moves are gone (a restart that could not carry them out): the
     // next run removes the orphaned staged file and upgrades.
@@ -338,6 +339,27 @@ TEST_F(Deferred, RunWaitsForTheRestartThatAnEarlierRunLeftMovesFor)
     EXPECT_EQ(Content("b.dll"), New);
     EXPECT_EQ(Content("bak\\b.dll"), Old);
     EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll", "bak"}));
+}
+
+// At a drive's root (a drive of the test's own) moves left for the next
+// start are found as in any other folder.
+TEST_F(Deferred, RunAtADriveRootWaitsForTheRestartToo)
+{
+    const MappedDrive drive;
+    ASSERT_FALSE(drive.Root().empty());
+    SetInstalledFolder(drive.Root().substr(0, 2));
+    Install("a.dll", Old);
+    Install("b.dll", Old);
+    ByteVector entries;
+    AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+    UseSection("bak", entries);
+    run_.TargetText = drive.Root();
+    ASSERT_TRUE(MoveFileExA((drive.Root() + "b.dll").c_str(), (drive.Root() + "c.dll").c_str(),
+                            MOVEFILE_DELAY_UNTIL_REBOOT));
+
+    EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::RestartFirst);
+    EXPECT_EQ(Content("a.dll"), Old);
+    EXPECT_EQ(Entries(), (Names{"a.dll", "b.dll"}));
 }
 
 TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
@@ -359,7 +381,7 @@ TEST_F(Deferred, AddedFileHeldWithoutSharingGoesTheWayOfAFileInUse)
     const std::string scratch = run_.Folders[0].ScratchFolder;
     EXPECT_EQ(PendingMoves(), (Names{NtPath(Installed("c.txt")), NtPath(Installed("bak\\c.txt")),
                                        NtPath(scratch + "\\c.txt"), NtPath(Installed("c.txt"))}));
-    EXPECT_EQ(FolderEntries(scratch), (Names{"c.txt"}));
+    EXPECT_EQ(FolderEntries(scratch), (Names{"QRVMARK.TMP", "c.txt"}));
 }
 
 }  // namespace

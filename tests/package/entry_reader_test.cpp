@@ -405,7 +405,7 @@ TEST(ReservedName, EngineNamesAndTheBackupFolderAreRefusedInAnyCase)
 TEST(ReservedName, BackupFolderMustNotBeAnEngineName)
 {
     for (const char* name : {"PATCH0.TMP", "patch7.tmp", "PATCH0.TMP\\bak", "QRVTMP1.TMP", "qrvtmp2.tmp", "QRVOLD.TMP",
-                             "qrvjrnl.tmp"}) {
+                             "qrvjrnl.tmp", "QrvMark.tmp"}) {
         EXPECT_TRUE(IsReservedBackupFolderName(name)) << name;
     }
     for (const char* name : {"BACKUP", "bak\\PATCH0.TMP", "PATCH0", "備份"}) {
@@ -434,6 +434,34 @@ TEST(NameKey, NamesWindowsTakesForTheSameFileHaveOneKey)
     // as itself, even from bytes that are no valid Big5.
     const std::string odd = "ln\xA3.  \\0";
     EXPECT_EQ(NameKey(NameKey(odd)), NameKey(odd));
+}
+
+// A folder is named with or without its trailing separator, and a drive's
+// or a share's root is a folder like any other: what lies in it lies in it.
+// A character whose trail byte is 0x5C is no separator.
+TEST(NameKey, WhatLiesInARootLiesInIt)
+{
+    struct Case {
+        const char* Path;
+        const char* Folder;
+        bool Inside;
+    } const cases[] = {
+        {"C:\\a.txt", "C:\\", true},
+        {"C:\\sub\\a.txt", "c:\\", true},
+        {"C:\\", "C:\\", false},
+        {"D:\\a.txt", "C:\\", false},
+        {"\\\\server\\share\\a.txt", "\\\\server\\share\\", true},
+        {"C:\\App\\a.txt", "C:\\App\\", true},
+        {"C:\\App\\a.txt", "C:\\App", true},
+        {"C:\\Apps\\a.txt", "C:\\App\\", false},
+        {"C:\\\xB3\x5C\\a.txt", "C:\\\xB3\x5C", true},  // 許
+        {"C:\\\xB3\x5Cx\\a.txt", "C:\\\xB3\x5C", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KeyLiesIn(NameKey(c.Path), NameKey(c.Folder)), c.Inside) << c.Path << " in " << c.Folder;
+    }
+    EXPECT_EQ(NameKey("C:\\"), "C:");
+    EXPECT_EQ(NameKey("C:\\App\\"), NameKey("C:\\App"));
 }
 
 }  // namespace
