@@ -12,10 +12,16 @@ void AddInputOptions(CLI::App* command, MakeCommandLine& line)
 {
     MakeOptions& make = line.Make;
     command->add_option("--old", make.OldFolders,
-                        "Folders of the old versions, in any order (chained oldest first as their files suggest): "
-                        "--old v1 v2 or --old v1 --old v2; the list ends at the next option")
+                        "Folders of the old versions, in any order (chained oldest first as their files suggest; "
+                        "see --old-order): --old v1 v2 or --old v1 --old v2; the list ends at the next option")
         ->required()
         ->type_name("DIR");
+    command->add_option("--old-order", line.OldOrder,
+                        "How the old versions are chained: auto (oldest first as their sizes and file times "
+                        "suggest, with a warning when that is not the order given; the default) or given "
+                        "(oldest first as --old lists them)")
+        ->type_name("auto|given")
+        ->check(CLI::IsMember({"auto", "given"}).description(""));
     command->add_option("--new", make.NewFolder, "The folder of the new version")->required()->type_name("DIR");
     command->add_option("-o,--output", make.OutputPath,
                         "The package to write (not inside an input folder; not needed with --dry-run)")
@@ -156,6 +162,7 @@ std::string FinishMakeOptions(MakeCommandLine& line)
                  : line.Level == "max" ? CompressionLevel::Max
                                        : CompressionLevel::Default;
     make.Progress = !line.QuietOutput;
+    make.OldOrderGiven = line.OldOrder == "given";
     make.Payload = line.Stored || line.Payload == "stored" ? PayloadChoice::Stored
                    : line.Payload == "lzma"                ? PayloadChoice::Lzma
                    : line.Payload == "deflate"             ? PayloadChoice::Deflate

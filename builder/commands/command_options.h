@@ -19,6 +19,7 @@ struct MakeCommandLine {
     std::string Payload = "auto";
     bool Stored = false;  // --stored, the old spelling of --payload stored
     bool QuietOutput = false;
+    std::string OldOrder = "auto";  // or "given"
     std::vector<std::string> OldQuiet;  // --quiet GLOB, the old name of --silent-optional
 };
 
@@ -32,6 +33,7 @@ void AddSignOptions(CLI::App* command, SignOptions& sign);
 // verify does not take (for its note).
 std::vector<std::string> IgnoredByVerify(const CLI::App* command);
 
-// The make options after parsing: level, arch and the deprecated --quiet
-// patterns folded into Make. Returns the deprecation note, once, or "".
+// The make options after parsing: level, arch, the order of the old
+// versions and the deprecated --quiet patterns folded into Make. Returns
+// the deprecation note, once, or "".
 std::string FinishMakeOptions(MakeCommandLine& line);

@@ -76,8 +76,11 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
 
 // The old versions oldest first, as their files' chains run; a note when
 // that is not the order --old gave, since the package's size depends on it.
-void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, std::vector<std::string>& notes)
+// With --old-order given they stay as given.
+void OrderOldVersions(const MakeOptions& options, std::vector<FolderScan>& olds, const FolderScan& fresh,
+                      std::vector<std::string>& notes)
 {
+    if (options.OldOrderGiven) return;
     const std::vector<size_t> order = OldestFirst(olds, fresh);
     bool given = true;
     for (size_t i = 0; i < order.size(); ++i) given = given && order[i] == i;
@@ -88,7 +91,7 @@ void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, st
     std::string names;
     for (const FolderScan& old : olds) names += (names.empty() ? "" : ", ") + old.Root;
     notes.push_back("--old: the versions are taken oldest first as " + names +
-                    ", the order their files suggest, not the order given");
+                    ", the order their files suggest, not the order given; --old-order given takes them as given");
 }
 
 // What make reads from the command line's files before the scan.
@@ -190,7 +193,7 @@ bool ScanAndPlan(const MakeOptions& options, const std::string& backupFolder, st
                  std::string& error)
 {
     if (!ScanAll(options, olds, fresh, error)) return false;
-    OrderOldVersions(olds, fresh, notes);
+    OrderOldVersions(options, olds, fresh, notes);
     PlanOptions planOptions;
     planOptions.Optional = options.Optional;
     planOptions.SilentOptional = options.SilentOptional;
@@ -385,6 +388,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     std::vector<PlannedEntry> plan;
     std::vector<std::string> notes;
     if (!ScanAndPlan(options, inputs.BackupFolder, olds, fresh, plan, notes, error)) return false;
+    for (const FolderScan& old : olds) summary.OldVersions.push_back(old.Root);
     const bool pathsFit = CollectWarnings(options, inputs, olds, fresh, plan, notes, summary, error);
     if (options.Warn && !summary.Warnings.empty()) {
         EndProgress(bar);

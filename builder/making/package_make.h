@@ -17,6 +17,7 @@ enum class PayloadChoice { Auto, Lzma, Deflate, Stored };
 
 struct MakeOptions {
     std::vector<std::string> OldFolders;  // in any order: make chains them oldest first
+    bool OldOrderGiven = false;           // OldFolders are oldest first already: no guess from their files
     std::string NewFolder;
     std::string OutputPath;
     std::string StubPath;                // empty: StubImage
@@ -62,6 +63,7 @@ struct MakeSummary {
     int64_t MemoryNeed = 0;   // the estimate checked before the encoding (memory_need.h)
     VerifyCounts Verified;
     std::string StubArch;                    // "x86", "x64" or "unknown"
+    std::vector<std::string> OldVersions;    // the old folders as the package chains them, oldest first
     std::vector<std::string> Warnings;       // mistakes that do not stop the make, also given to Warn
     std::vector<std::string> RequiredKeys;   // registry keys the applier opens and never creates (UTF-8)
     std::string Listing;                     // DryRun: what the package would do, one file a line
