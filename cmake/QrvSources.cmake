@@ -91,6 +91,8 @@ set(QRV_BUILDER_SOURCES
     making/plan_listing.cpp
     making/progress_bar.cpp
     commands/command_options.cpp
+    commands/command_output.cpp
+    commands/command_reports.cpp
     commands/help_format.cpp
     commands/man_page.cpp)
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES

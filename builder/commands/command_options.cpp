@@ -104,8 +104,8 @@ void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
                         "Compression: fast (zlib), default (libdeflate, the default), max (zopfli)")
         ->type_name("fast|default|max")
         ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
-    command->add_flag("-q,--quiet-output", line.QuietOutput,
-                      "Print nothing but errors (no progress, warnings or summary)");
+    AddQuietOption(command, line.QuietOutput);
+    AddJsonOption(command, line.Json);
 }
 
 }  // namespace
@@ -139,6 +139,20 @@ void AddSignOptions(CLI::App* command, SignOptions& sign)
         ->group(group);
     command->add_option("--name", sign.Name, "The program's name, shown by Windows")->type_name("TEXT")->group(group);
     command->add_option("--url", sign.Url, "The program's web page, shown by Windows")->type_name("URL")->group(group);
+}
+
+void AddQuietOption(CLI::App* command, bool& quiet)
+{
+    command->add_flag("-q,--quiet-output", quiet,
+                      "Print nothing but errors: no progress, warnings, notes, summary or results (but the "
+                      "object that --json asks for)");
+}
+
+void AddJsonOption(CLI::App* command, bool& json)
+{
+    command->add_flag("--json", json,
+                      "Print one JSON object on standard output: what was made or checked, sizes, warnings, "
+                      "and on a failure the error (the exit code is the same)");
 }
 
 std::vector<std::string> IgnoredByVerify(const CLI::App* command)

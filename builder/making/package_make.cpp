@@ -239,10 +239,9 @@ bool CollectWarnings(const MakeOptions& options, const MakeInputs& inputs, const
     return pathsFit;
 }
 
-void DryRunSummary(const MakeOptions& options, const MakeInputs& inputs, const std::vector<FolderScan>& olds,
-                   const FolderScan& fresh, const std::vector<PlannedEntry>& plan, MakeSummary& summary)
+void DryRunSummary(const MakeInputs& inputs, const std::vector<PlannedEntry>& plan, MakeSummary& summary)
 {
-    summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
+    summary.Listing = PlanListing(summary.Items);
     for (const PlannedEntry& planned : plan) {
         summary.Patched += planned.Kind == PlanKind::Patched;
         summary.Added += planned.Kind == PlanKind::Added;
@@ -389,6 +388,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     std::vector<std::string> notes;
     if (!ScanAndPlan(options, inputs.BackupFolder, olds, fresh, plan, notes, error)) return false;
     for (const FolderScan& old : olds) summary.OldVersions.push_back(old.Root);
+    summary.Items = PlanItems(plan, olds, fresh, options.Keep);
     const bool pathsFit = CollectWarnings(options, inputs, olds, fresh, plan, notes, summary, error);
     if (options.Warn && !summary.Warnings.empty()) {
         EndProgress(bar);
@@ -399,7 +399,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     summary.MemoryNeed = EstimateMemoryNeed(plan, wideMargin).Bytes;
     if (!options.DryRun && !CheckMemoryNeed(plan, wideMargin, error)) return false;
     if (options.DryRun) {
-        DryRunSummary(options, inputs, olds, fresh, plan, summary);
+        DryRunSummary(inputs, plan, summary);
         return true;
     }
 
