@@ -40,10 +40,10 @@ constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
 // installed layout (bin/qrvbuild and share/qrvbuild/qrvstub-x64.exe).
 std::string StubBeside(const std::string& arch)
 {
-    const std::string folder = ProgramFolder();
-    const std::string installed = folder + "/../share/qrvbuild/qrvstub-" + arch + ".exe";
+    const std::string folder = ProgramFolder() + "/";
+    const std::string installed = folder + InstalledStubs + arch + ".exe";
     if (OpensForReading(installed)) return installed;
-    return folder + (arch == "x86" ? "/../win32/qrvstub.exe" : "/../win64/qrvstub.exe");
+    return folder + (arch == "x86" ? BuildTreeStubX86 : BuildTreeStubX64);
 }
 
 // The command the arguments name, for pointing at its --help.

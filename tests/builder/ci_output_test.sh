@@ -3,7 +3,8 @@
 # --json each print one object that parses, on a failure too (with the
 # error, and the exit code unchanged); -q leaves nothing but errors on every
 # command; --old-order given keeps the order of --old where the builder's
-# guess would reorder it.
+# guess would reorder it; the manual page has its EXIT STATUS, ENVIRONMENT
+# and FILES sections, and ENVIRONMENT names every variable the builder reads.
 #   ci_output_test.sh QRVBUILD SOURCE_DIR WORK_DIR
 set -eu
 qrvbuild=$1 source=$2 work=$3
@@ -171,4 +172,20 @@ run 0 make -q --json --old v2 v1 --new new -o qj.exe --keep nothing.cfg --level 
 [ ! -s err.txt ] || { cat err.txt; fail "make -q --json printed on stderr"; }
 check_json 'd["ok"] is True and len(d["warnings"]) == 2'
 
-echo "--json, -q and --old-order: as expected"
+# 5. The manual page's closing sections; ENVIRONMENT names every variable
+# that the builder's code reads by name.
+"$qrvbuild" --manpage | sed 's/\\-/-/g' >man.txt
+for section in "EXIT STATUS" ENVIRONMENT FILES; do
+    grep -qx "\.SH $section" man.txt || fail "the manual page has no $section section"
+done
+sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' man.txt | grep -A1 -x '\.TP' | grep '^\.B' | tr '\n' ' ' |
+    grep -qx '\.B 0 \.B 1 \.B 2 ' || fail "EXIT STATUS does not list 0, 1 and 2"
+sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' man.txt >environment.txt
+variables=$(grep -rhoE 'getenv\("[A-Z_]+"\)' "$source/builder" "$source"/src/support/*_posix.cpp |
+    sed 's/getenv("\(.*\)")/\1/' | sort -u)
+[ -n "$variables" ] || fail "no getenv calls found in $source"
+for variable in $variables TZ PATH; do
+    grep -qx "\.B $variable" environment.txt || fail "ENVIRONMENT lacks $variable"
+done
+grep -qF 'qrvstub-x64.exe' man.txt && grep -qF '.qrvbuild-PID' man.txt || fail "FILES lacks the stubs or the pending output"
+echo "--json, -q, --old-order and the manual page: as expected"
