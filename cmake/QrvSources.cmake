@@ -57,9 +57,10 @@ set(QRV_BUILDER_POSIX_SOURCES system/host_files_posix.cpp system/host_process_po
 set(QRV_BUILDER_WIN32_SOURCES system/host_files_win32.cpp system/host_process_win32.cpp
     signing/package_signing_win32.cpp signing/signature_info_win32.cpp)
 # The rest of qrv_builder, folder by folder bottom up (see the README's
-# Layout): writing, inputs, the encoder, verify, signing, inspect, make and
-# the command line.
+# Layout): the JSON writer, writing, inputs, the encoder, verify, signing,
+# inspect, make and the command line.
 set(QRV_BUILDER_SOURCES
+    names/json_text.cpp
     writing/local_dos_time.cpp
     writing/output_file.cpp
     inputs/description_text.cpp
@@ -93,6 +94,8 @@ set(QRV_BUILDER_SOURCES
     making/plan_listing.cpp
     making/progress_bar.cpp
     commands/command_options.cpp
+    commands/command_output.cpp
+    commands/command_reports.cpp
     commands/help_format.cpp
     commands/man_page.cpp)
 foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV_BUILDER_SIGNING_SOURCES

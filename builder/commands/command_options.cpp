@@ -12,10 +12,16 @@ void AddInputOptions(CLI::App* command, MakeCommandLine& line)
 {
     MakeOptions& make = line.Make;
     command->add_option("--old", make.OldFolders,
-                        "Folders of the old versions, in any order (chained oldest first as their files suggest): "
-                        "--old v1 v2 or --old v1 --old v2; the list ends at the next option")
+                        "Folders of the old versions, in any order (chained oldest first as their files suggest; "
+                        "see --old-order): --old v1 v2 or --old v1 --old v2; the list ends at the next option")
         ->required()
         ->type_name("DIR");
+    command->add_option("--old-order", line.OldOrder,
+                        "How the old versions are chained: auto (oldest first as their sizes and file times "
+                        "suggest, with a warning when that is not the order given; the default) or given "
+                        "(oldest first as --old lists them)")
+        ->type_name("auto|given")
+        ->check(CLI::IsMember({"auto", "given"}).description(""));
     command->add_option("--new", make.NewFolder, "The folder of the new version")->required()->type_name("DIR");
     command->add_option("-o,--output", make.OutputPath,
                         "The package to write (not inside an input folder; not needed with --dry-run)")
@@ -99,8 +105,8 @@ void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
                         "never a larger package than default)")
         ->type_name("fast|default|max")
         ->check(CLI::IsMember({"fast", "default", "max"}).description(""));
-    command->add_flag("-q,--quiet-output", line.QuietOutput,
-                      "Print nothing but errors (no progress, warnings or summary)");
+    AddQuietOption(command, line.QuietOutput);
+    AddJsonOption(command, line.Json);
 }
 
 }  // namespace
@@ -136,6 +142,20 @@ void AddSignOptions(CLI::App* command, SignOptions& sign)
     command->add_option("--url", sign.Url, "The program's web page, shown by Windows")->type_name("URL")->group(group);
 }
 
+void AddQuietOption(CLI::App* command, bool& quiet)
+{
+    command->add_flag("-q,--quiet-output", quiet,
+                      "Print nothing but errors: no progress, warnings, notes, summary or results (but the "
+                      "object that --json asks for)");
+}
+
+void AddJsonOption(CLI::App* command, bool& json)
+{
+    command->add_flag("--json", json,
+                      "Print one JSON object on standard output: what was made or checked, sizes, warnings, "
+                      "and on a failure the error (the exit code is the same)");
+}
+
 std::vector<std::string> IgnoredByVerify(const CLI::App* command)
 {
     std::vector<std::string> ignored;
@@ -157,6 +177,7 @@ std::string FinishMakeOptions(MakeCommandLine& line)
                  : line.Level == "max" ? CompressionLevel::Max
                                        : CompressionLevel::Default;
     make.Progress = !line.QuietOutput;
+    make.OldOrderGiven = line.OldOrder == "given";
     make.Payload = line.Stored || line.Payload == "stored" ? PayloadChoice::Stored
                    : line.Payload == "lzma"                ? PayloadChoice::Lzma
                    : line.Payload == "deflate"             ? PayloadChoice::Deflate

@@ -14,6 +14,13 @@ extern const uint8_t QrvStubX86Start[];
 extern const uint8_t QrvStubX86End[];
 }
 
+// Where a builder that carries no stub looks for one, from its own folder:
+// the installed layout (PREFIX/bin/qrvbuild), then the build tree
+// (build/native/qrvbuild).
+inline constexpr const char* InstalledStubs = "../share/qrvbuild/qrvstub-";  // + arch + ".exe"
+inline constexpr const char* BuildTreeStubX64 = "../win64/qrvstub.exe";
+inline constexpr const char* BuildTreeStubX86 = "../win32/qrvstub.exe";
+
 // arch is "x64" or "x86".
 inline std::span<const uint8_t> EmbeddedStub(std::string_view arch)
 {

@@ -2,7 +2,11 @@
 #include "builder/commands/man_page.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "builder/commands/command_output.h"
+#include "builder/commands/embedded_stubs.h"
 #include "builder/commands/help_format.h"
 
 namespace {
@@ -72,6 +76,67 @@ std::string Options(const CLI::App& command, const WrappedHelp& format)
     return out;
 }
 
+// A section of tagged paragraphs (.TP), then a closing paragraph.
+struct ManSection {
+    const char* Title;
+    std::vector<std::pair<std::string, std::string>> Items;  // tag, text
+    std::string After;
+};
+
+std::string Section(const ManSection& section)
+{
+    std::string out = std::string(".SH ") + section.Title + "\n";
+    for (const auto& [tag, text] : section.Items) out += ".TP\n.B " + Roff(tag) + "\n" + Roff(text) + "\n";
+    if (!section.After.empty()) out += ".PP\n" + Roff(section.After) + "\n";
+    return out;
+}
+
+// What --help does not say: how the program ends, what it reads of its
+// environment and which files besides its arguments it reads and writes.
+std::vector<ManSection> ClosingSections()
+{
+    const std::string stubs = std::string(InstalledStubs) + "x64.exe, " + InstalledStubs + "x86.exe";
+    return {
+        {"EXIT STATUS",
+         {{"0", "The command did what it was asked: the package was made (with --dry-run: planned), inspected, "
+                "verified or signed; also --help and --version. Warnings do not change it."},
+          {std::to_string(FailureExit),
+           "The command failed: an input was refused or could not be read, a check or the verification found a "
+           "fault, or signing failed (osslsigncode missing included; qrvbuild.exe on Windows does not sign and "
+           "names the signtool command instead). make leaves no package behind, and sign leaves the package as it "
+           "was."},
+          {std::to_string(UsageExit),
+           "The command line is wrong: an unknown command or option, a missing or wrong value, make without -o "
+           "or --dry-run."}},
+         "--json does not change the exit status; its object holds it as \"exitCode\". A make or sign "
+         "interrupted by SIGINT, SIGTERM or SIGHUP removes its unfinished output and ends by the signal."},
+        {"ENVIRONMENT",
+         {{"TZ", "The time zone whose local time the package stores file times in, as the applier sets them: "
+                 "set it to the target machines' zone when it differs from this machine's."},
+          {"TMPDIR", "The folder of the temporary files that make and verify decode into (default /tmp); each is "
+                     "unlinked as soon as it is made."},
+          {"QRVBUILD_MEMORY_AVAILABLE_MB", "Stands in for the memory available (MemAvailable of /proc/meminfo), "
+                                           "which make compares its estimate with: for tests."},
+          {"PATH", "Where sign, and make with signing options, find osslsigncode."},
+          {"NAME", "The variable that --password-env NAME names holds the signing key's password."}},
+         ""},
+        {"FILES",
+         {{stubs, "The applier stubs, from the folder of the program (PREFIX/bin). Only a qrvbuild that carries "
+                  "none looks for them (one linked before the stubs were built); a qrvbuild of make build or make "
+                  "install carries both and needs no file. --stub names another."},
+          {std::string(BuildTreeStubX64) + ", " + BuildTreeStubX86,
+           "The same in the build tree (build/native/qrvbuild), where the first is not found."},
+          {"OUT.exe.qrvbuild-PID", "make writes the package under this name beside OUT.exe, verifies it there "
+                                   "and only then renames it to OUT.exe; removed on a failure or an interrupt."},
+          {"FILE.exe.signed, FILE.exe.trust", "sign's signed copy of the package and the certificates it is "
+                                              "checked with, beside the package; removed when sign ends."},
+          {"/etc/ssl/certs/ca-certificates.crt", "The system's certificates, trusted besides the chain given "
+                                                 "when sign checks the signature."},
+          {"/proc/meminfo", "MemAvailable: the memory that make may use."}},
+         ""},
+    };
+}
+
 }  // namespace
 
 std::string ManPage(const CLI::App& app, const std::string& version)
@@ -101,5 +166,6 @@ std::string ManPage(const CLI::App& app, const std::string& version)
         out += Options(*command, format);
         out += Footer(command->get_footer());
     }
+    for (const ManSection& section : ClosingSections()) out += Section(section);
     return out;
 }

@@ -10,5 +10,5 @@
 
 // The page in man(7) roff: name, synopsis, description, then each command
 // with its usage, options by group and footer (example lines kept as they
-// are).
+// are), then the exit status, the environment and the files.
 std::string ManPage(const CLI::App& app, const std::string& version);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "builder/commands/command_options.h"
+#include "builder/commands/command_output.h"
+#include "builder/commands/command_reports.h"
 #include "builder/names/counted_text.h"
 #include "builder/commands/embedded_stubs.h"
 #include "builder/inputs/folder_scan.h"
@@ -31,7 +33,6 @@
 
 namespace {
 
-constexpr const char* Program = "qrvbuild";
 constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
 
 // A stub file for a builder that carries none: beside the program in the
@@ -39,16 +40,10 @@ constexpr const char* Commands[] = {"make", "inspect", "verify", "sign"};
 // installed layout (bin/qrvbuild and share/qrvbuild/qrvstub-x64.exe).
 std::string StubBeside(const std::string& arch)
 {
-    const std::string folder = ProgramFolder();
-    const std::string installed = folder + "/../share/qrvbuild/qrvstub-" + arch + ".exe";
+    const std::string folder = ProgramFolder() + "/";
+    const std::string installed = folder + InstalledStubs + arch + ".exe";
     if (OpensForReading(installed)) return installed;
-    return folder + (arch == "x86" ? "/../win32/qrvstub.exe" : "/../win64/qrvstub.exe");
-}
-
-int Failure(const std::string& message)
-{
-    std::cerr << Program << ": " << message << "\n";
-    return 1;
+    return folder + (arch == "x86" ? BuildTreeStubX86 : BuildTreeStubX64);
 }
 
 // The command the arguments name, for pointing at its --help.
@@ -73,10 +68,10 @@ bool ScanVersions(const std::vector<std::string>& oldFolders, const std::string&
     return ScanFolder(newFolder, excludes, fresh, error);
 }
 
-int Usage(const std::string& message, const std::string& command)
+int Usage(CommandOutput& output, const std::string& message, const std::string& command)
 {
-    std::cerr << Program << ": " << message << "\nTry '" << Program << command << " --help' for more information.\n";
-    return 2;
+    return Fail(output, message, UsageExit,
+                "Try '" + std::string(Program) + command + " --help' for more information.\n");
 }
 
 // CLI11 reports arguments it does not know as "not expected": name each as
@@ -102,7 +97,8 @@ struct CommandTables {
     MakeCommandLine MakeLine;
     CLI::App* Inspect = nullptr;
     std::string InspectPath;
-    bool Json = false;
+    bool InspectJson = false;
+    bool InspectQuiet = false;
     std::string RegPath;
     CLI::App* Verify = nullptr;
     std::string VerifyPath;
@@ -110,23 +106,25 @@ struct CommandTables {
     CLI::App* Sign = nullptr;
     std::string SignPath;
     SignOptions SignLine;
+    bool SignJson = false;
+    bool SignQuiet = false;
 };
 
 // A first word that is no command, or an option before the command: the
 // parser would only say that a command is required. -1 when neither.
-int EarlyUsage(int argc, char** argv)
+int EarlyUsage(CommandOutput& output, int argc, char** argv)
 {
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
         for (const char* command : Commands) known = known || std::string(argv[1]) == command;
         if (!known)
-            return Usage(std::string("unknown command '") + argv[1] + "' (the commands are make, inspect, verify and "
+            return Usage(output, std::string("unknown command '") + argv[1] + "' (the commands are make, inspect, verify and "
                                                                      "sign)",
                          "");
     } else if (argc > 1) {
         const std::string first = argv[1];
         if (first != "-h" && first != "--help" && first != "-V" && first != "--version" && first != "--manpage")
-            return Usage("unknown option '" + first + "' (options follow the command)", "");
+            return Usage(output, "unknown option '" + first + "' (options follow the command)", "");
     }
     return -1;
 }
@@ -159,7 +157,9 @@ void AddInspectCommand(CLI::App& app, CommandTables& c)
 {
     c.Inspect = app.add_subcommand("inspect", "Show what a package holds.");
     c.Inspect->add_option("FILE.exe", c.InspectPath, "The package")->required();
-    c.Inspect->add_flag("--json", c.Json, "Print JSON");
+    c.Inspect->add_flag("--json", c.InspectJson,
+                        "Print what the package holds as one JSON object (on a failure, an object with the error)");
+    AddQuietOption(c.Inspect, c.InspectQuiet);
     c.Inspect->add_option("--reg", c.RegPath,
                                "Also write the package's registry values as a \"Windows Registry Editor Version "
                                "5.00\" file (UTF-16, as regedit saves it)")
@@ -189,8 +189,8 @@ void AddVerifyCommand(CLI::App& app, CommandTables& c)
             option->group("");
     }
     c.Verify->footer("Of make's options, verify takes --old, --new and --exclude, as the package was made "
-                          "with them. It accepts every other option of make and ignores it with a note, so a make "
-                          "command line with FILE.exe in place of -o works here.\n"
+                          "with them, and -q and --json. It accepts every other option of make and ignores it "
+                          "with a note, so a make command line with FILE.exe in place of -o works here.\n"
                           "Example:\n"
                           "  qrvbuild verify upgrade.exe --old v1/ v2/ --new v3/ --exclude '*.log'");
 }
@@ -201,6 +201,8 @@ void AddSignCommand(CLI::App& app, CommandTables& c)
         "sign", "Sign a package with an Authenticode signature (replacing any it has), and check it.");
     c.Sign->add_option("FILE.exe", c.SignPath, "The package")->required();
     AddSignOptions(c.Sign, c.SignLine);
+    AddQuietOption(c.Sign, c.SignQuiet);
+    AddJsonOption(c.Sign, c.SignJson);
     c.Sign->footer("The password never goes on the command line: give a file or an environment variable. "
                         "The signed package must still read, its signature must cover the whole package, and "
                         "osslsigncode verify must accept it with the certificates given (and the system's); "
@@ -213,7 +215,7 @@ void AddSignCommand(CLI::App& app, CommandTables& c)
 
 // Parses the line; false with exitCode set when it is help, the version or
 // a usage error.
-bool ParseLine(CLI::App& app, int argc, char** argv, int& exitCode)
+bool ParseLine(CLI::App& app, int argc, char** argv, CommandOutput& output, int& exitCode)
 {
     try {
         app.parse(argc, argv);
@@ -226,111 +228,168 @@ bool ParseLine(CLI::App& app, int argc, char** argv, int& exitCode)
         exitCode = app.exit(e);
     } catch (const CLI::ExtrasError& e) {
         const std::string message = ExtrasMessage(app);
-        exitCode = Usage(message.empty() ? e.what() : message, CommandOf(argc, argv));
+        exitCode = Usage(output, message.empty() ? e.what() : message, CommandOf(argc, argv));
     } catch (const CLI::RequiredError& e) {
         const bool noCommand = e.get_name() == "RequiredError" && app.get_subcommands().empty();
-        exitCode = noCommand ? Usage("a command is required: make, inspect, verify or sign", "")
-                             : Usage(e.what(), CommandOf(argc, argv));
+        exitCode = noCommand ? Usage(output, "a command is required: make, inspect, verify or sign", "")
+                             : Usage(output, e.what(), CommandOf(argc, argv));
     } catch (const CLI::ParseError& e) {
-        exitCode = Usage(e.what(), CommandOf(argc, argv));
+        exitCode = Usage(output, e.what(), CommandOf(argc, argv));
     }
     return false;
 }
 
-int RunMake(MakeCommandLine& line)
+// The command and --json as the arguments name them, for the object of a
+// line that does not parse.
+CommandOutput OutputBeforeParse(int argc, char** argv)
+{
+    CommandOutput output;
+    output.Command = CommandOf(argc, argv);
+    if (!output.Command.empty()) output.Command.erase(0, 1);
+    output.Json = !output.Command.empty() && std::any_of(argv + 1, argv + argc, [](const char* argument) {
+        return std::string(argument) == "--json";
+    });
+    return output;
+}
+
+// The -q and --json of the command that was parsed, into output.
+void TakeOutputFlags(CommandOutput& output, bool quiet, bool json)
+{
+    output.Quiet = quiet;
+    output.Json = json;
+}
+
+// The stub make uses: --stub's, the carried one, or one found beside the
+// program.
+void ChooseStub(MakeCommandLine& line)
 {
     MakeOptions& options = line.Make;
-    if (options.OutputPath.empty() && !options.DryRun) return Usage("-o OUT.exe is required (or --dry-run)", " make");
-    const std::string note = FinishMakeOptions(line);
-    if (!note.empty()) std::cerr << Program << ": note: " << note << "\n";
-    if (options.StubPath.empty()) {
-        const std::string wanted = line.Arch.empty() ? "x64" : line.Arch;
-        options.StubImage = EmbeddedStub(wanted);
-        options.StubName = "the " + wanted + " stub carried by qrvbuild";
-        if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
+    if (!options.StubPath.empty()) return;
+    const std::string wanted = line.Arch.empty() ? "x64" : line.Arch;
+    options.StubImage = EmbeddedStub(wanted);
+    options.StubName = "the " + wanted + " stub carried by qrvbuild";
+    if (options.StubImage.empty()) options.StubPath = StubBeside(wanted);
+}
+
+// What make tells people on standard error once it has succeeded.
+void TellMade(const CommandOutput& output, const MakeOptions& options, const MakeSummary& summary)
+{
+    if (!summary.RequiredKeys.empty()) {
+        std::string keys = "the install fails unless these registry keys exist on the target machine:";
+        for (const std::string& key : summary.RequiredKeys) keys += "\n  " + key;
+        Tell(output, keys);
     }
-    if (options.Sign.Requested() && options.DryRun) return Failure("--dry-run writes nothing to sign");
-    if (!line.QuietOutput)
-        options.Warn = [](const std::string& warning) {
-            std::cerr << Program << ": warning: " << warning << "\n";
-        };
+    if (options.DryRun) return;
+    Tell(output, options.OutputPath + ": " + std::to_string(summary.PackageSize) + " bytes (payload " +
+                     std::to_string(summary.PayloadSize) + ", " + summary.StubArch + " stub); " +
+                     std::to_string(summary.Patched) + " patched (" + Counted(summary.Variants, "variant") +
+                     "), " + std::to_string(summary.Added) + " added, " + std::to_string(summary.Retired) +
+                     " retired, " + Counted(summary.RegistryBlocks, "registry block") + "; " +
+                     Counted(summary.Verified.ChainsDecoded, "chain") + " verified");
+}
+
+int RunMake(MakeCommandLine& line, CommandOutput& output)
+{
+    MakeOptions& options = line.Make;
+    TakeOutputFlags(output, line.QuietOutput, line.Json);
+    output.Fields = MakeStartFields(options);
+    if (options.OutputPath.empty() && !options.DryRun)
+        return Finish(output, Usage(output, "-o OUT.exe is required (or --dry-run)", " make"));
+    const std::string note = FinishMakeOptions(line);
+    if (!note.empty()) Note(output, note);
+    ChooseStub(line);
+    if (options.Sign.Requested() && options.DryRun)
+        return Finish(output, Fail(output, "--dry-run writes nothing to sign"));
+    options.Warn = [&output](const std::string& warning) { Warn(output, warning); };
     InstallInterruptCleanup();
     MakeSummary summary;
     std::string error;
-    if (!MakePackage(options, summary, error)) return Failure(error);
-    if (options.DryRun) {
+    if (!MakePackage(options, summary, error)) return Finish(output, Fail(output, error));
+    output.Fields = MakeFields(options, summary);
+    if (options.DryRun && !output.Quiet && !output.Json) {
         const int64_t mebibytes = (summary.MemoryNeed + (1 << 20) - 1) >> 20;
         std::cout << summary.Listing << "memory needed to make it: about " << mebibytes << " MiB\n";
     }
-    if (line.QuietOutput) return 0;
-    if (!summary.RequiredKeys.empty()) {
-        std::cerr << Program << ": the install fails unless these registry keys exist on the target machine:\n";
-        for (const std::string& key : summary.RequiredKeys) std::cerr << "  " << key << "\n";
-    }
-    if (!options.DryRun) {
-        std::cerr << Program << ": " << options.OutputPath << ": " << summary.PackageSize << " bytes (payload "
-                  << summary.PayloadSize << ", " << summary.StubArch << " stub); " << summary.Patched
-                  << " patched (" << Counted(summary.Variants, "variant") << "), " << summary.Added << " added, "
-                  << summary.Retired << " retired, " << Counted(summary.RegistryBlocks, "registry block") << "; "
-                  << Counted(summary.Verified.ChainsDecoded, "chain") << " verified\n";
-    }
-    return 0;
+    TellMade(output, options, summary);
+    return Finish(output, 0);
 }
 
-int RunInspect(const CommandTables& c)
+// --reg: the package's registry values as a .reg file.
+bool ExportRegistry(const CommandTables& c, const PackageContents& contents, CommandOutput& output)
 {
+    std::string error;
+    // Never over the package it reads.
+    if (!CheckOutputPath(c.RegPath, {}, {c.InspectPath}, error)) {
+        Fail(output, "--reg " + c.RegPath + ": is the package it reads, which writing there would destroy");
+        return false;
+    }
+    const std::string file = RegistryExportFile(contents);
+    if (!WriteAllTo(OpenStdFile(OpenStream(c.RegPath, "wb")),
+                    std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()))) {
+        Fail(output, c.RegPath + ": cannot be written: " + std::strerror(errno));
+        return false;
+    }
+    const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
+        return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
+    });
+    if (!any) Note(output, "the package sets no registry values; " + c.RegPath + " holds only the file's first line");
+    return true;
+}
+
+// inspect --json prints its own object; only a failure's is the common one.
+int RunInspect(const CommandTables& c, CommandOutput& output)
+{
+    TakeOutputFlags(output, c.InspectQuiet, c.InspectJson);
+    output.Fields = {{"package", JsonString(c.InspectPath)}};
     PackageContents contents;
     std::string error;
     const bool opened = OpenPackage(c.InspectPath, contents, error);
     ClosePackage(contents);
-    if (!opened) return Failure(error);
-    if (!c.RegPath.empty()) {
-        // Never over the package it reads.
-        if (!CheckOutputPath(c.RegPath, {}, {c.InspectPath}, error))
-            return Failure("--reg " + c.RegPath + ": is the package it reads, which writing there would destroy");
-        const std::string file = RegistryExportFile(contents);
-        if (!WriteAllTo(OpenStdFile(OpenStream(c.RegPath, "wb")), std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size())))
-            return Failure(c.RegPath + ": cannot be written: " + std::strerror(errno));
-        const bool any = std::any_of(contents.Entries.begin(), contents.Entries.end(), [](const PackageEntry& e) {
-            return e.Kind == static_cast<uint8_t>(EntryKind::RegistryBlock);
-        });
-        if (!any) {
-            std::cerr << Program << ": note: the package sets no registry values; " << c.RegPath
-                      << " holds only the file's first line\n";
-        }
-    }
+    if (!opened) return Finish(output, Fail(output, error));
+    if (!c.RegPath.empty() && !ExportRegistry(c, contents, output)) return Finish(output, FailureExit);
     const SignatureInfo signature = ReadSignatureInfo(c.InspectPath, contents.Extent);
-    std::cout << (c.Json ? InspectJson(contents, signature) : InspectText(contents, signature));
+    if (c.InspectJson) {
+        std::cout << InspectJson(contents, signature);
+    } else if (!c.InspectQuiet) {
+        std::cout << InspectText(contents, signature);
+    }
     return 0;
 }
 
-int RunVerify(const CommandTables& c)
+int RunVerify(const CommandTables& c, CommandOutput& output)
 {
+    TakeOutputFlags(output, c.VerifyLine.QuietOutput, c.VerifyLine.Json);
+    output.Fields = {{"package", JsonString(c.VerifyPath)}};
     for (const std::string& option : IgnoredByVerify(c.Verify))
-        std::cerr << Program << ": note: verify ignores " << option << " (a make option it does not need)\n";
+        Note(output, "verify ignores " + option + " (a make option it does not need)");
     std::vector<FolderScan> olds;
     FolderScan fresh;
     std::string error;
     const MakeOptions& options = c.VerifyLine.Make;
     if (!ScanVersions(options.OldFolders, options.NewFolder, options.Exclude, olds, fresh, error))
-        return Failure(error);
+        return Finish(output, Fail(output, error));
     VerifyCounts counts;
-    if (!VerifyPackage(c.VerifyPath, olds, fresh, error, &counts)) return Failure(error);
-    std::cout << c.VerifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
-              << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
-              << " decoded\n";
-    return 0;
+    if (!VerifyPackage(c.VerifyPath, olds, fresh, error, &counts)) return Finish(output, Fail(output, error));
+    output.Fields = VerifyFields(c.VerifyPath, counts);
+    if (!output.Quiet && !output.Json) {
+        std::cout << c.VerifyPath << ": verified: " << Counted(counts.VersionsChecked, "old version") << ", "
+                  << Counted(counts.Entries, "entry", "entries") << ", " << Counted(counts.ChainsDecoded, "chain")
+                  << " decoded\n";
+    }
+    return Finish(output, 0);
 }
 
-int RunSign(const CommandTables& c)
+int RunSign(const CommandTables& c, CommandOutput& output)
 {
+    TakeOutputFlags(output, c.SignQuiet, c.SignJson);
+    output.Fields = {{"package", JsonString(c.SignPath)}};
     InstallInterruptCleanup();
     std::string error;
-    if (!SignPackage(c.SignPath, c.SignLine, error)) return Failure(error);
-    std::cerr << Program << ": " << c.SignPath << ": signed\n";
-    return 0;
+    if (!SignPackage(c.SignPath, c.SignLine, error)) return Finish(output, Fail(output, error));
+    output.Fields = SignFields(c.SignPath);
+    Tell(output, c.SignPath + ": signed");
+    return Finish(output, 0);
 }
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -344,7 +403,8 @@ int main(int argc, char** argv)
     argc = static_cast<int>(arguments.size());
     argv = pointers.data();
 
-    if (const int code = EarlyUsage(argc, argv); code >= 0) return code;
+    CommandOutput output = OutputBeforeParse(argc, argv);
+    if (const int code = EarlyUsage(output, argc, argv); code >= 0) return code;
     CLI::App app{"Makes self-applying upgrade packages for installed Windows software, and inspects, verifies and "
                  "signs them.",
                  Program};
@@ -367,10 +427,11 @@ int main(int argc, char** argv)
         return 0;
     }
     int exitCode = 0;
-    if (!ParseLine(app, argc, argv, exitCode)) return exitCode;
-    if (c.Make->parsed()) return RunMake(c.MakeLine);
-    if (c.Inspect->parsed()) return RunInspect(c);
-    if (c.Sign->parsed()) return RunSign(c);
-    if (c.Verify->parsed()) return RunVerify(c);
+    if (!ParseLine(app, argc, argv, output, exitCode))
+        return exitCode == UsageExit ? Finish(output, exitCode) : exitCode;
+    if (c.Make->parsed()) return RunMake(c.MakeLine, output);
+    if (c.Inspect->parsed()) return RunInspect(c, output);
+    if (c.Sign->parsed()) return RunSign(c, output);
+    if (c.Verify->parsed()) return RunVerify(c, output);
     return 0;
 }

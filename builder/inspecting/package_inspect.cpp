@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "builder/names/counted_text.h"
+#include "builder/names/json_text.h"
 #include "builder/names/name_conversion.h"
 #include "builder/writing/record_writer.h"
 #include "builder/inspecting/registry_export.h"
@@ -91,26 +92,6 @@ const char* FolderKindName(FolderKind kind)
     return "unknown";
 }
 
-// JSON string literal of UTF-8 text.
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string DescriptionLines(const std::string& description)
 {
     std::string lines = description;
@@ -178,19 +159,6 @@ std::string SignatureLine(const SignatureInfo& s)
     if (!s.Problem.empty()) return "damaged: " + s.Problem;
     return "signed by " + (s.Signer.empty() ? std::string("an unnamed signer") : s.Signer) + " (" + s.Digest + "), " +
            (s.Timestamped ? "timestamped" : "no timestamp");
-}
-
-std::string SignatureJson(const SignatureInfo& s)
-{
-    if (!s.Signed) return "{\"signed\": false}";
-    const auto flag = [](bool value) { return value ? "true" : "false"; };
-    std::string out = "{\"signed\": true";
-    if (!s.Problem.empty()) return out + ", \"problem\": " + Json(s.Problem) + "}";
-    out += ", \"signer\": " + Json(s.Signer) + ", \"digest\": " + Json(s.Digest);
-    out += std::string(", \"coversPackage\": ") + flag(s.CoversPackage);
-    out += std::string(", \"digestMatches\": ") + flag(s.DigestMatches);
-    out += std::string(", \"timestamped\": ") + flag(s.Timestamped) + "}";
-    return out;
 }
 
 // One line of text per call, each ending with a newline.
@@ -356,16 +324,17 @@ void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const 
     out += std::string("  \"compressed\": ") + (c.Header.Compressed() ? "true" : "false") + ",\n";
     out += std::string("  \"payload_method\": \"") + MethodKey(c.Header.Method()) + "\",\n";
     out += "  \"headerFlags\": " + std::to_string(c.Header.Bytes[Container::FlagsOffset]) + ",\n";
-    out += "  \"textBlock1\": " + Json(Readable(c.TextBlock1)) + ",\n";
-    out += "  \"description\": " + Json(DescriptionLines(c.Description)) + ",\n";
-    out += "  \"folder\": {\"kind\": " + Json(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
+    out += "  \"textBlock1\": " + JsonString(Readable(c.TextBlock1)) + ",\n";
+    out += "  \"description\": " + JsonString(DescriptionLines(c.Description)) + ",\n";
+    out += "  \"folder\": {\"kind\": " + JsonString(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
            std::to_string(c.Folder.Flags);
     if (c.Folder.Kind == FolderKind::RegistryValue)
-        out += ", \"root\": " + Json(RegistryRoot(c.Folder.RootKey)) + ", \"key\": " + Json(Readable(c.Folder.SubKey)) +
-               ", \"value\": " + Json(Readable(c.Folder.ValueName));
+        out += ", \"root\": " + JsonString(RegistryRoot(c.Folder.RootKey)) +
+               ", \"key\": " + JsonString(Readable(c.Folder.SubKey)) +
+               ", \"value\": " + JsonString(Readable(c.Folder.ValueName));
     out += "},\n";
-    out += "  \"backupFolder\": " + Json(Readable(c.BackupFolderName)) + ",\n";
-    out += "  \"stub\": " + Json(c.StubArch) + ",\n";
+    out += "  \"backupFolder\": " + JsonString(Readable(c.BackupFolderName)) + ",\n";
+    out += "  \"stub\": " + JsonString(c.StubArch) + ",\n";
     out += "  \"signature\": " + SignatureJson(signature) + ",\n";
     out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
            ", \"added\": " + std::to_string(t.Added) + ", \"retired\": " + std::to_string(t.Retired) +
@@ -376,8 +345,8 @@ void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const 
 
 void PatchedJson(const CurrentEntry& f, std::string& out)
 {
-    out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
-           ", \"newCrc\": " + Json(Hex32(f.NewCrc)) + ", \"newTime\": " + Json(DosTimeText(f.NewTime)) +
+    out += ", \"name\": " + JsonString(ShownName(f.Name)) + ", \"newSize\": " + std::to_string(f.NewSize) +
+           ", \"newCrc\": " + JsonString(Hex32(f.NewCrc)) + ", \"newTime\": " + JsonString(DosTimeText(f.NewTime)) +
            ", \"flags\": " + std::to_string(f.EntryFlags) + ", \"optional\": " +
            (f.EntryFlags & OptionalFlag ? "true" : "false") + ", \"quiet\": " +
            (f.EntryFlags & QuietFlag ? "true" : "false") + ", \"window\": [" + std::to_string(f.Window.Start) + ", " +
@@ -385,8 +354,9 @@ void PatchedJson(const CurrentEntry& f, std::string& out)
     for (int i = 0; i < f.VariantCount; ++i) {
         const SourceVariant& v = f.Variants[i];
         out += i == 0 ? "\n" : ",\n";
-        out += "      {\"sourceName\": " + Json(ShownName(v.SourceName)) + ", \"sourceSize\": " +
-               std::to_string(v.SourceSize) + ", \"sourceCrc\": " + Json(Hex32(v.SourceCrc)) + ", \"streamLengths\": [";
+        out += "      {\"sourceName\": " + JsonString(ShownName(v.SourceName)) + ", \"sourceSize\": " +
+               std::to_string(v.SourceSize) + ", \"sourceCrc\": " + JsonString(Hex32(v.SourceCrc)) +
+               ", \"streamLengths\": [";
         for (int k = 0; k < StreamCount; ++k) out += (k ? ", " : "") + std::to_string(v.StreamLength[k]);
         out += "], \"groupSize\": " + std::to_string(v.GroupSize) + ", \"decoderFlags\": " +
                std::to_string(v.DecoderFlags) + ", \"runPieceSize\": " + std::to_string(v.RunPieceSize) +
@@ -399,13 +369,13 @@ std::string RegistryItemJson(const RegistryItem& item)
 {
     switch (item.Kind) {
     case RegistryItem::Check:
-        return "      {\"requires\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) +
-               ", \"value\": " + Json(Readable(item.Name)) + "}";
+        return "      {\"requires\": " + JsonString(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) +
+               ", \"value\": " + JsonString(Readable(item.Name)) + "}";
     case RegistryItem::OpenKey:
-        return "      {\"openKey\": " + Json(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) + "}";
+        return "      {\"openKey\": " + JsonString(RegistryRoot(item.Root) + "\\" + Readable(item.Key)) + "}";
     case RegistryItem::SetValue:
-        return "      {\"setValue\": " + Json(Readable(item.Name)) + ", \"type\": " + std::to_string(item.Type) +
-               ", \"line\": " + Json(RegistryValueLine(item)) + "}";
+        return "      {\"setValue\": " + JsonString(Readable(item.Name)) + ", \"type\": " + std::to_string(item.Type) +
+               ", \"line\": " + JsonString(RegistryValueLine(item)) + "}";
     case RegistryItem::End:
         return "      {\"end\": true}";
     case RegistryItem::Damaged:
@@ -429,17 +399,17 @@ void RegistryJson(const PackageEntry& entry, std::string& out)
 void EntryJson(const PackageEntry& entry, std::string& out)
 {
     const CurrentEntry& f = entry.Fields;
-    out += std::string("    {\"kind\": ") + Json(KindName(entry.Kind));
+    out += std::string("    {\"kind\": ") + JsonString(KindName(entry.Kind));
     switch (static_cast<EntryKind>(entry.Kind)) {
     case EntryKind::PatchedFile:
         PatchedJson(f, out);
         break;
     case EntryKind::AddedFile:
-        out += ", \"name\": " + Json(ShownName(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
-               ", \"time\": " + Json(DosTimeText(f.AddedTime)) + "}";
+        out += ", \"name\": " + JsonString(ShownName(f.Name)) + ", \"size\": " + std::to_string(f.AddedSize) +
+               ", \"time\": " + JsonString(DosTimeText(f.AddedTime)) + "}";
         break;
     case EntryKind::RemovedFile:
-        out += ", \"name\": " + Json(ShownName(f.Name)) + "}";
+        out += ", \"name\": " + JsonString(ShownName(f.Name)) + "}";
         break;
     case EntryKind::RegistryBlock:
         RegistryJson(entry, out);
@@ -451,6 +421,18 @@ void EntryJson(const PackageEntry& entry, std::string& out)
 }
 
 }  // namespace
+
+std::string SignatureJson(const SignatureInfo& s)
+{
+    if (!s.Signed) return JsonObject({{"signed", JsonBool(false)}});
+    if (!s.Problem.empty()) return JsonObject({{"signed", JsonBool(true)}, {"problem", JsonString(s.Problem)}});
+    return JsonObject({{"signed", JsonBool(true)},
+                       {"signer", JsonString(s.Signer)},
+                       {"digest", JsonString(s.Digest)},
+                       {"coversPackage", JsonBool(s.CoversPackage)},
+                       {"digestMatches", JsonBool(s.DigestMatches)},
+                       {"timestamped", JsonBool(s.Timestamped)}});
+}
 
 std::string InspectText(const PackageContents& c, const SignatureInfo& signature)
 {
@@ -467,9 +449,7 @@ std::string InspectJson(const PackageContents& c, const SignatureInfo& signature
     std::string out = "{\n";
     const Totals t = TotalsOf(c);
     HeaderJson(c, signature, t, out);
-    out += "  \"requiredKeys\": [";
-    for (size_t i = 0; i < t.RequiredKeys.size(); ++i) out += (i ? ", " : "") + Json(t.RequiredKeys[i]);
-    out += "],\n";
+    out += "  \"requiredKeys\": " + JsonStringList(t.RequiredKeys) + ",\n";
     out += "  \"entries\": [";
     for (size_t n = 0; n < c.Entries.size(); ++n) {
         out += n == 0 ? "\n" : ",\n";

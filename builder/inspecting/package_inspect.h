@@ -8,3 +8,6 @@
 
 std::string InspectText(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});
 std::string InspectJson(const PackageContents& contents, const SignatureInfo& signature = SignatureInfo{});
+// The signature as inspect --json shows it, on one line; also in the objects
+// of make --json and sign --json.
+std::string SignatureJson(const SignatureInfo& signature);

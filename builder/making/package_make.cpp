@@ -76,8 +76,11 @@ bool ScanAll(const MakeOptions& options, std::vector<FolderScan>& olds, FolderSc
 
 // The old versions oldest first, as their files' chains run; a note when
 // that is not the order --old gave, since the package's size depends on it.
-void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, std::vector<std::string>& notes)
+// With --old-order given they stay as given.
+void OrderOldVersions(const MakeOptions& options, std::vector<FolderScan>& olds, const FolderScan& fresh,
+                      std::vector<std::string>& notes)
 {
+    if (options.OldOrderGiven) return;
     const std::vector<size_t> order = OldestFirst(olds, fresh);
     bool given = true;
     for (size_t i = 0; i < order.size(); ++i) given = given && order[i] == i;
@@ -88,7 +91,7 @@ void OrderOldVersions(std::vector<FolderScan>& olds, const FolderScan& fresh, st
     std::string names;
     for (const FolderScan& old : olds) names += (names.empty() ? "" : ", ") + old.Root;
     notes.push_back("--old: the versions are taken oldest first as " + names +
-                    ", the order their files suggest, not the order given");
+                    ", the order their files suggest, not the order given; --old-order given takes them as given");
 }
 
 // What make reads from the command line's files before the scan.
@@ -190,7 +193,7 @@ bool ScanAndPlan(const MakeOptions& options, const std::string& backupFolder, st
                  std::string& error)
 {
     if (!ScanAll(options, olds, fresh, error)) return false;
-    OrderOldVersions(olds, fresh, notes);
+    OrderOldVersions(options, olds, fresh, notes);
     PlanOptions planOptions;
     planOptions.Optional = options.Optional;
     planOptions.SilentOptional = options.SilentOptional;
@@ -236,10 +239,9 @@ bool CollectWarnings(const MakeOptions& options, const MakeInputs& inputs, const
     return pathsFit;
 }
 
-void DryRunSummary(const MakeOptions& options, const MakeInputs& inputs, const std::vector<FolderScan>& olds,
-                   const FolderScan& fresh, const std::vector<PlannedEntry>& plan, MakeSummary& summary)
+void DryRunSummary(const MakeInputs& inputs, const std::vector<PlannedEntry>& plan, MakeSummary& summary)
 {
-    summary.Listing = PlanListing(plan, olds, fresh, options.Keep);
+    summary.Listing = PlanListing(summary.Items);
     for (const PlannedEntry& planned : plan) {
         summary.Patched += planned.Kind == PlanKind::Patched;
         summary.Added += planned.Kind == PlanKind::Added;
@@ -395,6 +397,8 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     std::vector<PlannedEntry> plan;
     std::vector<std::string> notes;
     if (!ScanAndPlan(options, inputs.BackupFolder, olds, fresh, plan, notes, error)) return false;
+    for (const FolderScan& old : olds) summary.OldVersions.push_back(old.Root);
+    summary.Items = PlanItems(plan, olds, fresh, options.Keep);
     const bool pathsFit = CollectWarnings(options, inputs, olds, fresh, plan, notes, summary, error);
     if (options.Warn && !summary.Warnings.empty()) {
         EndProgress(bar);
@@ -405,7 +409,7 @@ bool MakePackage(const MakeOptions& options, MakeSummary& summary, std::string& 
     summary.MemoryNeed = EstimateMemoryNeed(plan, wideMargin).Bytes;
     if (!options.DryRun && !CheckMemoryNeed(plan, wideMargin, error)) return false;
     if (options.DryRun) {
-        DryRunSummary(options, inputs, olds, fresh, plan, summary);
+        DryRunSummary(inputs, plan, summary);
         return true;
     }
 

@@ -10,6 +10,7 @@
 
 #include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/delta_encoder.h"
+#include "builder/making/plan_listing.h"
 #include "builder/signing/package_signing.h"
 #include "builder/reading/package_verify.h"
 
@@ -17,6 +18,7 @@ enum class PayloadChoice { Auto, Lzma, Deflate, Stored };
 
 struct MakeOptions {
     std::vector<std::string> OldFolders;  // in any order: make chains them oldest first
+    bool OldOrderGiven = false;           // OldFolders are oldest first already: no guess from their files
     std::string NewFolder;
     std::string OutputPath;
     std::string StubPath;                // empty: StubImage
@@ -62,6 +64,8 @@ struct MakeSummary {
     int64_t MemoryNeed = 0;   // the estimate checked before the encoding (memory_need.h)
     VerifyCounts Verified;
     std::string StubArch;                    // "x86", "x64" or "unknown"
+    std::vector<std::string> OldVersions;    // the old folders as the package chains them, oldest first
+    std::vector<PlanItem> Items;             // what the package does (or would do) with each file
     std::vector<std::string> Warnings;       // mistakes that do not stop the make, also given to Warn
     std::vector<std::string> RequiredKeys;   // registry keys the applier opens and never creates (UTF-8)
     std::string Listing;                     // DryRun: what the package would do, one file a line

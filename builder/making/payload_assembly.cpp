@@ -166,12 +166,16 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
                    ByteVector& payload, std::vector<std::pair<size_t, size_t>>& bulk, MakeSummary& summary,
                    std::string& error)
 {
-    for (const PlannedEntry& planned : plan) {
+    for (size_t index = 0; index < plan.size(); ++index) {
+        const PlannedEntry& planned = plan[index];
         switch (planned.Kind) {
         case PlanKind::Patched: {
             bool added = false;
             if (!AppendPatched(planned, options, bar, payload, bulk, summary, added, error)) return false;
             ++(added ? summary.Added : summary.Patched);
+            // The summary's items follow the plan: this one is added whole.
+            if (added && index < summary.Items.size() && summary.Items[index].Path == planned.Path)
+                summary.Items[index] = PlanItem{"add", planned.Path, "", planned.New->Size, {}, ""};
             break;
         }
         case PlanKind::Added:

@@ -70,12 +70,12 @@ grep -qF 'warning: --keep "nothing.cfg" keeps nothing' err.txt || fail "no warni
 "$qrvbuild" inspect p.exe | grep -q '^totals: *1 patched (2 variants), 0 added, 0 retired' || fail "inspect totals"
 
 # verify takes the --exclude the package was made with, and notes the make
-# options it ignores.
+# options it ignores (it takes -q and --json too).
 expect_error 1 "cache/x.tmp: missing from" "$qrvbuild" verify p.exe --old v1 v2 --new new
-"$qrvbuild" verify p.exe --old v1 v2 --new new --exclude cache --level fast --keep x --dry-run -q \
+"$qrvbuild" verify p.exe --old v1 v2 --new new --exclude cache --level fast --keep x --dry-run \
     >out.txt 2>err.txt || { cat err.txt; fail "verify with make's options"; }
 grep -q 'verified: 2 old versions' out.txt || fail "verify"
-for option in --level --keep --dry-run --quiet-output; do
+for option in --level --keep --dry-run; do
     grep -qF "note: verify ignores $option" err.txt || { cat err.txt; fail "no note for $option"; }
 done
 

@@ -3,7 +3,8 @@
 # the demo's sample gives the same package bytes from every spelling of
 # Windows paths (drive letters, backslashes, relative, \\?\, UNC and past
 # MAX_PATH); folders with Big5 names made from the Windows side build and
-# apply; refusals hold on Windows paths; inspect --json and verify agree.
+# apply; refusals hold on Windows paths; inspect --json, verify and its
+# --json agree.
 #   wine_windows_builder_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR SOURCE_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
@@ -108,6 +109,10 @@ winbuild verify windows.exe --old sample/v1 sample/v2 sample/v3 --new sample/new
 "$qrvbuild" verify windows.exe --old sample/v1 sample/v2 sample/v3 --new sample/new > verify-linux.txt
 diff verify-linux.txt verify-windows.txt || fail "verify differs"
 grep -q ': verified: ' verify-windows.txt || fail "verify did not verify"
+winbuild verify windows.exe --old sample/v1 sample/v2 sample/v3 --new sample/new --json -q | unix_text \
+    > verify-windows.json
+"$qrvbuild" verify windows.exe --old sample/v1 sample/v2 sample/v3 --new sample/new --json -q > verify-linux.json
+diff verify-linux.json verify-windows.json || fail "verify --json differs"
 echo "inspect --json and verify: as on Linux"
 
 # 5. Signatures under a Big5 folder name: inspect reads the one osslsigncode
@@ -130,5 +135,13 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
     winbuild sign windows.exe --cert '簽署\cert.pem' --key '簽署\key.pem' > sign.log 2>&1 || status=$?
     [ "$status" -eq 1 ] && unix_text < sign.log | grep -q 'signtool sign' ||
         { cat sign.log; fail "sign with keys under a Big5 folder does not give the signtool command"; }
+    # The exit code is the JSON's to show here (the pipeline's is tr's).
+    winbuild sign windows.exe --cert '簽署\cert.pem' --key '簽署\key.pem' --json -q 2>/dev/null | unix_text \
+        > sign.json
+    python3 - <<'PY' || { cat sign.json; fail "sign --json on Windows: not the failure's object"; }
+import json
+d = json.load(open("sign.json", encoding="utf-8"))
+assert d["command"] == "sign" and d["ok"] is False and d["exitCode"] == 1 and "signtool sign" in d["error"]
+PY
     echo "signatures under a Big5 folder: read, and sign names signtool"
 fi

@@ -278,7 +278,8 @@ TEST_F(MakeTest, TextFilesThatShareNewTextAreTriedWithTheWideMargin)
 }
 
 // The order of --old changes nothing: the builder chains the versions as
-// their files suggest (sizes, else times) and says when it reorders them.
+// their files suggest (sizes, else times) and says when it reorders them;
+// with --old-order given it takes them as given, without a word.
 TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
 {
     const auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
@@ -320,6 +321,14 @@ TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
         EXPECT_NE(summary.Warnings[0].find("oldest first as " + tree.Path(at + "v1") + ", " + tree.Path(at + "v2")),
                   std::string::npos)
             << summary.Warnings[0];
+        EXPECT_EQ(summary.OldVersions, (std::vector<std::string>{tree.Path(at + "v1"), tree.Path(at + "v2")}));
+
+        options.OldOrderGiven = true;
+        ASSERT_TRUE(Make()) << error;  // verified against both versions all the same
+        EXPECT_TRUE(summary.Warnings.empty()) << summary.Warnings[0];
+        EXPECT_EQ(summary.OldVersions, (std::vector<std::string>{tree.Path(at + "v2"), tree.Path(at + "v1")}));
+        EXPECT_EQ(summary.Verified.VersionsChecked, 2);
+        options.OldOrderGiven = false;
     }
 }
 
