@@ -2,6 +2,7 @@
 // and entry reader (ReadEntryRecord), into the caller's PackageContents.
 #include "builder/reading/package_reading.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/result_code.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-// A stub is a few hundred KiB; anything far larger in front of the header
-// is not read whole.
+// A stub is a few hundred KiB; of anything far larger in front of the
+// header only the start is read.
 constexpr int64_t MaxStubRead = 64 << 20;
 
 std::string LoadFailure(ResultCode code)
@@ -108,14 +109,15 @@ void ReadAreaAndStub(const std::string& path, PackageContents& contents)
 {
     ScopedFile package(OpenReadOnlyUtf8(path));
     std::array<uint8_t, 4> distance{};
-    if (!package || SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) < 0 ||
-        !ReadBytes(package.Get(), distance.data(), 4))
-        return;
-    const uint32_t span = Container::LoadLe32(distance.data());
-    contents.AreaSize = static_cast<int64_t>(span) - Container::MinDistance;
-    const int64_t stubSize = contents.Extent.End - static_cast<int64_t>(span);
-    if (stubSize <= 0 || stubSize > MaxStubRead) return;
-    std::vector<uint8_t> stub(static_cast<size_t>(stubSize));
+    if (!package) return;
+    int64_t stubSize = 4096;  // the PE header lies within the first pages
+    if (SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
+        ReadBytes(package.Get(), distance.data(), 4)) {
+        const uint32_t span = Container::LoadLe32(distance.data());
+        contents.AreaSize = static_cast<int64_t>(span) - Container::MinDistance;
+        stubSize = contents.Extent.End - static_cast<int64_t>(span);
+    }
+    std::vector<uint8_t> stub(static_cast<size_t>(std::clamp<int64_t>(stubSize, 1, MaxStubRead)));
     int32_t got = 0;
     if (SeekTo(package.Get(), 0) != 0 ||
         !ReadBytesCounted(package.Get(), stub.data(), static_cast<int32_t>(stub.size()), got) || got <= 0)
