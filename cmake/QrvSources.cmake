@@ -40,9 +40,9 @@ endforeach()
 # The package writer (qrv_writer).
 set(QRV_WRITER_SOURCES writing/record_writer.cpp writing/package_writer.cpp writing/stream_writer.cpp)
 # What the fuzz build compiles of the builder too: names, the package
-# reader and the stub image, the .reg reader.
+# reader and the stub image and manifest, the .reg reader.
 set(QRV_BUILDER_BASE_SOURCES names/name_conversion.cpp names/registry_names.cpp reading/package_reading.cpp
-    reading/stub_image.cpp inputs/registry_file.cpp)
+    reading/stub_image.cpp reading/stub_manifest.cpp inputs/registry_file.cpp)
 # Signing and reading signatures: what both sides share, then each side's
 # own below (osslsigncode and OpenSSL on Linux; on Windows signtool's
 # command, and the system's crypt32 and bcrypt). The reader alone is also

@@ -32,6 +32,11 @@ void AddInputOptions(CLI::App* command, MakeCommandLine& line)
                         "x64 (the default) or x86: which carried stub; with --stub, the stub must be built for it")
         ->type_name("x64|x86")
         ->check(CLI::IsMember({"x64", "x86"}).description(""));
+    command->add_option("--elevation", line.Elevation,
+                        "The rights the upgrade asks for: admin (administrator, the default: per-machine installs) "
+                        "or user (those of whoever starts it: per-user installs)")
+        ->type_name("admin|user")
+        ->check(CLI::IsMember({"admin", "user"}).description(""));
     command->add_option("--description", make.DescriptionPath,
                         "UTF-8 text shown by the applier (at most " + std::to_string(MaxDescriptionBytes) + " bytes in Big5)")
         ->type_name("FILE");
@@ -173,6 +178,7 @@ std::string FinishMakeOptions(MakeCommandLine& line)
 {
     MakeOptions& make = line.Make;
     make.Arch = line.Arch;
+    make.Elevation = line.Elevation == "user" ? StubElevation::User : StubElevation::Admin;
     make.Level = line.Level == "fast" ? CompressionLevel::Fast
                  : line.Level == "max" ? CompressionLevel::Max
                                        : CompressionLevel::Default;

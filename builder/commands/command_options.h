@@ -15,6 +15,7 @@
 struct MakeCommandLine {
     MakeOptions Make;
     std::string Arch;
+    std::string Elevation = "admin";
     std::string Level = "default";
     std::string Payload = "auto";
     bool Stored = false;  // --stored, the old spelling of --payload stored

@@ -153,6 +153,14 @@ Totals TotalsOf(const PackageContents& c)
     return t;
 }
 
+// The rights the upgrade asks Windows for, with the manifest's own word.
+std::string ElevationLine(const PackageContents& c)
+{
+    if (c.Elevation == "admin") return "admin (requireAdministrator: it runs with administrator rights)";
+    if (c.Elevation == "user") return "user (asInvoker: it runs with the rights of whoever starts it)";
+    return "unknown: " + c.ElevationProblem;
+}
+
 std::string SignatureLine(const SignatureInfo& s)
 {
     if (!s.Signed) return "none";
@@ -216,6 +224,7 @@ void HeaderText(const PackageContents& c, const SignatureInfo& signature, std::s
     AddLine(out, folder);
     AddLine(out, "backup folder:   " + Readable(c.BackupFolderName));
     AddLine(out, "stub:            " + c.StubArch);
+    AddLine(out, "elevation:       " + ElevationLine(c));
     AddLine(out, "signature:       " + SignatureLine(signature));
     if (signature.Signed && signature.Problem.empty())
         AddLine(out, std::string("                 covers the whole package: ") +
@@ -335,6 +344,7 @@ void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const 
     out += "},\n";
     out += "  \"backupFolder\": " + JsonString(Readable(c.BackupFolderName)) + ",\n";
     out += "  \"stub\": " + JsonString(c.StubArch) + ",\n";
+    out += "  \"elevation\": " + JsonString(c.Elevation) + ",\n";
     out += "  \"signature\": " + SignatureJson(signature) + ",\n";
     out += "  \"totals\": {\"patched\": " + std::to_string(t.Patched) + ", \"variants\": " + std::to_string(t.Variants) +
            ", \"added\": " + std::to_string(t.Added) + ", \"retired\": " + std::to_string(t.Retired) +

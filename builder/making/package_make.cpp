@@ -105,6 +105,23 @@ struct MakeInputs {
     std::vector<std::string> RegistryWarnings;
 };
 
+// The stub as built asks for administrator rights, and is taken as it is
+// for them, so that such packages stay as they were; for the user's rights
+// a copy of it asks for asInvoker instead.
+bool SetElevation(const MakeOptions& options, const std::string& stubName, MakeInputs& inputs, std::string& error)
+{
+    if (options.Elevation == StubElevation::Admin) return true;
+    if (inputs.StubFile.empty()) inputs.StubFile.assign(inputs.Stub.begin(), inputs.Stub.end());
+    std::string why;
+    if (!SetStubElevation(inputs.StubFile, options.Elevation, why)) {
+        error = stubName + ": its manifest cannot be set to --elevation " + StubElevationName(options.Elevation) +
+                ": " + why + " (give the qrvstub.exe of a build of this project)";
+        return false;
+    }
+    inputs.Stub = inputs.StubFile;
+    return true;
+}
+
 // The stub of --stub or the carried one, checked, of the architecture
 // --arch asks for.
 bool LoadStub(const MakeOptions& options, MakeInputs& inputs, MakeSummary& summary, std::string& error)
@@ -126,7 +143,7 @@ bool LoadStub(const MakeOptions& options, MakeInputs& inputs, MakeSummary& summa
         error = "--arch " + options.Arch + ": the stub " + stubName + " is " + StubArchDescription(arch);
         return false;
     }
-    return true;
+    return SetElevation(options, stubName, inputs, error);
 }
 
 // The output must not lie inside an input folder nor be an input file.

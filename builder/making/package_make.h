@@ -13,6 +13,7 @@
 #include "builder/making/plan_listing.h"
 #include "builder/signing/package_signing.h"
 #include "builder/reading/package_verify.h"
+#include "builder/reading/stub_manifest.h"
 
 enum class PayloadChoice { Auto, Lzma, Deflate, Stored };
 
@@ -25,6 +26,7 @@ struct MakeOptions {
     std::span<const uint8_t> StubImage;  // the stub carried by the builder
     std::string StubName;                // how messages name StubImage
     std::string Arch;                    // "x64" or "x86": the stub must be built for it; empty: any
+    StubElevation Elevation = StubElevation::Admin;  // User: the stub's manifest is rewritten to asInvoker
     std::string DescriptionPath;  // empty: no description
     std::string BackupFolder = "BACKUP";
     std::string Target = "user";

@@ -2,10 +2,12 @@
 // and entry reader (ReadEntryRecord), into the caller's PackageContents.
 #include "builder/reading/package_reading.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/result_code.h"
 #include "builder/reading/stub_image.h"
+#include "builder/reading/stub_manifest.h"
 #include "package/container_format.h"
 #include "package/entry_reader.h"
 #include "package/folder_records.h"
@@ -15,6 +17,10 @@
 #include "support/utf8_files.h"
 
 namespace {
+
+// A stub is a few hundred KiB; of anything far larger in front of the
+// header only the start is read.
+constexpr int64_t MaxStubRead = 64 << 20;
 
 std::string LoadFailure(ResultCode code)
 {
@@ -97,21 +103,30 @@ bool CheckSignatureFits(const std::string& path, PackageContents& contents, std:
 }
 
 // The payload area's size (the trailer's distance less header and trailer)
-// and the stub's architecture (its PE header lies within its first pages).
+// and what the stub in front of the header is: its architecture and the
+// rights its manifest asks for.
 void ReadAreaAndStub(const std::string& path, PackageContents& contents)
 {
     ScopedFile package(OpenReadOnlyUtf8(path));
     std::array<uint8_t, 4> distance{};
-    if (package && SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
-        ReadBytes(package.Get(), distance.data(), 4))
-        contents.AreaSize = static_cast<int64_t>(Container::LoadLe32(distance.data())) - Container::MinDistance;
-    std::vector<uint8_t> start(4096);
-    int32_t got = 0;
-    if (package && SeekTo(package.Get(), 0) == 0 &&
-        ReadBytesCounted(package.Get(), start.data(), static_cast<int32_t>(start.size()), got) && got > 0) {
-        start.resize(static_cast<size_t>(got));
-        contents.StubArch = StubArchName(StubArchOf(start));
+    if (!package) return;
+    int64_t stubSize = 4096;  // the PE header lies within the first pages
+    if (SeekTo(package.Get(), contents.Extent.End - Container::TrailerSize) >= 0 &&
+        ReadBytes(package.Get(), distance.data(), 4)) {
+        const uint32_t span = Container::LoadLe32(distance.data());
+        contents.AreaSize = static_cast<int64_t>(span) - Container::MinDistance;
+        stubSize = contents.Extent.End - static_cast<int64_t>(span);
     }
+    std::vector<uint8_t> stub(static_cast<size_t>(std::clamp<int64_t>(stubSize, 1, MaxStubRead)));
+    int32_t got = 0;
+    if (SeekTo(package.Get(), 0) != 0 ||
+        !ReadBytesCounted(package.Get(), stub.data(), static_cast<int32_t>(stub.size()), got) || got <= 0)
+        return;
+    stub.resize(static_cast<size_t>(got));
+    contents.StubArch = StubArchName(StubArchOf(stub));
+    StubElevation elevation = StubElevation::Admin;
+    if (StubElevationOf(stub, elevation, contents.ElevationProblem))
+        contents.Elevation = StubElevationName(elevation);
 }
 
 // Text block 1, the folder record and the backup folder's name.

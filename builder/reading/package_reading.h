@@ -35,6 +35,8 @@ struct PackageContents {
     int64_t FileSize = 0;
     PackageExtent Extent;  // where the package ends; a signed file's certificate table
     std::string StubArch = "unknown";  // "x86" or "x64": what the applier stub is built for
+    std::string Elevation = "unknown";  // "admin" or "user": the rights the stub's manifest asks for
+    std::string ElevationProblem;       // why it is unknown
     int64_t AreaSize = 0;     // the payload area: stored or deflated payload
     int64_t PayloadSize = 0;  // the payload once extracted
     PackageHeader Header;
