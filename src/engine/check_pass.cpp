@@ -23,6 +23,7 @@
 #include "package/entry_names.h"
 #include "package/loader.h"
 #include "support/crc32.h"
+#include "support/fault_seam.h"
 #include "support/text.h"
 
 namespace {
@@ -317,6 +318,7 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     if (BackupPathBlocked(run)) return ResultCode::BackupBlocked;
     if (kind == EntryKind::RemovedFile) return ResultCode::Ok;
     PrintMessage(ResultCode::PreparingFile);
+    AtPausePoint();
     bool staged = false;
     ResultCode result = ResultCode::Ok;
     if (kind == EntryKind::PatchedFile) {

@@ -53,6 +53,24 @@ bool BeforeStateChange()
     std::_Exit(FaultStopExitCode);
 }
 
+void AtPausePoint()
+{
+#ifdef _WIN32
+    static long pauses = 0;
+    if (++pauses != ReadStep("QRV_FAULT_PAUSE_AT")) return;
+    char name[200] = {};
+    const DWORD length = GetEnvironmentVariableA("QRV_FAULT_PAUSE_EVENT", name, sizeof name - 16);
+    if (length == 0 || length >= sizeof name - 16) return;
+    HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, name);
+    lstrcatA(name, ".reached");
+    HANDLE reached = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (reached != nullptr) SetEvent(reached);
+    if (resume != nullptr) WaitForSingleObject(resume, 60000);
+    if (reached != nullptr) CloseHandle(reached);
+    if (resume != nullptr) CloseHandle(resume);
+#endif
+}
+
 void AfterStateChange()
 {
     // The folder is made or removed already: a failure cannot be had here.

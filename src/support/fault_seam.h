@@ -21,3 +21,11 @@ inline constexpr int FaultStopExitCode = 86;
 // The same, called right after a folder was made or removed: most such
 // calls change nothing, and only those that did are steps.
 void AfterStateChange();
+
+// Called where the check pass starts on a file. For tests that must act at
+// a known point inside the check pass (nothing there changes the
+// installation, so no step above falls in it): with QRV_FAULT_PAUSE_AT=P
+// the P-th call sets the event that QRV_FAULT_PAUSE_EVENT names with
+// ".reached" behind it, then holds the run (a minute at most) until the
+// event of that name itself is set.
+void AtPausePoint();

@@ -8,3 +8,5 @@ bool BeforeStateChange()
 }
 
 void AfterStateChange() {}
+
+void AtPausePoint() {}

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "builder/writing/stream_writer.h"
+#include "support/handles_win32.h"
 #include "tests/e2e/upgrade_fixture.h"
 
 using namespace logline;
@@ -369,18 +370,27 @@ TEST_F(UpgradeRun, CloseConfirmedDuringTheCheckPassStopsThisRunAndTheNext)
     AddPatched(entries, PatchedChain("a.dll", {Old, New}));
     const std::string applier = MakeApplier("upgrade.exe", UserFolderData("BACKUP", entries), {}, false);
 
-    ASSERT_TRUE(driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_));
+    // The run holds still where the check pass starts on the big file (the
+    // test build's pause point), so that the request comes inside the check
+    // pass however slow this side is: the whole run takes less than a
+    // second. The flag is looked at before each pass, not within one: the
+    // check pass has to run on to its end.
+    const std::string event = "qrv-close-during-check-" + std::to_string(GetCurrentProcessId());
+    const ScopedHandle resume(CreateEventA(nullptr, TRUE, FALSE, event.c_str()));
+    const ScopedHandle reached(CreateEventA(nullptr, TRUE, FALSE, (event + ".reached").c_str()));
+    ASSERT_TRUE(resume && reached);
+    SetEnvironmentVariableA("QRV_FAULT_PAUSE_AT", "1");
+    SetEnvironmentVariableA("QRV_FAULT_PAUSE_EVENT", event.c_str());
+    const bool launched = driver::Launch("\"" + applier + "\" \"" + App() + "\"", Folder(), process_);
+    SetEnvironmentVariableA("QRV_FAULT_PAUSE_AT", nullptr);
+    SetEnvironmentVariableA("QRV_FAULT_PAUSE_EVENT", nullptr);
+    ASSERT_TRUE(launched);
     HWND window = driver::WaitForMainWindow(process_.Id);
     ASSERT_NE(window, nullptr);
-    // The flag is looked at before each pass, not within one: ask as soon as
-    // the big file's line appears, so that the check pass has to run on to
-    // its end. The request waits in the queue until the run next looks at it.
-    const HWND list = ControlOf(window, OutputList).Handle;
-    for (const DWORD start = GetTickCount(); SendMessageW(list, LB_GETCOUNT, 0, 0) < 3;) {
-        ASSERT_LT(GetTickCount() - start, 20000u);
-        Sleep(5);
-    }
+    ASSERT_EQ(WaitForSingleObject(reached.Get(), 30000), WAIT_OBJECT_0);
+    // The request waits in the queue until the run next looks at it.
     driver::RequestClose(window);
+    SetEvent(resume.Get());
     HWND box = driver::WaitForMessageBox(process_.Id);
     ASSERT_NE(box, nullptr);
     const driver::MessageBoxInfo question = driver::ReadMessageBox(box);
