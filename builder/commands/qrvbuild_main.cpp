@@ -1,5 +1,5 @@
 // qrvbuild: makes, inspects and verifies self-applying upgrade packages.
-// The command line (GNU style, through CLI11) and the three commands.
+// The command line (GNU style, through CLI11) and the four commands.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>

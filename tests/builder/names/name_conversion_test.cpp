@@ -189,9 +189,30 @@ TEST(Description, LimitIs1002BytesAfterConversion)
     EXPECT_EQ(big5.size(), 1002u);
     EXPECT_FALSE(DescriptionOf(text + "\nx", big5, error));  // the line break counts one byte
     EXPECT_NE(error.find("1004 bytes"), std::string::npos) << error;
-    const std::string korean = U8(u8"price: 5 한");  // outside the macro, which would quote it as Big5
-    EXPECT_FALSE(DescriptionOf(korean, big5, error));
-    EXPECT_NE(error.find("no Big5"), std::string::npos) << error;
+}
+
+// A character that Big5 cannot hold is named with its line and column.
+TEST(Description, CharacterWithoutBig5IsShownWhereItIs)
+{
+    std::string big5;
+    std::string error;
+    struct Case {
+        std::string Text;
+        std::string Where;
+    } const cases[] = {
+        {U8(u8"price: 5 한"), U8(u8": 한 (U+D55C) at line 1, column 10")},
+        {U8(u8"第一行\r\n第二行\rthe 3rd: ok 😀 x"), U8(u8": 😀 (U+1F600) at line 3, column 13")},
+        {U8(u8"\xEF\xBB\xBF" "a\n\nb€c"), ""},  // the euro sign is in code page 950
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Where);
+        if (c.Where.empty()) {
+            EXPECT_TRUE(DescriptionOf(c.Text, big5, error)) << error;
+            continue;
+        }
+        EXPECT_FALSE(DescriptionOf(c.Text, big5, error));
+        EXPECT_EQ(error, "the description has a character with no Big5 (code page 950) form" + c.Where);
+    }
 }
 
 // DOS date/time in local time: fixed zones make the expectation exact.
