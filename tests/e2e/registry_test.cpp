@@ -187,16 +187,6 @@ bool ReadRawValue(const std::string& subKey, const std::string& name, DWORD& typ
     return true;
 }
 
-ByteVector Utf16Bytes(std::u16string_view units)
-{
-    ByteVector bytes;
-    for (const char16_t unit : units) {
-        bytes.push_back(static_cast<uint8_t>(unit));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
 // A later block fails, and the values that the run had set come back as
 // they were, type and bytes. On 95/98/Me (the applier's Windows version set
 // to win98) the registry keeps text in the code page and the wide calls

@@ -8,6 +8,7 @@
 #include "messages/output_log.h"
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
+#include "tests/tools/test_bytes.h"
 #include "tests/engine/engine_fixture.h"
 
 using ::testing::HasSubstr;
@@ -386,17 +387,6 @@ TEST_F(RegistryBlocks, RollbackPutsBackEveryValueTheRunSet)
     ASSERT_TRUE(ReadValue(key_.SubKey(), "Gate", type, data));
     EXPECT_EQ(data, Bytes(std::string_view("open", 5)));
     RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SubKey("Target").c_str(), "Run");
-}
-
-// UTF-16LE code units as the registry keeps them, with nothing added.
-ByteVector Utf16Bytes(std::u16string_view units)
-{
-    ByteVector bytes;
-    for (const char16_t unit : units) {
-        bytes.push_back(static_cast<uint8_t>(unit));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
 }
 
 // A name of the package (code page bytes) as the system's wide calls take it.

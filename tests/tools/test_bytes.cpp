@@ -11,6 +11,16 @@ std::vector<uint8_t> Bytes(std::string_view text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::vector<uint8_t> Utf16Bytes(std::u16string_view units)
+{
+    std::vector<uint8_t> bytes;
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<uint8_t>(unit));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    return bytes;
+}
+
 std::vector<uint8_t> FileBytes(const std::string& path)
 {
     std::string content;
