@@ -101,6 +101,17 @@ bool Utf8ToBig5(std::string_view utf8, std::string& big5)
     return true;
 }
 
+size_t FirstWithoutBig5(std::string_view utf8, char32_t& character)
+{
+    for (size_t at = 0; at < utf8.size();) {
+        size_t length = 0;
+        character = DecodeOne(utf8, at, length);
+        if (length == 0 || IndexOf(Cp950::EncodedValues, character) == std::size(Cp950::EncodedValues)) return at;
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
 bool Big5ToUtf8(std::string_view big5, std::string& utf8)
 {
     std::string result;

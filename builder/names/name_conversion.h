@@ -10,6 +10,9 @@
 
 // False when the input is not valid UTF-8 or a character has no Big5 form.
 [[nodiscard]] bool Utf8ToBig5(std::string_view utf8, std::string& big5);
+// The byte offset of the first character of valid UTF-8 text that has no
+// Big5 form, and that character; npos when every one has one.
+[[nodiscard]] size_t FirstWithoutBig5(std::string_view utf8, char32_t& character);
 // False when the bytes are not valid Big5.
 [[nodiscard]] bool Big5ToUtf8(std::string_view big5, std::string& utf8);
 [[nodiscard]] bool IsValidUtf8(std::string_view text);
