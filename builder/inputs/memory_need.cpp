@@ -5,13 +5,13 @@
 #include <cstdlib>
 
 #include "builder/system/host_process.h"
+#include "builder/writing/package_writer.h"
 
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
 constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
 constexpr int64_t PatchedFactor = 15;
-constexpr int64_t MaxDictionary = 64 * MiB;  // the payload's .xz stream
 
 std::string MiBText(int64_t bytes)
 {
@@ -32,7 +32,7 @@ MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMa
         for (const ScannedFile* old : entry.Chain) need.LargestPatched = std::max(need.LargestPatched, old->Size);
     }
     need.Bytes = BaseNeed + need.LargestPatched * PatchedFactor + need.AddedBytes * 5 / 2;
-    if (wideMargin) need.Bytes += std::min(patchedBytes, MaxDictionary) * 7;
+    if (wideMargin) need.Bytes += std::min(patchedBytes, int64_t{MaxLzmaDictionary}) * 7;
     return need;
 }
 

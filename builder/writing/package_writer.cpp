@@ -70,7 +70,7 @@ public:
     {
         if (lzma_lzma_preset(&options_, 9 | LZMA_PRESET_EXTREME)) return;
         uint32_t dictionary = LZMA_DICT_SIZE_MIN;
-        while (dictionary < payloadSize && dictionary < MaxDictionary) dictionary *= 2;
+        while (dictionary < payloadSize && dictionary < MaxLzmaDictionary) dictionary *= 2;
         options_.dict_size = dictionary;
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
         ready_ = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC32) == LZMA_OK;
@@ -83,7 +83,6 @@ public:
     lzma_stream& Stream() noexcept { return stream_; }
 
 private:
-    static constexpr uint32_t MaxDictionary = 64u << 20;  // within the decoder's memory limit
     lzma_options_lzma options_{};
     lzma_stream stream_ = LZMA_STREAM_INIT;
     bool ready_ = false;

@@ -22,6 +22,10 @@ constexpr std::array<uint8_t, Container::LeadSize> DefaultLead()
     return lead;
 }
 
+// The largest dictionary of an .xz payload (a smaller payload gets one no
+// larger than itself): within the applier's decoder memory limit.
+inline constexpr uint32_t MaxLzmaDictionary = 64u << 20;
+
 struct PackageParts {
     std::span<const uint8_t> Stub;  // the applier without a package
     // Header bytes 0-8; the applier never reads them.
