@@ -281,9 +281,10 @@ int64_t WorkBytes(const std::vector<PlannedEntry>& plan)
     return total;
 }
 
-// The payload assembled with options and framed behind the stub.
-bool BuildPackageBytes(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
-                       ProgressBar& bar, std::vector<uint8_t>& package, MakeSummary& summary, std::string& error)
+// One candidate package: the payload assembled with options and framed
+// behind the stub.
+bool BuildCandidate(const MakeOptions& options, const MakeInputs& inputs, const std::vector<PlannedEntry>& plan,
+                    ProgressBar& bar, std::vector<uint8_t>& package, MakeSummary& summary, std::string& error)
 {
     AssembledPayload payload;
     if (!AssemblePayload(plan, options, inputs.Folder, inputs.BackupFolder, inputs.Description, inputs.RegistryBodies,
@@ -354,7 +355,7 @@ bool BuildAndWrite(const MakeOptions& options, const MakeInputs& inputs, const s
     for (const MakeOptions& candidate : candidates) {
         MakeSummary tried = before;
         std::vector<uint8_t> bytes;
-        if (!BuildPackageBytes(candidate, inputs, plan, bar, bytes, tried, error)) return false;
+        if (!BuildCandidate(candidate, inputs, plan, bar, bytes, tried, error)) return false;
         if (package.empty() || bytes.size() < package.size()) {
             package = std::move(bytes);
             summary = tried;
