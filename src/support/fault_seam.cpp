@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/handles_win32.h"
 #endif
 
 namespace {
@@ -56,18 +58,17 @@ bool BeforeStateChange()
 void AtPausePoint()
 {
 #ifdef _WIN32
+    static const long pauseAt = ReadStep("QRV_FAULT_PAUSE_AT");
     static long pauses = 0;
-    if (++pauses != ReadStep("QRV_FAULT_PAUSE_AT")) return;
+    if (pauseAt == 0 || ++pauses != pauseAt) return;
     char name[200] = {};
     const DWORD length = GetEnvironmentVariableA("QRV_FAULT_PAUSE_EVENT", name, sizeof name - 16);
     if (length == 0 || length >= sizeof name - 16) return;
-    HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, name);
+    const ScopedHandle resume(OpenEventA(SYNCHRONIZE, FALSE, name));
     lstrcatA(name, ".reached");
-    HANDLE reached = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
-    if (reached != nullptr) SetEvent(reached);
-    if (resume != nullptr) WaitForSingleObject(resume, 60000);
-    if (reached != nullptr) CloseHandle(reached);
-    if (resume != nullptr) CloseHandle(resume);
+    const ScopedHandle reached(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
+    if (reached) SetEvent(reached.Get());
+    if (resume) WaitForSingleObject(resume.Get(), 60000);
 #endif
 }
 
