@@ -252,8 +252,9 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
             parts.Lzma = true;
             if (!BuildPackage(parts, lzma)) lzma.clear();
             parts.Lzma = false;
-            if (!lzma.empty() &&
-                static_cast<double>(lzma.size()) < DeflateHopeless * static_cast<double>(QuickDeflatedSize(whole))) {
+            // The payload areas compared, without the stub in front.
+            if (!lzma.empty() && static_cast<double>(lzma.size() - stub.size()) <
+                                     DeflateHopeless * static_cast<double>(QuickDeflatedSize(whole))) {
                 package = std::move(lzma);
                 return true;
             }
