@@ -54,12 +54,13 @@ Claim TakeMutex(const std::string& name, HANDLE& held)
 
 }  // namespace
 
-FolderClaims::~FolderClaims()
+void FolderClaims::Release()
 {
     for (void* mutex : Held) {
         ReleaseMutex(mutex);
         CloseHandle(mutex);
     }
+    Held.clear();
 }
 
 std::string FolderClaimName(const std::string& folder)
@@ -79,11 +80,7 @@ ResultCode ClaimFolders(ApplyRun& run, FolderClaims& claims)
         if (claim == Claim::Taken) claims.Held.push_back(held);
         if (claim != Claim::Busy) continue;
         run.CurrentFolder = run.Folders[i].TargetFolder;
-        for (void* mutex : claims.Held) {
-            ReleaseMutex(mutex);
-            CloseHandle(mutex);
-        }
-        claims.Held.clear();
+        claims.Release();
         return ResultCode::FolderBeingUpgraded;
     }
     return ResultCode::Ok;

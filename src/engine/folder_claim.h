@@ -18,7 +18,8 @@ public:
     FolderClaims() = default;
     FolderClaims(const FolderClaims&) = delete;
     FolderClaims& operator=(const FolderClaims&) = delete;
-    ~FolderClaims();
+    ~FolderClaims() { Release(); }
+    void Release();  // lets every claim go
 
     std::vector<void*> Held;  // the mutexes, owned
 };
