@@ -30,21 +30,10 @@ namespace {
 
 constexpr int32_t PayloadCopySize = 32 * 1024;
 
-FileFingerprint NewVersion(const ApplyRun& run)
-{
-    const CurrentEntry& entry = run.Entry;
-    return {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length};
-}
-
-FileFingerprint VersionOf(const SourceVariant& variant)
-{
-    return {variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
-}
-
 bool IsAlreadyUpdated(const ApplyRun& run, const std::string& targetPath)
 {
     const ScopedFile file(OpenReadOnly(targetPath));
-    return file && MatchesFingerprint(file.Get(), NewVersion(run));
+    return file && MatchesFingerprint(file.Get(), NewFingerprint(run));
 }
 
 // The variant's older version: the installed file of its source name, or,
@@ -54,9 +43,9 @@ ScopedFile FindSource(ApplyRun& run, const SourceVariant& variant)
 {
     ScopedFile file(OpenReadOnly(TargetPathOf(run, variant.SourceName)));
     if (!file) return {};
-    if (MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
+    if (MatchesFingerprint(file.Get(), SourceFingerprint(variant))) return file;
     file.Reset(OpenReadOnly(BackupPathOf(run, variant.SourceName)));
-    if (file && MatchesFingerprint(file.Get(), VersionOf(variant))) return file;
+    if (file && MatchesFingerprint(file.Get(), SourceFingerprint(variant))) return file;
     return {};
 }
 
@@ -66,7 +55,7 @@ ScopedFile FindSource(ApplyRun& run, const SourceVariant& variant)
 bool IsNewVersion(const ApplyRun& run, FileHandle output, const DecoderResult& decoded)
 {
     const CurrentEntry& entry = run.Entry;
-    if (entry.Window.Length != 0) return MatchesFingerprint(output, NewVersion(run));
+    if (entry.Window.Length != 0) return MatchesFingerprint(output, NewFingerprint(run));
     return decoded.OutputCrc == entry.NewCrc && decoded.OutputTotal == entry.NewSize;
 }
 
@@ -292,6 +281,17 @@ bool StaysInside(const ApplyRun& run, int folderIndex)
 
 }  // namespace
 
+FileFingerprint NewFingerprint(const ApplyRun& run)
+{
+    const CurrentEntry& entry = run.Entry;
+    return {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length};
+}
+
+FileFingerprint SourceFingerprint(const SourceVariant& variant)
+{
+    return {variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
+}
+
 void RecordStaged(ApplyRun& run)
 {
     const auto ordinal = static_cast<size_t>(run.EntryOrdinal);
@@ -364,7 +364,7 @@ bool ResolvesInside(const std::string& path, const std::string& folderKey)
 
 bool StagedFileIsIntact(ApplyRun& run, const std::string& stagedPath, EntryKind kind)
 {
-    FileFingerprint expected = NewVersion(run);
+    FileFingerprint expected = NewFingerprint(run);
     if (kind == EntryKind::AddedFile && !AddedFingerprint(run, expected)) return false;
     const ScopedFile file(OpenReadOnly(stagedPath));
     return file && MatchesFingerprint(file.Get(), expected);

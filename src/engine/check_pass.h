@@ -8,8 +8,14 @@
 
 #include "base/result_code.h"
 #include "package/entry_reader.h"
+#include "support/crc32.h"
 #include "support/file_ops.h"
 #include "engine/apply_run.h"
+
+// The fingerprints a file is known by: the current entry's new version, and
+// the older version a variant accepts.
+[[nodiscard]] FileFingerprint NewFingerprint(const ApplyRun& run);
+[[nodiscard]] FileFingerprint SourceFingerprint(const SourceVariant& variant);
 
 // The check pass's action. Kind 1: Ok (built, already up to date, or an
 // optional file skipped), DamagedPackage, ChecksumMismatch,

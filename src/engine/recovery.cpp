@@ -89,13 +89,12 @@ bool MayBeReplaced(ApplyRun& run, int folderIndex)
 {
     const CurrentEntry& entry = run.Entry;
     const ScopedFile file(OpenReadOnly(TargetPathOf(run, entry.Name)));
-    if (!file || MatchesFingerprint(file.Get(), {entry.NewSize, entry.NewCrc, entry.Window.Start, entry.Window.Length}))
-        return true;
+    if (!file || MatchesFingerprint(file.Get(), NewFingerprint(run))) return true;
     const std::string copies[] = {BackupPathOf(run, entry.Name), KeptCopyPathOf(run, folderIndex, entry.Name)};
     for (int i = 0; i < entry.VariantCount && i < MaxVariants; ++i) {
         const SourceVariant& variant = entry.Variants[static_cast<size_t>(i)];
         if (variant.SourceName != entry.Name) return true;
-        const FileFingerprint accepted{variant.SourceSize, variant.SourceCrc, variant.Window.Start, variant.Window.Length};
+        const FileFingerprint accepted = SourceFingerprint(variant);
         if (MatchesFingerprint(file.Get(), accepted)) return true;
         for (const std::string& copy : copies) {
             const ScopedFile kept(OpenReadOnly(copy));
