@@ -5,8 +5,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-
-#include "support/handles_win32.h"
 #endif
 
 namespace {
@@ -64,11 +62,15 @@ void AtPausePoint()
     char name[200] = {};
     const DWORD length = GetEnvironmentVariableA("QRV_FAULT_PAUSE_EVENT", name, sizeof name - 16);
     if (length == 0 || length >= sizeof name - 16) return;
-    const ScopedHandle resume(OpenEventA(SYNCHRONIZE, FALSE, name));
+    // Not ScopedHandle: this file is platform-neutral, its Windows part
+    // reaches <windows.h> on its own.
+    HANDLE resume = OpenEventA(SYNCHRONIZE, FALSE, name);
     lstrcatA(name, ".reached");
-    const ScopedHandle reached(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
-    if (reached) SetEvent(reached.Get());
-    if (resume) WaitForSingleObject(resume.Get(), 60000);
+    HANDLE reached = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+    if (reached != nullptr) SetEvent(reached);
+    if (resume != nullptr) WaitForSingleObject(resume, 60000);
+    if (reached != nullptr) CloseHandle(reached);
+    if (resume != nullptr) CloseHandle(resume);
 #endif
 }
 
