@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "package/signature_format.h"
 #include "pe/pe_image.h"
 #include "pe/pe_layout.h"
 
@@ -14,7 +15,6 @@ using PeLayout::LoadLe16;
 using PeLayout::LoadLe32;
 
 constexpr uint32_t ResourceDirectory = 2;  // the data directory's index
-constexpr uint32_t OptionalCheckSum = 64;  // the same in PE32 and PE32+
 constexpr uint32_t ManifestType = 24;  // RT_MANIFEST
 constexpr uint32_t ManifestId = 1;     // CREATEPROCESS_MANIFEST_RESOURCE_ID
 constexpr uint32_t DirectoryHeader = 16;
@@ -128,7 +128,7 @@ bool ReadLevel(std::span<const uint8_t> image, uint32_t& element, StubElevation&
 void UpdateChecksum(std::span<uint8_t> image)
 {
     const uint32_t field = LoadLe32(image.data() + PeLayout::DosNewHeaderOffset) + PeLayout::PeSignatureSize +
-                           PeLayout::CoffHeaderSize + OptionalCheckSum;
+                           PeLayout::CoffHeaderSize + Signature::CheckSumOffset;
     if (LoadLe32(image.data() + field) == 0) return;
     uint64_t sum = 0;
     for (size_t at = 0; at < image.size(); at += 2) {
