@@ -12,7 +12,9 @@ target_include_directories(qrv_flags INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJE
 if(WIN32)
     # ANSI interface throughout; no DLL besides the system's.
     target_compile_definitions(qrv_flags INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-    target_link_options(qrv_flags INTERFACE -static -static-libgcc -static-libstdc++)
+    # No link time in the image, so the same sources make the same stub.
+    target_link_options(qrv_flags INTERFACE -static -static-libgcc -static-libstdc++
+                        -Wl,--no-insert-timestamp)
 endif()
 
 # Registers a GoogleTest executable with ctest. Under Wine a killed process

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The rights a package asks for (make --elevation): the manifest in each
 # made package's stub, read back from its resources by binutils' objdump and
-# parsed as XML; inspect naming it; stubs whose manifest is not the one
-# expected refused; and a package that asks for the user's rights applying
+# parsed as XML; the stubs free of a link time stamp; inspect naming it;
+# stubs whose manifest is not the one expected refused; and a package that asks for the user's rights applying
 # in the silent mode under Wine (which does not enforce elevation, so the
 # run shows that the rewritten stub still starts and works).
 #   wine_elevation_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
@@ -72,6 +72,9 @@ def checksum(data):
 
 for arch, stub_path in (("x64", sys.argv[1]), ("x86", sys.argv[2])):
     stub = open(stub_path, "rb").read()
+    # No link time in the header: the same sources make the same stub.
+    assert struct.unpack_from("<I", stub, struct.unpack_from("<I", stub, 0x3C)[0] + 8)[0] == 0, \
+        f"{arch}: the stub carries a time stamp"
     admin, user = (open(f"{kind}-{arch}.exe", "rb").read() for kind in ("admin", "user"))
     assert level(f"admin-{arch}.exe") == "requireAdministrator", arch
     assert level(f"user-{arch}.exe") == "asInvoker", arch
