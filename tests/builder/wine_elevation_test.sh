@@ -2,9 +2,10 @@
 # The rights a package asks for (make --elevation): the manifest in each
 # made package's stub, read back from its resources by binutils' objdump and
 # parsed as XML; the stubs free of a link time stamp; inspect naming it;
-# stubs whose manifest is not the one expected refused; and a package that asks for the user's rights applying
-# in the silent mode under Wine (which does not enforce elevation, so the
-# run shows that the rewritten stub still starts and works).
+# stubs whose manifest is not the one expected refused; and a package that
+# asks for the user's rights applying in the silent mode under Wine (which
+# does not enforce elevation, so the run shows that the rewritten stub still
+# starts and works).
 #   wine_elevation_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
