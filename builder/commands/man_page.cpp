@@ -115,8 +115,9 @@ std::vector<ManSection> ClosingSections()
                  "set it to the target machines' zone when it differs from this machine's."},
           {"TMPDIR", "The folder of the temporary files that make and verify decode into (default /tmp); each is "
                      "unlinked as soon as it is made."},
-          {"QRVBUILD_MEMORY_AVAILABLE_MB", "Stands in for the memory available (MemAvailable of /proc/meminfo), "
-                                           "which make compares its estimate with: for tests."},
+          {"QRVBUILD_MEMORY_AVAILABLE_MB", "The memory, in MiB, that make may count on, in place of what the "
+                                           "system reports (MemAvailable of /proc/meminfo): for a container or CI "
+                                           "job whose memory limit that figure does not show."},
           {"PATH", "Where sign, and make with signing options, find osslsigncode."},
           {"NAME", "The variable that --password-env NAME names holds the signing key's password."}},
          ""},

@@ -27,8 +27,9 @@ struct MemoryNeed {
 
 MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin);
 
-// The memory available to a new program: MemAvailable of /proc/meminfo, or
-// QRVBUILD_MEMORY_AVAILABLE_MB when set (for tests); -1 when unknown.
+// The memory available to a new program: QRVBUILD_MEMORY_AVAILABLE_MB when
+// set (the user's figure for a container or job whose limit the system does
+// not show), else MemAvailable of /proc/meminfo; -1 when unknown.
 int64_t AvailableMemory();
 
 // False, with error saying how much is needed and how much is available,
