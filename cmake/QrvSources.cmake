@@ -63,6 +63,7 @@ set(QRV_BUILDER_SOURCES
     names/json_text.cpp
     writing/local_dos_time.cpp
     writing/output_file.cpp
+    inputs/branding_text.cpp
     inputs/description_text.cpp
     inputs/folder_rules.cpp
     inputs/folder_scan.cpp
