@@ -180,8 +180,8 @@ bool BackupFolderOf(const MakeOptions& options, std::string& backupFolder, std::
 // vendor who asks for its name and gets the maker's would not expect it,
 // so what only the area can carry is refused there rather than dropped.
 constexpr char OriginalFormatNote[] =
-    "packages for appliers of the original format (--payload deflate) have no room for it; leave out one or the "
-    "other";
+    "packages for appliers of the original format (--payload deflate) have no extension area to carry this; "
+    "leave out one or the other";
 
 // Text block 2 holds the description, or its first part when the
 // extension area holds the whole.

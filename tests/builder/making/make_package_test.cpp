@@ -580,7 +580,7 @@ TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
              o.Title = "x";
              o.Payload = PayloadChoice::Deflate;
          },
-         "--payload deflate) have no room for it"},
+         "--payload deflate) have no extension area"},
         {"publisher without its link", [](TempTree&, MakeOptions& o) { o.Publisher = "Vendor"; },
          "--publisher needs --publisher-url"},
         {"link without its publisher", [](TempTree&, MakeOptions& o) { o.PublisherLink = "https://a.example/"; },
