@@ -9,8 +9,11 @@
 namespace {
 
 // Between the publisher's name and its link when the name is longer than
-// the footer's first area.
+// the footer's first area; the footer ends before the Apply button and,
+// moved left to get there, starts no further left than the labels.
 constexpr int FooterGap = 16;
+constexpr int FooterRight = 440;
+constexpr int FooterMargin = 15;
 
 struct Footer {
     std::string Name = MakerSiteName;
@@ -34,9 +37,25 @@ int FooterTextWidth(std::string_view text)
     return size.cx;
 }
 
-LinkArea AreaOf(int left, std::string_view text)
+LinkArea AreaOf(int left, int width)
 {
-    return {left, left + std::max(FooterTextWidth(text), 1) - 1, SiteNameArea.Top, SiteNameArea.Bottom};
+    return {left, left + width - 1, SiteNameArea.Top, SiteNameArea.Bottom};
+}
+
+// The name where the maker's starts and the link where its starts, or
+// behind the name; both moved left as far as the line needs to end before
+// the buttons (a link too long for that runs under them).
+void LayOutFooter()
+{
+    const int nameWidth = std::max(FooterTextWidth(footer.Name), 1);
+    const int addressWidth = std::max(FooterTextWidth(footer.Address), 1);
+    int left = SiteNameArea.Left;
+    int addressLeft = std::max(WebAddressArea.Left, left + nameWidth + FooterGap);
+    const int shift = std::clamp(addressLeft + addressWidth - FooterRight, 0, left - FooterMargin);
+    left -= shift;
+    addressLeft -= shift;
+    footer.NameArea = AreaOf(left, nameWidth);
+    footer.AddressArea = AreaOf(addressLeft, addressWidth);
 }
 
 }  // namespace
@@ -48,9 +67,7 @@ void ShowBranding(const PackageExtension& extension)
     if (!extension.Publisher.empty()) {
         footer.Name = extension.Publisher;
         footer.Address = extension.PublisherLink;
-        footer.NameArea = AreaOf(SiteNameArea.Left, footer.Name);
-        footer.AddressArea =
-            AreaOf(std::max(WebAddressArea.Left, footer.NameArea.Right + 1 + FooterGap), footer.Address);
+        LayOutFooter();
     }
     InvalidateRect(MainWindowHandle(), nullptr, TRUE);
 }

@@ -75,7 +75,7 @@ TEST_F(BrandingTest, WindowShowsThePublisherLinkTitleAndWholeDescription)
     for (const size_t size : {size_t{10000}, size_t{32768}}) {
         SCOPED_TRACE(size);
         const std::string notes = ReleaseNotes(size);
-        const std::string app = MakeBranded("branded.exe", {"範例軟體股份有限公司", Link, "範例程式 4.2 升級", notes});
+        const std::string app = MakeBranded("branded.exe", {"範例軟體股份有限公司 Example", Link, "範例程式 4.2 升級", notes});
         Start(Quote(app));
         HWND window = driver::WaitForMainWindow(process_.Id);
         ASSERT_NE(window, nullptr);
@@ -89,7 +89,8 @@ TEST_F(BrandingTest, WindowShowsThePublisherLinkTitleAndWholeDescription)
         EXPECT_TRUE(controls[4].Visible);
         EXPECT_EQ(LongWindowText(controls[4].Handle), shown);
 
-        // The footer's first area opens the publisher's link.
+        // The name opens the publisher's link: wherever the footer's line
+        // starts (15 to 137), the name is wide enough to cover x 137.
         driver::ClickAt(window, 137, 355);
         HWND box = driver::WaitForMessageBox(process_.Id);
         ASSERT_NE(box, nullptr);

@@ -33,9 +33,9 @@ std::vector<bool> FooterPixels(HWND window, RECT area)
     return pixels;
 }
 
-// The same rectangle with text drawn as the footer draws its first text, on
-// the window's background.
-std::vector<bool> DrawnFooterPixels(HWND window, const std::string& text, RECT area)
+// The same rectangle with text drawn at left as the footer draws its first
+// text, on the window's background.
+std::vector<bool> DrawnFooterPixels(HWND window, const std::string& text, int left, RECT area)
 {
     HDC windowDc = GetDC(window);
     HDC dc = CreateCompatibleDC(windowDc);
@@ -46,7 +46,7 @@ std::vector<bool> DrawnFooterPixels(HWND window, const std::string& text, RECT a
     HGDIOBJ oldFont = SelectObject(dc, Fonts().Footer);
     SetTextColor(dc, RGB(0, 0, 238));
     SetBkMode(dc, TRANSPARENT);
-    TextOutA(dc, SiteNameArea.Left, 347, text.data(), static_cast<int>(text.size()));
+    TextOutA(dc, left, 347, text.data(), static_cast<int>(text.size()));
     std::vector<bool> pixels = BluishPixels(dc, area);
     SelectObject(dc, oldFont);
     SelectObject(dc, oldBitmap);
@@ -297,10 +297,14 @@ TEST_F(MainWindowTest, PublisherLinkAndTitleOfThePackage)
     EXPECT_EQ(WindowText(window), "範例程式 4.2 升級");
     const LinkArea name = FooterNameArea();
     const LinkArea address = FooterAddressArea();
-    EXPECT_EQ(name.Left, 137);
-    EXPECT_GT(name.Right, 243);  // wider than the maker's name
+    // Too long for the maker's places: moved left to end before Apply, as
+    // far as the labels' margin.
+    EXPECT_GT(name.Right - name.Left, 243 - 137);
     EXPECT_GT(address.Left, name.Right);
-    const std::array<std::pair<int, int>, 4> opening{{{137, 355}, {name.Right, 349}, {address.Left, 361},
+    EXPECT_GE(name.Left, 15);
+    EXPECT_LT(name.Left, 137);
+    EXPECT_TRUE(address.Right <= 440 || name.Left == 15) << address.Right;
+    const std::array<std::pair<int, int>, 4> opening{{{name.Left, 355}, {name.Right, 349}, {address.Left, 361},
                                                       {address.Right, 355}}};
     for (const auto& [x, y] : opening) {
         SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -310,7 +314,7 @@ TEST_F(MainWindowTest, PublisherLinkAndTitleOfThePackage)
         ASSERT_TRUE(box.has_value());
         EXPECT_EQ(box->Text, ManualOpenText(link));
     }
-    for (const int x : {136, name.Right + 1, address.Left - 1, address.Right + 1}) {
+    for (const int x : {name.Left - 1, name.Right + 1, address.Left - 1, address.Right + 1}) {
         BoxAnswerer answerer(IDOK);
         SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 355));
         EXPECT_FALSE(answerer.Finish().has_value()) << x;
@@ -319,7 +323,12 @@ TEST_F(MainWindowTest, PublisherLinkAndTitleOfThePackage)
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     const RECT strip{name.Left, 347, name.Right + 1, 363};
-    EXPECT_EQ(FooterPixels(window, strip), DrawnFooterPixels(window, publisher, strip));
+    EXPECT_EQ(FooterPixels(window, strip), DrawnFooterPixels(window, publisher, name.Left, strip));
+
+    // A short name and link keep the maker's places.
+    ShowBranding({"範例", "https://a.example/", "", ""});
+    EXPECT_EQ(FooterNameArea().Left, 137);
+    EXPECT_EQ(FooterAddressArea().Left, 275);
 
     ShowBranding(PackageExtension{});
     EXPECT_EQ(FooterName(), MakerSiteName);
