@@ -20,7 +20,7 @@ set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
 # PE images: their reading and the reference transform.
 set(QRV_PE_SOURCES x86_length.cpp pe_image.cpp reference_scan.cpp reference_transform.cpp)
 set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
-    folder_records.cpp registry_block.cpp)
+    folder_records.cpp registry_block.cpp package_extension.cpp)
 # The decoder and its reference-transform wrapping alone: the rest of the
 # engine is Windows-only.
 set(QRV_ENGINE_SOURCES delta_decoder.cpp transformed_variant.cpp)
@@ -63,6 +63,7 @@ set(QRV_BUILDER_SOURCES
     names/json_text.cpp
     writing/local_dos_time.cpp
     writing/output_file.cpp
+    inputs/branding_text.cpp
     inputs/description_text.cpp
     inputs/folder_rules.cpp
     inputs/folder_scan.cpp

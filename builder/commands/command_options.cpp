@@ -38,8 +38,23 @@ void AddInputOptions(CLI::App* command, MakeCommandLine& line)
         ->type_name("admin|user")
         ->check(CLI::IsMember({"admin", "user"}).description(""));
     command->add_option("--description", make.DescriptionPath,
-                        "UTF-8 text shown by the applier (at most " + std::to_string(MaxDescriptionBytes) + " bytes in Big5)")
+                        "UTF-8 text shown by the applier (at most " + std::to_string(MaxLongDescriptionBytes) +
+                            " bytes in Big5; past " + std::to_string(MaxDescriptionBytes) +
+                            ", appliers of the original format show the first " + std::to_string(MaxDescriptionBytes) +
+                            ")")
         ->type_name("FILE");
+    command->add_option("--publisher", make.Publisher,
+                        "The vendor's name, shown in the applier's footer as a link to --publisher-url (at most " +
+                            std::to_string(Extension::MaxPublisher) + " bytes in Big5)")
+        ->type_name("NAME");
+    command->add_option("--publisher-url", make.PublisherLink,
+                        "The vendor's web page that the footer opens: http:// or https://, a host, then only "
+                        "letters, digits and - . _ ~ / ? # = + @ : (given with --publisher)")
+        ->type_name("URL");
+    command->add_option("--title", make.Title,
+                        "The applier window's title (at most " + std::to_string(Extension::MaxTitle) +
+                            " bytes in Big5)")
+        ->type_name("TEXT");
     command->add_option("--backup-folder", make.BackupFolder,
                         "Sub-folder that keeps replaced and retired files (default: BACKUP)")
         ->type_name("NAME");

@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include "builder/names/name_conversion.h"
-
-namespace {
+#include "support/big5.h"
 
 // Where the first character with no Big5 form is, for the message: the
 // character, its code point, and its line and column (counting characters)
@@ -34,9 +33,7 @@ std::string WhereWithoutBig5(std::string_view utf8)
            ", column " + std::to_string(column);
 }
 
-}  // namespace
-
-bool DescriptionOf(std::string_view utf8, std::string& big5, std::string& error)
+bool DescriptionOf(std::string_view utf8, std::string& big5, std::string& error, size_t limit)
 {
     if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
     while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r')) utf8.remove_suffix(1);
@@ -60,12 +57,22 @@ bool DescriptionOf(std::string_view utf8, std::string& big5, std::string& error)
         error = "the description has a character with no Big5 (code page 950) form" + WhereWithoutBig5(utf8);
         return false;
     }
-    if (converted.size() > MaxDescriptionBytes) {
+    if (converted.size() > limit) {
         error = "the description is " + std::to_string(converted.size()) +
-                " bytes long in Big5 (line breaks count one byte each); the limit is " +
-                std::to_string(MaxDescriptionBytes);
+                " bytes long in Big5 (line breaks count one byte each); the limit is " + std::to_string(limit);
         return false;
     }
     big5 = std::move(converted);
     return true;
+}
+
+std::string DescriptionHead(std::string_view big5)
+{
+    size_t end = 0;
+    while (end < big5.size()) {
+        const size_t next = end + CharacterLength(big5, end, IsBig5LeadByte);
+        if (next > MaxDescriptionBytes) break;
+        end = next;
+    }
+    return std::string(big5.substr(0, end));
 }

@@ -188,6 +188,31 @@ void DescriptionText(const PackageContents& c, std::string& out)
     }
 }
 
+// The first line of a description as the loader leaves it (0x01 breaks).
+std::string FirstLine(const std::string& description)
+{
+    return DescriptionLines(description.substr(0, description.find('\x01')));
+}
+
+// What the extension area carries: the publisher, its link, the title and
+// the whole description by its length and first line.
+void ExtensionText(const PackageContents& c, std::string& out)
+{
+    const PackageExtension& e = c.Extension;
+    if (!e.Publisher.empty()) AddLine(out, "publisher:       " + Readable(e.Publisher));
+    if (!e.PublisherLink.empty()) AddLine(out, "publisher link:  " + e.PublisherLink);
+    if (!e.Title.empty()) AddLine(out, "title:           " + Readable(e.Title));
+    if (!e.Description.empty())
+        AddLine(out, "whole description: " + Counted(e.Description.size(), "byte") +
+                         " in the extension area, text block 2 holds the first part; first line: \"" +
+                         FirstLine(e.Description) + "\"");
+}
+
+std::string JsonTextOrNull(const std::string& big5)
+{
+    return big5.empty() ? "null" : JsonString(Readable(big5));
+}
+
 std::string MethodName(PayloadMethod method)
 {
     switch (method) {
@@ -217,6 +242,7 @@ void HeaderText(const PackageContents& c, const SignatureInfo& signature, std::s
     AddLine(out, "header flags:    " + Hex32(c.Header.Bytes[Container::FlagsOffset]).substr(8));
     AddLine(out, "text block 1:    " + Counted(c.TextBlock1.size(), "byte") + ": \"" + Readable(c.TextBlock1) + "\"");
     DescriptionText(c, out);
+    ExtensionText(c, out);
     std::string folder = std::string("folder:          ") + FolderKindName(c.Folder.Kind);
     if (c.Folder.Kind == FolderKind::RegistryValue)
         folder += " " + RegistryRoot(c.Folder.RootKey) + "\\" + Readable(c.Folder.SubKey) + " : \"" +
@@ -335,6 +361,16 @@ void HeaderJson(const PackageContents& c, const SignatureInfo& signature, const 
     out += "  \"headerFlags\": " + std::to_string(c.Header.Bytes[Container::FlagsOffset]) + ",\n";
     out += "  \"textBlock1\": " + JsonString(Readable(c.TextBlock1)) + ",\n";
     out += "  \"description\": " + JsonString(DescriptionLines(c.Description)) + ",\n";
+    const PackageExtension& e = c.Extension;
+    out += "  \"publisher\": " + JsonTextOrNull(e.Publisher) + ",\n";
+    out += "  \"publisherUrl\": " + (e.PublisherLink.empty() ? std::string("null") : JsonString(e.PublisherLink)) +
+           ",\n";
+    out += "  \"title\": " + JsonTextOrNull(e.Title) + ",\n";
+    out += "  \"wholeDescription\": " +
+           (e.Description.empty() ? std::string("null")
+                                  : "{\"bytes\": " + std::to_string(e.Description.size()) +
+                                        ", \"firstLine\": " + JsonString(FirstLine(e.Description)) + "}") +
+           ",\n";
     out += "  \"folder\": {\"kind\": " + JsonString(FolderKindName(c.Folder.Kind)) + ", \"flags\": " +
            std::to_string(c.Folder.Flags);
     if (c.Folder.Kind == FolderKind::RegistryValue)

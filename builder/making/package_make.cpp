@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "builder/inputs/branding_text.h"
 #include "builder/inputs/description_text.h"
 #include "builder/inputs/folder_rules.h"
 #include "builder/inputs/folder_scan.h"
@@ -100,7 +101,8 @@ struct MakeInputs {
     std::span<const uint8_t> Stub;
     FolderRecord Folder;
     std::string BackupFolder;  // Big5
-    std::string Description;
+    std::string Description;    // text block 2: the whole description, or its first part
+    PackageExtension Extension;  // the publisher, its link, the title and a longer description
     std::vector<std::vector<uint8_t>> RegistryBodies;
     std::vector<std::string> RegistryWarnings;
 };
@@ -174,17 +176,58 @@ bool BackupFolderOf(const MakeOptions& options, std::string& backupFolder, std::
     return true;
 }
 
-bool ReadDescription(const MakeOptions& options, std::string& description, std::string& error)
+// Packages for appliers of the original format carry no extension area: a
+// vendor who asks for its name and gets the maker's would not expect it,
+// so what only the area can carry is refused there rather than dropped.
+constexpr char OriginalFormatNote[] =
+    "packages for appliers of the original format (--payload deflate) have no extension area to carry this; "
+    "leave out one or the other";
+
+// Text block 2 holds the description, or its first part when the
+// extension area holds the whole.
+bool ReadDescription(const MakeOptions& options, MakeInputs& inputs, std::string& error)
 {
     if (options.DescriptionPath.empty()) return true;
     std::string text;
     std::string why;
     if (!ReadTextFile(options.DescriptionPath, text, error)) return false;
-    if (!DescriptionOf(text, description, why)) {
+    std::string big5;
+    if (!DescriptionOf(text, big5, why, MaxLongDescriptionBytes)) {
         error = options.DescriptionPath + ": " + why;
         return false;
     }
+    if (options.Payload == PayloadChoice::Deflate && big5.size() > MaxDescriptionBytes) {
+        error = options.DescriptionPath + ": the description is " + std::to_string(big5.size()) +
+                " bytes long in Big5, more than text block 2's " + std::to_string(MaxDescriptionBytes) +
+                "; the rest goes into the extension area, and " + OriginalFormatNote;
+        return false;
+    }
+    inputs.Description = DescriptionHead(big5);
+    if (inputs.Description.size() < big5.size()) inputs.Extension.Description = std::move(big5);
     return true;
+}
+
+bool ReadBranding(const MakeOptions& options, MakeInputs& inputs, std::string& error)
+{
+    const bool asked = !options.Publisher.empty() || !options.PublisherLink.empty() || !options.Title.empty();
+    if (asked && options.Payload == PayloadChoice::Deflate) {
+        error = std::string("--publisher, --publisher-url and --title: ") + OriginalFormatNote;
+        return false;
+    }
+    return BrandingOf(options.Publisher, options.PublisherLink, options.Title, inputs.Extension, error);
+}
+
+// A stub that does not read the extension area would show the maker's
+// name and the first part of the description instead.
+bool CheckExtensionStub(const MakeInputs& inputs, std::string& error)
+{
+    const std::string_view stub(reinterpret_cast<const char*>(inputs.Stub.data()), inputs.Stub.size());
+    if (inputs.Extension.Empty() ||
+        stub.find(std::string_view(StubMark::ExtensionText, StubMark::ExtensionSize)) != std::string_view::npos)
+        return true;
+    error = "the stub does not show the publisher, the title or a description longer than " +
+            std::to_string(MaxDescriptionBytes) + " bytes (it lacks their mark); give the qrvstub.exe of this version";
+    return false;
 }
 
 // Everything the command line names is checked before the long work.
@@ -198,7 +241,8 @@ bool ReadInputs(const MakeOptions& options, MakeInputs& inputs, MakeSummary& sum
     if (!options.DryRun && !CheckOutputPlace(options, error)) return false;
     if (!ParseTarget(options.Target, inputs.Folder, error)) return false;
     if (!BackupFolderOf(options, inputs.BackupFolder, error)) return false;
-    if (!ReadDescription(options, inputs.Description, error)) return false;
+    if (!ReadBranding(options, inputs, error) || !ReadDescription(options, inputs, error)) return false;
+    if (!CheckExtensionStub(inputs, error)) return false;
     return ReadRegistryBlocks(options.RegistryFiles, options.RegistryCheck, inputs.Folder, inputs.RegistryBodies,
                               summary.RequiredKeys, inputs.RegistryWarnings, error);
 }
@@ -287,8 +331,8 @@ bool BuildCandidate(const MakeOptions& options, const MakeInputs& inputs, const 
                     ProgressBar& bar, std::vector<uint8_t>& package, MakeSummary& summary, std::string& error)
 {
     AssembledPayload payload;
-    if (!AssemblePayload(plan, options, inputs.Folder, inputs.BackupFolder, inputs.Description, inputs.RegistryBodies,
-                         bar, payload, summary, error)) {
+    if (!AssemblePayload(plan, options, inputs.Folder, inputs.BackupFolder, inputs.Description, inputs.Extension,
+                         inputs.RegistryBodies, bar, payload, summary, error)) {
         return false;
     }
     summary.PayloadSize = static_cast<int64_t>(payload.Bytes.size());

@@ -28,6 +28,11 @@ struct MakeOptions {
     std::string Arch;                    // "x64" or "x86": the stub must be built for it; empty: any
     StubElevation Elevation = StubElevation::Admin;  // User: the stub's manifest is rewritten to asInvoker
     std::string DescriptionPath;  // empty: no description
+    // The vendor's name and web page for the footer, and the window's title
+    // (UTF-8; empty: the applier's own), carried in the extension area.
+    std::string Publisher;
+    std::string PublisherLink;
+    std::string Title;
     std::string BackupFolder = "BACKUP";
     std::string Target = "user";
     std::vector<std::string> RegistryFiles;

@@ -221,16 +221,20 @@ std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair
     return segments;
 }
 
-bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub, const ByteVector& payload,
-                       const std::vector<std::pair<size_t, size_t>>& bulk, size_t textsSize,
+bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub, const AssembledPayload& assembled,
                        const std::string& description, std::vector<uint8_t>& package, std::string& error)
 {
     PackageParts parts;
     parts.Stub = stub;
     parts.TextBlock1 = BytesOf(BuilderMark);
     parts.Description = BytesOf(description);
+    const ByteVector& payload = assembled.Bytes;
+    const auto& bulk = assembled.Bulk;
     const std::span<const uint8_t> whole(payload);
-    parts.FolderData = whole.subspan(textsSize);
+    parts.FolderData = whole.subspan(assembled.TextsSize);
+    if (assembled.ExtensionLength > 0)
+        AnnounceExtension(parts.OtherFlags, parts.OpaqueBlock, static_cast<uint32_t>(assembled.ExtensionOffset),
+                          static_cast<uint32_t>(assembled.ExtensionLength));
     const PayloadChoice choice = options.Payload;
     bool ok = true;
     if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
@@ -278,7 +282,8 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
 
 bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& options,
                      const FolderRecord& folder, const std::string& backupFolder, const std::string& description,
-                     const std::vector<std::vector<uint8_t>>& registryBodies, ProgressBar& bar,
+                     const PackageExtension& extension, const std::vector<std::vector<uint8_t>>& registryBodies,
+                     ProgressBar& bar,
                      AssembledPayload& payload, MakeSummary& summary, std::string& error)
 {
     ByteVector& bytes = payload.Bytes;
@@ -298,6 +303,12 @@ bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& o
         ++summary.RegistryBlocks;
     }
     WriteEndOfSection(bytes);
+    // Behind the last section, where readers of the original format never look.
+    if (!extension.Empty()) {
+        payload.ExtensionOffset = bytes.size();
+        AppendExtensionArea(extension, bytes);
+        payload.ExtensionLength = bytes.size() - payload.ExtensionOffset;
+    }
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
         error = "the payload would reach 2 GiB, more than the applier can read";
         return false;
@@ -308,6 +319,5 @@ bool AssemblePayload(const std::vector<PlannedEntry>& plan, const MakeOptions& o
 bool FramePackage(const MakeOptions& options, std::span<const uint8_t> stub, const AssembledPayload& payload,
                   const std::string& description, std::vector<uint8_t>& package, std::string& error)
 {
-    return BuildPackageBytes(options, stub, payload.Bytes, payload.Bulk, payload.TextsSize, description, package,
-                             error);
+    return BuildPackageBytes(options, stub, payload, description, package, error);
 }

@@ -206,6 +206,7 @@ bool OpenPackage(const std::string& path, PackageContents& contents, std::string
     contents.PayloadSize = PayloadLength(reader);
     ReadAreaAndStub(path, contents);
     contents.Description = contents.Package.Description;
+    contents.Extension = contents.Package.Extension;
     return ReadPayloadStart(path, reader, contents, error) && ReadEntries(path, reader, contents, error);
 }
 

@@ -42,6 +42,7 @@ struct PackageContents {
     PackageHeader Header;
     std::string TextBlock1;
     std::string Description;  // zero bytes (line breaks) as the loader leaves them: 0x01
+    PackageExtension Extension;  // the extension area's fields, as the loader leaves them
     FolderRecord Folder;
     std::string BackupFolderName;
     std::vector<PackageEntry> Entries;

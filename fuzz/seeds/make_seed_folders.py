@@ -20,11 +20,11 @@ def write(path, data):
         f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
 
-def stub_mark():
+def stub_mark(name="StubMarkText"):
     # The applier stub's mark, as the format header defines it.
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "package", "stub_format.h")
     with open(header, encoding="utf-8") as f:
-        return re.search(r'StubMarkText = "([^"]*)"', f.read()).group(1).encode("ascii")
+        return re.search(name + r' = "([^"]*)"', f.read()).group(1).encode("ascii")
 
 
 def program_image(rng, size):
@@ -102,9 +102,12 @@ def main():
                 "\"Home\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n")
     write(os.path.join(out, "version5.reg"), b"\xff\xfe" + version5.encode("utf-16-le"))
     write(os.path.join(out, "description.txt"), "範例程式升級\n第二行\n")
-    # Only the "MZ" of a Windows program and the stub's mark, which qrvbuild
+    # Longer than text block 2: the whole goes into the extension area.
+    write(os.path.join(out, "long_description.txt"), "".join("第 %d 行：修正與改進\n" % i for i in range(120)))
+    # Only the "MZ" of a Windows program and the stub's marks, which qrvbuild
     # looks for: the loader never looks at the stub.
-    write(os.path.join(out, "stub.exe"), b"MZ" + bytes(62) + stub_mark())
+    write(os.path.join(out, "stub.exe"),
+          b"MZ" + bytes(62) + stub_mark() + bytes(1) + stub_mark("StubExtensionMarkText"))
 
 
 main()

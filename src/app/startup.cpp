@@ -101,7 +101,10 @@ int RunApplier(HINSTANCE instance)
         return code;
     }
     SetPackageToApply(&package);
-    if (!package.Description.empty())
+    ShowBranding(package.Extension);
+    if (!package.Extension.Description.empty())
+        ShowLongDescription(package.Extension.Description);
+    else if (!package.Description.empty())
         ShowDescription(package.Description.c_str());
 
     ShowWindow(window, SW_SHOWNORMAL);

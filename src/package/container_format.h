@@ -18,9 +18,13 @@
 //   9   1  flags: bit 1 set = the payload area is one .xz stream (LZMA2,
 //          CRC32 check, one block; whatever follows it is not read);
 //          otherwise bit 0 set = raw deflate (RFC 1951, no zlib header,
-//          32 KiB window); other bits are not read. Readers of packages
-//          made before bit 1 take such an area for a stored payload.
-//  10  64  opaque block, carried but not interpreted
+//          32 KiB window); bit 2 set = the payload ends with an
+//          extension area (package/extension_format.h); other bits are
+//          not read. Readers of packages made before bit 1 take such an
+//          area for a stored payload; those made before bit 2 never look
+//          at the extension.
+//  10  64  opaque block: with bit 2, where the extension area lies;
+//          otherwise carried but not interpreted
 //  74   2  L1, length of text block 1
 //  76   2  L2, length of text block 2
 //
@@ -33,6 +37,7 @@
 //   L1     L2   text block 2, the description: Big5, a zero byte is a line
 //               break (at most 1002 bytes)
 //   L1+L2  ...  folder record and folder section
+//   ...    ...  with flag bit 2: the extension area, to the payload's end
 #pragma once
 
 #include <array>

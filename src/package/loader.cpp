@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "package/container_format.h"
+#include "package/extension_format.h"
 #include "package/package_extent.h"
 #include "package/payload_extraction.h"
 #include "package/payload_reader.h"
@@ -209,6 +211,30 @@ ResultCode ReadTextBlocks(LoadedPackage& package)
     return ResultCode::Ok;
 }
 
+// The extension area the header announces, read whole and checked: one
+// that lies outside the payload behind the texts, does not end it, or is
+// damaged makes the package a damaged one.
+ResultCode ReadExtension(LoadedPackage& package)
+{
+    if (!HasExtension(package.Header)) return ResultCode::Ok;
+    const int64_t offset = ExtensionOffset(package.Header);
+    const int64_t length = ExtensionLength(package.Header);
+    PayloadReader reader = package.Reader();
+    if (offset < package.FolderRecordsStart || length > Extension::MaxAreaSize ||
+        offset + length != PayloadLength(reader))
+        return ResultCode::DamagedPackage;
+    std::vector<uint8_t> area(static_cast<size_t>(length));
+    if (!SeekPayload(reader, static_cast<int32_t>(offset)) ||
+        !ReadPayloadBytes(reader, area.data(), static_cast<int32_t>(length)) ||
+        !ParseExtensionArea(area, package.Extension)) {
+        package.Extension = PackageExtension{};
+        return ResultCode::DamagedPackage;
+    }
+    std::string& description = package.Extension.Description;
+    std::replace(description.begin(), description.end(), '\0', '\x01');
+    return ResultCode::Ok;
+}
+
 }  // namespace
 
 ResultCode ExtractPayload(FileHandle package, int32_t areaLength, PayloadMethod method, ScopedFile& payloadFile)
@@ -264,7 +290,8 @@ ResultCode LoadPackageFrom(FileHandle file, LoadedPackage& loaded)
     const ResultCode extracted = ExtractPayload(package.Get(), areaLength, loaded.Header.Method(), loaded.Payload);
     if (extracted != ResultCode::Ok) return extracted;
 
-    const ResultCode texts = ReadTextBlocks(loaded);
+    ResultCode texts = ReadTextBlocks(loaded);
+    if (texts == ResultCode::Ok) texts = ReadExtension(loaded);
     // Nothing will read a payload without its texts; drop it now.
     if (texts != ResultCode::Ok) loaded.Payload.Reset();
     return texts;

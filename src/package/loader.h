@@ -8,6 +8,7 @@
 
 #include "base/result_code.h"
 #include "package/container_format.h"
+#include "package/package_extension.h"
 #include "package/payload_reader.h"
 #include "support/file_ops.h"
 
@@ -18,13 +19,16 @@ struct LoadedPackage {
     int32_t FolderRecordsStart = 0;
     // Text block 2, zero bytes turned into 0x01; empty when it has no bytes.
     std::string Description;
+    // The extension area's fields (the description's zero bytes as 0x01
+    // too); empty when the header announces none.
+    PackageExtension Extension;
 
     PayloadReader Reader() const { return PayloadReader{Payload.Get()}; }
 };
 
 // Reads the package of the file at path into package (emptied first).
 // Results: Ok, CannotOpenPackage, UnreadablePackage, TempSpaceFull,
-// DamagedPackage, NotAPackage.
+// DamagedPackage (also for a damaged extension area), NotAPackage.
 [[nodiscard]] ResultCode LoadPackage(const std::string& path, LoadedPackage& package);
 // The same from a file its caller opened (NoFile gives CannotOpenPackage);
 // closes it.

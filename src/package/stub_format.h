@@ -4,6 +4,7 @@
 // applier. Tools written in other languages read the text from this line:
 //   StubMarkText = "QRVSTUB/applier/1"
 //   StubTransformMarkText = "QRVSTUB/transform/1"
+//   StubExtensionMarkText = "QRVSTUB/extension/1"
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,9 @@ inline constexpr size_t Size = sizeof Text - 1;
 // (ReferenceTransformFlag), of the version named.
 inline constexpr char TransformText[] = "QRVSTUB/transform/1";
 inline constexpr size_t TransformSize = sizeof TransformText - 1;
+// Carried too by a stub that reads the extension area (the publisher, its
+// link, the title and the whole description), of the version named.
+inline constexpr char ExtensionText[] = "QRVSTUB/extension/1";
+inline constexpr size_t ExtensionSize = sizeof ExtensionText - 1;
 
 }  // namespace StubMark

@@ -1,6 +1,9 @@
 // The description pane: the package's description text with its line breaks
-// made into the multi-line field's CR CR LF, shown above the target field.
+// made into the multi-line field's CR CR LF, shown above the target field;
+// text block 2, or the whole text that the package's extension carries.
 #include <array>
+#include <string>
+#include <vector>
 
 #include "support/text.h"
 #include "ui/window_parts.h"
@@ -18,13 +21,11 @@ size_t PieceLength(const unsigned char* text)
     return 1;
 }
 
-}  // namespace
-
 // Stops before a piece that would not fit with the zero byte, so a long
 // description is cut whole character by whole character, never overflowing.
-size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize> buffer)
+size_t FormatInto(const char* text, std::span<char> buffer)
 {
-    constexpr size_t room = DescriptionBufferSize - 1;  // the zero byte's place kept free
+    const size_t room = buffer.size() - 1;  // the zero byte's place kept free
     const auto* in = reinterpret_cast<const unsigned char*>(text);
     size_t used = 0;
     while (*in != 0) {
@@ -44,13 +45,32 @@ size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize
     return used;
 }
 
+void FillPane(const char* formatted)
+{
+    HWND pane = Controls().DescriptionPane;
+    SendMessageA(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(formatted));
+    ShowWindow(pane, SW_SHOWNORMAL);
+    LayoutControls(true);
+}
+
+}  // namespace
+
+size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize> buffer)
+{
+    return FormatInto(text, buffer);
+}
+
 // Called once, while the package loads and before the window is shown.
 void ShowDescription(const char* text)
 {
     std::array<char, DescriptionBufferSize> buffer{};
     FormatDescription(text, buffer);
-    HWND pane = Controls().DescriptionPane;
-    SendMessageA(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(buffer.data()));
-    ShowWindow(pane, SW_SHOWNORMAL);
-    LayoutControls(true);
+    FillPane(buffer.data());
+}
+
+void ShowLongDescription(const std::string& text)
+{
+    std::vector<char> buffer(LongDescriptionBufferSize);
+    FormatInto(text.c_str(), buffer);
+    FillPane(buffer.data());
 }

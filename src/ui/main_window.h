@@ -45,6 +45,13 @@ void ShowDescription(const char* text);
 // returns the bytes written before that zero.
 inline constexpr size_t DescriptionBufferSize = 2004;
 size_t FormatDescription(const char* text, std::span<char, DescriptionBufferSize> buffer);
+// The same for the extension's whole description (0x01 line breaks), in a
+// buffer that 95/98/Me's edit control still takes whole (under 64 KiB).
+inline constexpr size_t LongDescriptionBufferSize = 65535;
+void ShowLongDescription(const std::string& text);
+// The package's title in the title bar and its publisher with the link in
+// the footer; without them, the program's own texts.
+void ShowBranding(const PackageExtension& extension);
 // The package that Apply applies, kept with the main window; it must outlive
 // the window.
 void SetPackageToApply(const LoadedPackage* package);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "package/package_extension.h"
 #include "support/handles_win32.h"
 #include "support/text.h"
 
@@ -72,6 +73,9 @@ bool StartBrowser(std::string_view address)
 
 void OpenWebLink(std::string_view address)
 {
+    // The address goes into a command line: one that is not plain (the
+    // loader refuses a package with such a link) is never opened or shown.
+    if (!IsPlainWebAddress(address)) return;
     if (StartBrowser(address)) return;
     std::string text = ManualOpenText;
     text += ManualOpenPad;

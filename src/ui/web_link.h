@@ -7,4 +7,6 @@
 inline constexpr char MakerSiteName[] = "Quorvel 升級工具";
 inline constexpr char MakerWebAddress[] = "https://quorvel.example.com/";
 
+// An address that is not plain (package/package_extension.h) is neither
+// opened nor shown.
 void OpenWebLink(std::string_view address);

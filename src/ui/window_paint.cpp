@@ -2,7 +2,6 @@
 // labels, which move down with the description pane, and the footer link.
 #include <string>
 
-#include "ui/web_link.h"
 #include "ui/window_parts.h"
 
 namespace {
@@ -45,8 +44,8 @@ void OnPaint(HWND window)
 
     SelectFont(dc, fonts.Footer);
     SetTextColor(dc, LinkBlue);
-    DrawLabel(dc, SiteNameArea.Left, 347, MakerSiteName);
-    DrawLabel(dc, WebAddressArea.Left, 347, std::string(MakerWebAddress) + " ");
+    DrawLabel(dc, FooterNameArea().Left, 347, FooterName());
+    DrawLabel(dc, FooterAddressArea().Left, 347, FooterAddress() + " ");
 
     SelectObject(dc, originalFont);
     EndPaint(window, &paint);

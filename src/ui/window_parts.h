@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "ui/main_window.h"
 
 // Filled by BuildControls while the window is created.
@@ -43,3 +45,10 @@ struct LinkArea {
 };
 inline constexpr LinkArea SiteNameArea{137, 243, 349, 361};
 inline constexpr LinkArea WebAddressArea{275, 429, 349, 361};
+
+// The footer as ShowBranding left it: the publisher's name and link and
+// their areas, or the maker's and the two areas above.
+const std::string& FooterName();
+const std::string& FooterAddress();
+LinkArea FooterNameArea();
+LinkArea FooterAddressArea();

@@ -96,8 +96,8 @@ void OnLeftButtonDown(LPARAM position)
 {
     const int x = LOWORD(position);
     const int y = HIWORD(position);
-    if (SiteNameArea.Contains(x, y) || WebAddressArea.Contains(x, y)) {
-        OpenWebLink(MakerWebAddress);
+    if (FooterNameArea().Contains(x, y) || FooterAddressArea().Contains(x, y)) {
+        OpenWebLink(FooterAddress());
     }
 }
 

@@ -189,6 +189,12 @@ bool WaitForWindowGone(HWND window, DWORD timeoutMs)
 
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
+void ClickAt(HWND window, int x, int y)
+{
+    PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    PostMessageA(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+}
+
 void SendAltKey(HWND window, char letter)
 {
     PostMessageA(window, WM_SYSCHAR, static_cast<WPARAM>(static_cast<unsigned char>(letter)), 1 << 29);

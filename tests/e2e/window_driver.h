@@ -65,6 +65,9 @@ bool WaitForIdle(HWND mainWindow, DWORD timeoutMs = 20000);
 bool WaitForWindowGone(HWND window, DWORD timeoutMs = 10000);
 
 void Click(HWND button);                  // posted BM_CLICK
+// A left click at a point of the window's client area (posted button down
+// and up), as on the footer's link.
+void ClickAt(HWND window, int x, int y);
 void SendAltKey(HWND window, char letter);  // posted WM_SYSCHAR
 void RequestClose(HWND window);           // posted WM_CLOSE
 // The control of the window's thread that has the keyboard focus; null if none.

@@ -87,14 +87,15 @@ TEST_P(LoadTexts, TextBlocksAtTheirLimitsLoad)
     EXPECT_EQ(package_.FolderRecordsStart, 2003);
 }
 
-// Lead bytes, other flag bits, the opaque block and the trailer's second
-// word are carried but never read.
+// Lead bytes, the flag bits of no meaning, the opaque block (with no
+// extension announced) and the trailer's second word are carried but never
+// read.
 TEST_P(LoadTexts, UnreadFieldsMayHoldAnything)
 {
     const std::string description = "說明";
     const auto folder = RandomBytes(1500, 7);
     PackageParts parts = PartsFor(GetParam());
-    parts.OtherFlags = 0xFC;  // every flag that names no method
+    parts.OtherFlags = 0xF8;  // every flag that names no method and no extension
     parts.TrailerWord2 = 0xFFFFFFFF;
     parts.Lead.fill(0xFF);
     parts.OpaqueBlock.fill(0xA5);

@@ -10,3 +10,7 @@
 // Through WM_GETTEXT, which Wine also carries across processes; at most
 // 4095 bytes.
 std::string WindowText(HWND window);
+// The same for a text of any length (a long description's pane): a buffer
+// as large as WM_GETTEXTLENGTH says, twice over, since across processes it
+// may count characters where the text has bytes.
+std::string LongWindowText(HWND window);

@@ -161,3 +161,16 @@ TEST_F(WebLinkTest, BrokenAssociationShowsTheManualOpenBox)
     }
     EXPECT_EQ(GetFileAttributesA(record.c_str()), INVALID_FILE_ATTRIBUTES);
 }
+
+// An address that is not plain never reaches the open command, nor the box
+// that would show it: with no ".htm" association a plain one shows the box.
+TEST_F(WebLinkTest, AddressThatIsNotPlainIsNeitherOpenedNorShown)
+{
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, ".htm");
+    const char* const addresses[] = {
+        "https://a.example/\" & calc", "https://a.example/ x", "file:///C:/windows/system32/calc.exe",
+        "https://a.example/%TEMP%", "https://a.example/a|b",
+    };
+    for (const char* address : addresses) EXPECT_FALSE(OpenAndAnswer(address).has_value()) << address;
+    EXPECT_TRUE(OpenAndAnswer(Address).has_value());
+}

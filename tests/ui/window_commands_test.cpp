@@ -6,9 +6,55 @@
 
 #include "messages/catalogue.h"
 #include "tests/tools/list_box_win32.h"
+#include "ui/window_parts.h"
 #include "window_fixture.h"
 
 namespace {
+
+// Which pixels of a rectangle are the footer's blue (or its blend with the
+// background at glyph edges).
+std::vector<bool> BluishPixels(HDC dc, RECT area)
+{
+    std::vector<bool> bluish;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            const COLORREF c = GetPixel(dc, x, y);
+            bluish.push_back(c != CLR_INVALID && GetBValue(c) > GetRValue(c) + 40 && GetBValue(c) > GetGValue(c) + 40);
+        }
+    }
+    return bluish;
+}
+
+std::vector<bool> FooterPixels(HWND window, RECT area)
+{
+    HDC dc = GetDC(window);
+    std::vector<bool> pixels = BluishPixels(dc, area);
+    ReleaseDC(window, dc);
+    return pixels;
+}
+
+// The same rectangle with text drawn at left as the footer draws its first
+// text, on the window's background.
+std::vector<bool> DrawnFooterPixels(HWND window, const std::string& text, int left, RECT area)
+{
+    HDC windowDc = GetDC(window);
+    HDC dc = CreateCompatibleDC(windowDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, 600, 400);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    const RECT all{0, 0, 600, 400};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ oldFont = SelectObject(dc, Fonts().Footer);
+    SetTextColor(dc, RGB(0, 0, 238));
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, left, 347, text.data(), static_cast<int>(text.size()));
+    std::vector<bool> pixels = BluishPixels(dc, area);
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    ReleaseDC(window, windowDc);
+    return pixels;
+}
 
 void SysChar(HWND window, char c) { SendMessageA(window, WM_SYSCHAR, static_cast<WPARAM>(c), 0); }
 void Command(HWND window, HWND control)
@@ -236,6 +282,58 @@ TEST_F(MainWindowTest, ApplyWithRestartPendingAsksAgainAndRunsNothing)
     EXPECT_FALSE(Session.BusyFlag);
     EXPECT_EQ(WindowText(controls.Exit), " 取消  ");
     EXPECT_FALSE(Enabled(controls.Browse));
+}
+
+// A package's publisher takes the footer, as wide as its name, and opens
+// its link; its title takes the title bar. The painted name is the one the
+// footer's font draws for it; without them, the maker's footer is back.
+TEST_F(MainWindowTest, PublisherLinkAndTitleOfThePackage)
+{
+    PrivateClassesRoot classes;
+    ASSERT_TRUE(classes.Ready());
+    const std::string publisher = "範例軟體股份有限公司 Example Software";
+    const std::string link = "https://www.example.com.tw/support";
+    ShowBranding({publisher, link, "範例程式 4.2 升級", ""});
+    EXPECT_EQ(WindowText(window), "範例程式 4.2 升級");
+    const LinkArea name = FooterNameArea();
+    const LinkArea address = FooterAddressArea();
+    // Too long for the maker's places: moved left to end before Apply, as
+    // far as the labels' margin.
+    EXPECT_GT(name.Right - name.Left, 243 - 137);
+    EXPECT_GT(address.Left, name.Right);
+    EXPECT_GE(name.Left, 15);
+    EXPECT_LT(name.Left, 137);
+    EXPECT_TRUE(address.Right <= 440 || name.Left == 15) << address.Right;
+    const std::array<std::pair<int, int>, 4> opening{{{name.Left, 355}, {name.Right, 349}, {address.Left, 361},
+                                                      {address.Right, 355}}};
+    for (const auto& [x, y] : opening) {
+        SCOPED_TRACE(testing::Message() << x << "," << y);
+        BoxAnswerer answerer(IDOK);
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        const std::optional<SeenBox> box = answerer.Finish();
+        ASSERT_TRUE(box.has_value());
+        EXPECT_EQ(box->Text, ManualOpenText(link));
+    }
+    for (const int x : {name.Left - 1, name.Right + 1, address.Left - 1, address.Right + 1}) {
+        BoxAnswerer answerer(IDOK);
+        SendMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 355));
+        EXPECT_FALSE(answerer.Finish().has_value()) << x;
+    }
+
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    const RECT strip{name.Left, 347, name.Right + 1, 363};
+    EXPECT_EQ(FooterPixels(window, strip), DrawnFooterPixels(window, publisher, name.Left, strip));
+
+    // A short name and link keep the maker's places.
+    ShowBranding({"範例", "https://a.example/", "", ""});
+    EXPECT_EQ(FooterNameArea().Left, 137);
+    EXPECT_EQ(FooterAddressArea().Left, 275);
+
+    ShowBranding(PackageExtension{});
+    EXPECT_EQ(FooterName(), MakerSiteName);
+    EXPECT_EQ(FooterNameArea().Right, SiteNameArea.Right);
+    EXPECT_EQ(FooterAddressArea().Left, WebAddressArea.Left);
 }
 
 // The two footer areas open the maker's address, busy or idle, with

@@ -55,6 +55,7 @@ protected:
         window = CreateMainWindow(instance);
         ASSERT_NE(window, nullptr);
         controls = Controls();
+        ShowBranding(PackageExtension{});  // the maker's footer, whatever a test before set
         // A package without a payload: a run stops at its folder record.
         SetPackageToApply(&package);
     }

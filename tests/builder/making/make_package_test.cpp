@@ -20,6 +20,8 @@
 #include "tests/builder/builder_fixture.h"
 #include "package/entry_reader.h"
 #include "package/stub_format.h"
+#include "builder/names/name_conversion.h"
+#include "package/package_extension.h"
 
 namespace {
 
@@ -115,6 +117,90 @@ TEST_F(MakeTest, PackageFromThreeOldVersionsReadsBackAndVerifies)
     EXPECT_EQ(contents.Entries[2].Fields.Name, "說明.txt");
     EXPECT_EQ(contents.Entries[3].Kind, static_cast<uint8_t>(EntryKind::RemovedFile));
     EXPECT_EQ(contents.Entries[3].Fields.Name, "old.txt");
+}
+
+// Release notes of about size bytes in UTF-8: numbered lines of Chinese
+// and ASCII text.
+std::string ReleaseNotes(size_t size)
+{
+    std::string notes;
+    for (int line = 1; notes.size() < size; ++line)
+        notes += std::to_string(line) + U8(u8". 修正檔案比對與備份的問題 (fixes)\n");
+    return notes;
+}
+
+// The publisher, its link, the title and release notes longer than text
+// block 2 travel in the extension area: inspect shows them, text block 2
+// holds the notes' first part, cut between characters.
+TEST_F(MakeTest, PublisherTitleAndLongNotesTravelInTheExtension)
+{
+    tree.Write("stub.exe", std::string("MZ stand-in ") + StubMark::Text + " " + StubMark::ExtensionText);
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2");
+    options.OldFolders = {tree.Path("v1")};
+    options.Publisher = U8(u8"範例軟體公司");
+    options.PublisherLink = "https://www.example.com.tw/support";
+    options.Title = U8(u8"範例程式 4.2 升級");
+    for (const size_t size : {size_t{10000}, size_t{32768}}) {
+        SCOPED_TRACE(size);
+        const std::string notes = ReleaseNotes(size);
+        tree.Write("notes.txt", notes);
+        options.DescriptionPath = tree.Path("notes.txt");
+        ASSERT_TRUE(Make()) << error;
+
+        PackageContents contents;
+        ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+        ClosePackage(contents);
+        const PackageExtension& e = contents.Extension;
+        EXPECT_EQ(e.Publisher, "範例軟體公司");
+        EXPECT_EQ(e.PublisherLink, options.PublisherLink);
+        EXPECT_EQ(e.Title, "範例程式 4.2 升級");
+        std::string whole;
+        for (char c : e.Description) whole += c == '\x01' ? '\n' : c;
+        std::string utf8;
+        ASSERT_TRUE(Big5ToUtf8(whole, utf8));
+        EXPECT_EQ(utf8 + "\n", notes);
+        EXPECT_LE(contents.Description.size(), 1002u);
+        EXPECT_GT(contents.Description.size(), 1000u);
+        EXPECT_EQ(e.Description.substr(0, contents.Description.size()), contents.Description);
+        EXPECT_TRUE(Big5ToUtf8(contents.Description, utf8));  // whole characters only
+
+        const std::string text = InspectText(contents);
+        EXPECT_NE(text.find(U8(u8"publisher:       範例軟體公司")), std::string::npos) << text;
+        EXPECT_NE(text.find("publisher link:  https://www.example.com.tw/support"), std::string::npos);
+        EXPECT_NE(text.find(U8(u8"title:           範例程式 4.2 升級")), std::string::npos);
+        EXPECT_NE(text.find("whole description: " + std::to_string(e.Description.size()) + " bytes"),
+                  std::string::npos);
+        EXPECT_NE(text.find(U8(u8"first line: \"1. 修正檔案比對與備份的問題 (fixes)\"")), std::string::npos);
+        const std::string json = InspectJson(contents);
+        EXPECT_NE(json.find(U8(u8"\"publisher\": \"範例軟體公司\"")), std::string::npos) << json;
+        EXPECT_NE(json.find("\"publisherUrl\": \"https://www.example.com.tw/support\""), std::string::npos);
+        EXPECT_NE(json.find("\"wholeDescription\": {\"bytes\": " + std::to_string(e.Description.size())),
+                  std::string::npos);
+    }
+}
+
+// Without the new options a package is as before: no extension announced
+// and the opaque block empty, with a description that fills text block 2.
+TEST_F(MakeTest, PackageWithoutTheNewOptionsHasNoExtension)
+{
+    tree.Write("v1/a.txt", "1");
+    tree.Write("new/a.txt", "2");
+    tree.Write("notes.txt", std::string(1002, 'x'));
+    options.OldFolders = {tree.Path("v1")};
+    options.DescriptionPath = tree.Path("notes.txt");
+    ASSERT_TRUE(Make()) << error;
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    EXPECT_FALSE(HasExtension(contents.Header));
+    EXPECT_EQ(contents.Header.Bytes[Container::FlagsOffset] & ~(Container::CompressedFlag | Container::LzmaFlag), 0);
+    for (int i = 0; i < Container::OpaqueSize; ++i) EXPECT_EQ(contents.Header.Bytes[Container::OpaqueOffset + i], 0);
+    EXPECT_TRUE(contents.Extension.Empty());
+    EXPECT_EQ(contents.Description.size(), 1002u);
+    const std::string json = InspectJson(contents);
+    EXPECT_NE(json.find("\"publisher\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"wholeDescription\": null"), std::string::npos);
 }
 
 std::vector<uint8_t> PeSample(const std::string& name)
@@ -440,8 +526,14 @@ TEST_F(MakeTest, TargetBackupFolderAndRegistryBlocks)
 struct FailureCase {
     const char* Name;
     std::function<void(TempTree&, MakeOptions&)> Setup;
-    const char* Message;
+    std::string Message;
 };
+
+void Brand(MakeOptions& options, const std::string& link, const std::string& publisher = "Vendor")
+{
+    options.Publisher = publisher;
+    options.PublisherLink = link;
+}
 
 TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
 {
@@ -464,12 +556,48 @@ TEST_F(MakeTest, FailuresLeaveNoOutputBehind)
         {"old folder missing", [](TempTree& t, MakeOptions& o) { o.OldFolders = {t.Path("nowhere")}; }, "not a folder"},
         {"case clash", [](TempTree& t, MakeOptions&) { t.Write("new/A.txt", "x"), t.Write("new/a.TXT", "y"); },
          "differs only in case"},
+        {"description too long for the original format",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("d.txt", std::string(1003, 'x'));
+             o.DescriptionPath = t.Path("d.txt");
+             o.Payload = PayloadChoice::Deflate;
+         },
+         "more than text block 2's 1002"},
         {"description too long",
+         [](TempTree& t, MakeOptions& o) {
+             t.Write("d.txt", std::string(49153, 'x'));
+             o.DescriptionPath = t.Path("d.txt");
+         },
+         "limit is 49152"},
+        {"long description for a stub without the extension's mark",
          [](TempTree& t, MakeOptions& o) {
              t.Write("d.txt", std::string(1003, 'x'));
              o.DescriptionPath = t.Path("d.txt");
          },
-         "limit is 1002"},
+         "lacks their mark"},
+        {"publisher for the original format",
+         [](TempTree&, MakeOptions& o) {
+             o.Title = "x";
+             o.Payload = PayloadChoice::Deflate;
+         },
+         "--payload deflate) have no extension area"},
+        {"publisher without its link", [](TempTree&, MakeOptions& o) { o.Publisher = "Vendor"; },
+         "--publisher needs --publisher-url"},
+        {"link without its publisher", [](TempTree&, MakeOptions& o) { o.PublisherLink = "https://a.example/"; },
+         "--publisher-url needs --publisher"},
+        {"link with a quote", [](TempTree&, MakeOptions& o) { Brand(o, "https://a.example/\"x"); },
+         "has a quote (\") at character 19"},
+        {"link with a blank", [](TempTree&, MakeOptions& o) { Brand(o, "https://a.example/a b"); },
+         "has a blank at character 20"},
+        {"link of the file scheme", [](TempTree&, MakeOptions& o) { Brand(o, "file:///C:/Windows/notepad.exe"); },
+         "does not start with http:// or https://"},
+        {"link with a bad host", [](TempTree&, MakeOptions& o) { Brand(o, "https://user@a.example/"); },
+         "its host is not"},
+        {"title with a character without Big5", [](TempTree&, MakeOptions& o) { o.Title = U8(u8"版本 한"); },
+         U8(u8"--title: has a character with no Big5 (code page 950) form: 한 (U+D55C) at line 1, column 4")},
+        {"title on two lines", [](TempTree&, MakeOptions& o) { o.Title = "a\nb"; }, "a control character"},
+        {"publisher too long", [](TempTree&, MakeOptions& o) { Brand(o, "https://a.example/", std::string(65, 'p')); },
+         "65 bytes long in Big5; the limit is 64"},
         {"bad target", [](TempTree&, MakeOptions& o) { o.Target = "registry:HKXX\\a"; }, "root key"},
         {"registry without check",
          [](TempTree& t, MakeOptions& o) {
