@@ -11,9 +11,9 @@ set(QRV_FAULT_SEAM_OFF_SOURCE ${qrv_sources_root}/src/support/fault_seam_off.cpp
 # each side has of its own.
 set(QRV_SUPPORT_SOURCES code_page_950.cpp crc32.cpp file_ops.cpp folder_chain.cpp text.cpp)
 set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp utf8_files_posix.cpp)
-set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
+set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp wide_calls_win32.cpp)
 # UTF-8 names through the wide Win32 calls: for qrvbuild on Windows only,
-# since the applier keeps to the ANSI calls that 95/98/Me have.
+# since the applier keeps its texts in Big5 (support/wide_calls_win32.h).
 set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
 set(QRV_BASE_SOURCES session.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
