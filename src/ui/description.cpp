@@ -3,6 +3,7 @@
 #include <array>
 
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 #include "ui/window_parts.h"
 
 namespace {
@@ -50,7 +51,7 @@ void ShowDescription(const char* text)
     std::array<char, DescriptionBufferSize> buffer{};
     FormatDescription(text, buffer);
     HWND pane = Controls().DescriptionPane;
-    SendMessageA(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(buffer.data()));
+    (void)SendTextMessage(pane, WM_SETTEXT, 0, buffer.data());
     ShowWindow(pane, SW_SHOWNORMAL);
     LayoutControls(true);
 }
