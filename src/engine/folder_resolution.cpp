@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "engine/passes.h"
 #include "package/entry_reader.h"
@@ -20,19 +21,25 @@ namespace {
 constexpr DWORD RegistryValueSize = 1024;
 constexpr UINT SystemFolderSize = 1024;
 
-// Kind 1 on the NT family: the value as UTF-16, so that a folder outside
-// the system's code page keeps its name.
-ResultCode ReadRegistryFolderWide(const FolderRecord& record, std::string& path)
+// Kind 1 on the NT family: a text value as UTF-16, so that a folder outside
+// the system's code page keeps its name. Nothing for a value of another
+// type, which is taken as its bytes, as the ANSI call gives them.
+std::optional<ResultCode> ReadRegistryFolderWide(const FolderRecord& record, std::string& path)
 {
     ScopedKey key;
     if (RegOpenKeyExW(RootKeyFromPackage(record.RootKey), WideFromText(record.SubKey).c_str(), 0, KEY_READ,
                       key.Receive()) != ERROR_SUCCESS) {
         return ResultCode::InstallPathMissing;
     }
+    const std::wstring valueName = WideFromText(record.ValueName);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        return ResultCode::InstallPathMissing;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
     std::array<wchar_t, RegistryValueSize> data{};
     DWORD size = RegistryValueSize * sizeof(wchar_t);
-    if (RegQueryValueExW(key.Get(), WideFromText(record.ValueName).c_str(), nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS) {
         return ResultCode::InstallPathMissing;
     }
     const std::wstring_view text(data.data(), data.size());
@@ -45,7 +52,9 @@ ResultCode ReadRegistryFolderWide(const FolderRecord& record, std::string& path)
 // Kind 1: the folder named by a registry value.
 ResultCode ReadRegistryFolder(const FolderRecord& record, std::string& path)
 {
-    if (OnNtFamily()) return ReadRegistryFolderWide(record, path);
+    if (OnNtFamily()) {
+        if (const std::optional<ResultCode> read = ReadRegistryFolderWide(record, path)) return *read;
+    }
     ScopedKey key;
     if (RegOpenKeyExA(RootKeyFromPackage(record.RootKey), record.SubKey.c_str(), 0, KEY_READ,
                       key.Receive()) != ERROR_SUCCESS) {
