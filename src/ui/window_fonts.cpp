@@ -1,5 +1,6 @@
-// The window's five fonts. They differ only in pitch and family; a failed
-// font is retried the next time a window is built.
+// The window's fonts. They differ only in pitch and family (the target
+// field's aside, made only where it is needed); a failed font is retried
+// the next time a window is built.
 #include "support/wide_calls_win32.h"
 #include "ui/window_parts.h"
 
