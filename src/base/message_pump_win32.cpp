@@ -32,7 +32,8 @@ void Dispatch(const MSG& msg)
 
 bool PeekAny(MSG& msg)
 {
-    return (OnNtFamily() ? PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) : PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) != FALSE;
+    if (OnNtFamily()) return PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
 }
 
 void DispatchThreadMessage(MSG& msg)

@@ -59,9 +59,10 @@ ResultCode CheckInstalled(const RegistryHeader& header, ScopedKey& current)
     std::array<uint8_t, RegistryBufferSize> buffer{};
     DWORD size = RegistryBufferSize;
     const bool nt = OnNtFamily();
-    const LONG status =
-        nt ? RegQueryValueExW(current.Get(), WideFromText(header.ValueName).c_str(), nullptr, nullptr, buffer.data(), &size)
-           : RegQueryValueExA(current.Get(), header.ValueName.c_str(), nullptr, nullptr, buffer.data(), &size);
+    const LONG status = nt ? RegQueryValueExW(current.Get(), WideFromText(header.ValueName).c_str(), nullptr, nullptr,
+                                              buffer.data(), &size)
+                           : RegQueryValueExA(current.Get(), header.ValueName.c_str(), nullptr, nullptr, buffer.data(),
+                                              &size);
     // Empty: its first character (two bytes as UTF-16) is zero.
     if (status != ERROR_SUCCESS || (buffer[0] == 0 && (!nt || buffer[1] == 0))) return ResultCode::InstallPathMissing;
     return ResultCode::Ok;

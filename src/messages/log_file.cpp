@@ -16,7 +16,8 @@ HANDLE LogHandle = INVALID_HANDLE_VALUE;
 
 // Through UTF-16: on the NT family by the package's own table (and its
 // escapes, for a folder's name that Big5 lacks), whatever the system has
-// installed; on 95/98/Me the texts are the code page's, so its table.
+// installed; on 95/98/Me with the system's Big5 table, and where it has
+// none, its ANSI code page's.
 std::string Utf8FromBig5(std::string_view text)
 {
     std::u16string units;
@@ -25,9 +26,11 @@ std::string Utf8FromBig5(std::string_view text)
         return Utf8FromUtf16(units);
     }
     if (text.empty()) return {};
+    constexpr UINT Big5CodePage = 950;
     const int size = static_cast<int>(text.size());
     std::vector<wchar_t> wide(text.size());
-    const int count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
+    int count = MultiByteToWideChar(Big5CodePage, 0, text.data(), size, wide.data(), size);
+    if (count <= 0) count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
     for (int i = 0; i < count; ++i) units += static_cast<char16_t>(wide[static_cast<size_t>(i)]);
     return Utf8FromUtf16(units);
 }

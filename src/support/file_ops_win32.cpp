@@ -17,7 +17,8 @@ namespace {
 // The calls that take a path, in the family's form.
 HANDLE CreateFileAt(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    if (OnNtFamily()) return CreateFileW(WideFromText(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (OnNtFamily())
+        return CreateFileW(WideFromText(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
 }
 
@@ -385,8 +386,9 @@ std::string FinalPathOf(const std::string& path)
     const HANDLE handle = CreateFileAt(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return {};
-    std::string resolved = PathFromSystem([&](wchar_t* buffer, DWORD size) { return wideCall(handle, buffer, size, 0); },
-                                          [&](char* buffer, DWORD size) { return ansiCall(handle, buffer, size, 0); });
+    std::string resolved =
+        PathFromSystem([&](wchar_t* buffer, DWORD size) { return wideCall(handle, buffer, size, 0); },
+                       [&](char* buffer, DWORD size) { return ansiCall(handle, buffer, size, 0); });
     CloseHandle(handle);
     if (resolved.starts_with("\\\\?\\UNC\\")) return "\\\\" + resolved.substr(8);
     if (resolved.starts_with("\\\\?\\")) return resolved.substr(4);

@@ -34,7 +34,8 @@ int ShowMessageBox(HWND owner, std::string_view text, std::string_view caption, 
 
 LRESULT SendTextMessage(HWND window, UINT message, WPARAM wParam, std::string_view text)
 {
-    if (OnNtFamily()) return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(WideFromText(text).c_str()));
+    if (OnNtFamily())
+        return SendMessageW(window, message, wParam, reinterpret_cast<LPARAM>(WideFromText(text).c_str()));
     return SendMessageA(window, message, wParam, reinterpret_cast<LPARAM>(std::string(text).c_str()));
 }
 
