@@ -9,11 +9,11 @@ set(qrv_sources_root ${CMAKE_CURRENT_LIST_DIR}/..)
 set(QRV_FAULT_SEAM_OFF_SOURCE ${qrv_sources_root}/src/support/fault_seam_off.cpp)
 # The applier's core, folder by folder; a _posix and a _win32 list hold what
 # each side has of its own.
-set(QRV_SUPPORT_SOURCES crc32.cpp file_ops.cpp folder_chain.cpp text.cpp)
+set(QRV_SUPPORT_SOURCES code_page_950.cpp crc32.cpp file_ops.cpp folder_chain.cpp text.cpp)
 set(QRV_SUPPORT_POSIX_SOURCES file_ops_posix.cpp utf8_files_posix.cpp)
-set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp)
+set(QRV_SUPPORT_WIN32_SOURCES file_ops_win32.cpp wide_calls_win32.cpp)
 # UTF-8 names through the wide Win32 calls: for qrvbuild on Windows only,
-# since the applier keeps to the ANSI calls that 95/98/Me have.
+# since the applier keeps its texts in Big5 (support/wide_calls_win32.h).
 set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_win32.cpp)
 set(QRV_BASE_SOURCES session.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
@@ -105,11 +105,12 @@ foreach(list QRV_WRITER_SOURCES QRV_BUILDER_BASE_SOURCES QRV_BUILDER_SOURCES QRV
     list(TRANSFORM ${list} PREPEND ${qrv_sources_root}/builder/)
 endforeach()
 
-# name_conversion.cpp (QRV_BUILDER_BASE_SOURCES) includes the code page 950
+# name_conversion.cpp (QRV_BUILDER_BASE_SOURCES) and the applier's
+# support/code_page_950.cpp (QRV_SUPPORT_SOURCES) include the code page 950
 # tables that tools/make_cp950_tables.py reads out of the build machine's
 # iconv at build time, on the build machine in a cross build too.
-#   qrv_cp950_tables(TARGET): writes them for TARGET, which compiles
-#   name_conversion.cpp; called in TARGET's own folder, since a generated file
+#   qrv_cp950_tables(TARGET): writes them for TARGET, which compiles one of
+#   them; called in TARGET's own folder, since a generated file
 #   is made only for targets of the folder that says how.
 function(qrv_cp950_tables target)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)

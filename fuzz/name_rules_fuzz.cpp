@@ -9,6 +9,7 @@
 #include "builder/names/name_conversion.h"
 #include "fuzz_check.h"
 #include "package/entry_names.h"
+#include "support/code_page_950.h"
 
 namespace {
 
@@ -25,8 +26,14 @@ void CheckEntryRules(const std::string& name, const std::string& backup)
     const bool reservedBackup = IsReservedBackupFolderName(backup);
 
     std::string utf8;
-    if (!Big5ToUtf8(name, utf8)) return;
+    std::u16string units;
+    const bool held = Utf16FromBig5(name, units, Escapes::Refused);
+    if (!Big5ToUtf8(name, utf8)) {
+        QRV_FUZZ_CHECK(!held, "the applier's table reads no more than the builder's");
+        return;
+    }
     QRV_FUZZ_CHECK(IsValidUtf8(utf8), "Big5 becomes valid UTF-8");
+    QRV_FUZZ_CHECK(held, "the applier's table reads what the builder's reads");
     if (!IsSafeRelativeName(name)) return;
     // Windows opens the file under its key: that name must be safe too, and
     // reserved exactly when the name is.
@@ -58,6 +65,11 @@ void CheckConversion(const std::string& utf8, std::string& packageName)
     if (PackageNameOf(utf8, big5, error)) {
         QRV_FUZZ_CHECK(big5.size() <= MaxShortString, "a package name fits a short string");
         QRV_FUZZ_CHECK(IsSafeRelativeName(big5), "the applier takes every package name the builder makes");
+        // The applier makes the file under the name's UTF-16 and, listing
+        // it, reads back the package's bytes.
+        std::u16string units;
+        QRV_FUZZ_CHECK(Utf16FromBig5(big5, units, Escapes::Refused), "every package name converts to UTF-16");
+        QRV_FUZZ_CHECK(Big5FromUtf16(units) == big5, "a package name's UTF-16 converts back to it");
         packageName = big5;
     } else {
         QRV_FUZZ_CHECK(!error.empty(), "a refused name comes with a reason");

@@ -2,7 +2,10 @@
 """Writes the code page 950 tables builder/names/name_conversion.cpp converts
 with: the whole mapping as the build machine's glibc iconv ("CP950") has it,
 in both directions, so that a builder without iconv (the Windows one)
-converts names as the Linux one did with iconv itself.
+converts names as the Linux one did with iconv itself. The same header holds
+the applier's smaller form of the decoding (src/support/code_page_950.cpp):
+every pair in one dense table of UTF-16 units, and the few codes that
+decode to a character iconv encodes as another code.
 
     make_cp950_tables.py OUT.h
 
@@ -100,6 +103,26 @@ def rows(values):
     return "\n".join("    " + " ".join(items[i:i + 12]) for i in range(0, len(items), 12))
 
 
+def dense_rows(decoded, encoded):
+    """The pairs of lead bytes DENSE_LEADS and trail bytes DENSE_TRAILS, lead
+    by lead, as UTF-16 units (0 where iconv reads none), and the codes whose
+    character encodes to another code."""
+    pairs = [c for c in decoded if c > 0xFF]
+    if min(c >> 8 for c in pairs) < DENSE_LEADS[0] or max(c >> 8 for c in pairs) > DENSE_LEADS[-1]:
+        sys.exit("make_cp950_tables: a pair's lead byte lies outside the dense table")
+    if any((c & 0xFF) not in DENSE_TRAILS for c in pairs) or any(decoded[c] > 0xFFFF for c in pairs):
+        sys.exit("make_cp950_tables: a pair's trail byte or character does not fit the dense table")
+    if any(decoded[b] != b for b in range(0x81) if b in decoded) or any(b in decoded for b in range(0x81, 0x100)):
+        sys.exit("make_cp950_tables: a single byte does not decode to itself, as the applier takes it")
+    units = [decoded.get(lead << 8 | trail, 0) for lead in DENSE_LEADS for trail in DENSE_TRAILS]
+    others = sorted(c for c in pairs if encoded.get(decoded[c]) != c)
+    return units, others
+
+
+DENSE_LEADS = range(0xA1, 0xFA)
+DENSE_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_cp950_tables.py OUT.h")
@@ -107,6 +130,7 @@ def main():
     encoded = encode_table()
     codes = sorted(decoded)
     values = sorted(encoded)
+    units, others = dense_rows(decoded, encoded)
     text = f"""// Code page 950 as glibc's iconv converts it on the build machine, written
 // by tools/make_cp950_tables.py at build time; not edited, not committed.
 #pragma once
@@ -132,6 +156,21 @@ constexpr char32_t EncodedValues[] = {{
 }};
 constexpr std::uint16_t EncodedCodes[] = {{
 {rows(encoded[v] for v in values)}
+}};
+
+// The applier's decoding: single bytes up to 0x80 are themselves; a pair of
+// a lead byte from FirstLead to LastLead and a trail byte 0x40-0x7E or
+// 0xA1-0xFE is PairUnits[(lead - FirstLead) * 157 + trail's place], 0 where
+// it is no character; any other pair is none either.
+constexpr unsigned char FirstLead = 0x{DENSE_LEADS[0]:02X};
+constexpr unsigned char LastLead = 0x{DENSE_LEADS[-1]:02X};
+constexpr char16_t PairUnits[] = {{
+{rows(units)}
+}};
+// Codes that decode to a character iconv encodes as another code, in order:
+// a character is written back with the other one.
+constexpr std::uint16_t NotEncodedCodes[] = {{
+{rows(others)}
 }};
 
 }}  // namespace Cp950

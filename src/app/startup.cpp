@@ -11,6 +11,8 @@
 #include "messages/log_file.h"
 #include "messages/outcomes.h"
 #include "package/loader.h"
+#include "support/text.h"
+#include "support/wide_calls_win32.h"
 #include "ui/main_window.h"
 #include "ui/run_report.h"
 
@@ -44,7 +46,7 @@ void ReportBeforeAnyRun(const std::string& targetText, const std::string& text, 
     LogHeadingOfRun(nullptr, targetText);
     LogFileLine(text);
     LogRunEnd(code, Session.CheckOnly);
-    if (!Session.Silent) MessageBoxA(nullptr, text.c_str(), caption, style);
+    if (!Session.Silent) (void)ShowMessageBox(nullptr, text, caption, style);
 }
 
 [[nodiscard]] int FailAtStartUp(const std::string& targetText, const std::string& text, UINT icon)
@@ -79,11 +81,20 @@ void ShowUsage(const std::string& targetText)
 
 int RunApplier(HINSTANCE instance)
 {
-    char modulePath[ModulePathSize] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, modulePath, ModulePathSize - 1);
-    Session.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
+    // On the NT family from the wide calls, so that a folder outside the
+    // system's code page keeps its name.
+    if (OnNtFamily()) {
+        wchar_t modulePath[ModulePathSize] = {};
+        const DWORD length = GetModuleFileNameW(nullptr, modulePath, ModulePathSize - 1);
+        Session.PackagePath = TextFromWide(std::wstring_view(modulePath, length < ModulePathSize ? length : 0));
+    } else {
+        char modulePath[ModulePathSize] = {};
+        const DWORD length = GetModuleFileNameA(nullptr, modulePath, ModulePathSize - 1);
+        Session.PackagePath.assign(modulePath, length < ModulePathSize ? length : 0);
+    }
 
-    const std::string targetText = ParseCommandLine(GetCommandLineA());
+    const std::string commandLine = OnNtFamily() ? TextFromWide(GetCommandLineW()) : TextFromBytes(GetCommandLineA());
+    const std::string targetText = ParseCommandLine(commandLine.c_str());
     if (Session.Silent) return RunSilently(targetText);
 
     if (!RegisterMainWindowClass(instance)) return FailAtStartUp(targetText, "Windows class failure", MB_ICONERROR);

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "support/wide_calls_win32.h"
+
 namespace {
 
 // Alt with a character, and Tab, belong to the top-level window: a control
@@ -17,17 +19,34 @@ bool IsWindowKey(const MSG& msg)
     return msg.message == WM_KEYDOWN && msg.wParam == VK_TAB;
 }
 
+// In the form of the window's class (a wide one on the NT family), so that
+// typed characters reach the field whole.
+void Dispatch(const MSG& msg)
+{
+    if (OnNtFamily()) {
+        DispatchMessageW(&msg);
+    } else {
+        DispatchMessageA(&msg);
+    }
+}
+
+bool PeekAny(MSG& msg)
+{
+    if (OnNtFamily()) return PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+    return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE;
+}
+
 void DispatchThreadMessage(MSG& msg)
 {
     if (msg.hwnd != nullptr && IsWindowKey(msg)) {
         HWND top = GetAncestor(msg.hwnd, GA_ROOT);
         if (top != nullptr) msg.hwnd = top;
         // No translation: a Tab key would also bring a tab character.
-        DispatchMessageA(&msg);
+        Dispatch(msg);
         return;
     }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    Dispatch(msg);
 }
 
 }  // namespace
@@ -35,7 +54,7 @@ void DispatchThreadMessage(MSG& msg)
 void DrainMessages()
 {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekAny(msg)) {
         if (msg.message == WM_QUIT) {
             // The quit message belongs to the main loop: taken here, it would
             // leave GetMessageA waiting for ever after the window is gone.
@@ -61,6 +80,7 @@ void DrainMessagesSometimes()
 int RunMessageLoop()
 {
     MSG msg{};
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchThreadMessage(msg);
+    while ((OnNtFamily() ? GetMessageW(&msg, nullptr, 0, 0) : GetMessageA(&msg, nullptr, 0, 0)) > 0)
+        DispatchThreadMessage(msg);
     return static_cast<int>(msg.wParam);
 }

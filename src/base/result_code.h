@@ -52,6 +52,7 @@ enum class ResultCode : int {
     StaleJournalDropped = 62,    // progress note: an interrupted run's folder has changed since; its journal went
     OtherUpgradeUnfinished = 63, // another package's interrupted run would still move files in the folder
     FolderBeingUpgraded = 64,    // another run holds the folder
+    NameNotHeld = 65,            // a name of the package that the system's file names cannot hold
 };
 
 constexpr int MessageNumber(ResultCode code) { return static_cast<int>(code); }
@@ -75,4 +76,5 @@ inline constexpr ResultCode MessageCodes[] = {
     ResultCode::CheckPassed,       ResultCode::WriteDenied,       ResultCode::FileLocked,
     ResultCode::UsageSwitches,     ResultCode::InterruptedRunWaiting, ResultCode::JournalUnreadable,
     ResultCode::StaleJournalDropped, ResultCode::OtherUpgradeUnfinished, ResultCode::FolderBeingUpgraded,
+    ResultCode::NameNotHeld,
 };

@@ -312,6 +312,7 @@ ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind)
     if (!IsFileKind(kind)) {
         return ResultCode::Ok;
     }
+    if (!NameHeldBySystem(run.Entry.Name)) return ResultCode::NameNotHeld;
     if (!IsNameAcceptable(run)) return ResultCode::DamagedPackage;
     if (PathTooLong(run, folderIndex)) return ResultCode::PathTooLong;
     if (!StaysInside(run, folderIndex)) return ResultCode::LinkLeadsOutside;

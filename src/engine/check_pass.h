@@ -23,7 +23,8 @@
 // TempSpaceFull. Kind 2: StageAddedFile. Kinds 1-3 also: DamagedPackage
 // for a reserved name or a file named twice, BackupBlocked when a file or
 // folder stands where the backup copy goes, PathTooLong when one of its
-// paths would be too long for the system, LinkLeadsOutside when one leads
+// paths would be too long for the system, NameNotHeld when its name does
+// not convert to the system's UTF-16, LinkLeadsOutside when one leads
 // outside the folder. Other kinds: Ok. The run's reader stays where it is,
 // behind the entry.
 [[nodiscard]] ResultCode BuildEntry(ApplyRun& run, int folderIndex, EntryKind kind);

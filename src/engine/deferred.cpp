@@ -106,10 +106,30 @@ std::vector<std::string> TextsOf(const std::vector<char>& buffer)
     return texts;
 }
 
+// The NT family's list as UTF-16, each text as the applier's.
+std::vector<std::string> DelayedMovePathsWide(HKEY key)
+{
+    const std::wstring name = WideFromText(PendingMovesValue);
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
+    std::wstring units(size / sizeof(wchar_t) + 1, L'\0');
+    if (RegQueryValueExW(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(units.data()), &size) !=
+        ERROR_SUCCESS)
+        return {};
+    std::vector<std::string> texts;
+    for (size_t at = 0; at < units.size();) {
+        const size_t end = std::min(units.find(L'\0', at), units.size());
+        if (end > at) texts.push_back(TextFromWide(std::wstring_view(units).substr(at, end - at)));
+        at = end + 1;
+    }
+    return texts;
+}
+
 std::vector<std::string> DelayedMovePaths()
 {
     ScopedKey key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return {};
+    if (OnNtFamily()) return DelayedMovePathsWide(key.Get());
     DWORD size = 0;
     if (RegQueryValueExA(key.Get(), PendingMovesValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
     std::vector<char> buffer(size + 2, '\0');
@@ -320,12 +340,12 @@ bool WriteDelayedMoves(ApplyRun& run)
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
                         nullptr, key.Receive(), nullptr) != ERROR_SUCCESS)
         return false;
-    const std::wstring valueName = WideFromCodePage(PendingMovesValue);
+    const std::wstring valueName = WideFromText(PendingMovesValue);
     std::wstring units;
     if (!ReadPendingMoves(key.Get(), valueName, units)) return false;
     std::vector<std::pair<std::wstring, std::wstring>> pairs = PendingPairsOf(units);
     for (const auto& [source, destination] : run.DelayedMoves)
-        pairs.emplace_back(WideFromCodePage(source), WideFromCodePage(destination));
+        pairs.emplace_back(WideFromText(source), WideFromText(destination));
     std::wstring texts;
     for (const auto& [source, destination] : pairs) (((texts += source) += L'\0') += destination) += L'\0';
     texts.push_back(L'\0');

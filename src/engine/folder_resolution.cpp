@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "engine/passes.h"
 #include "package/entry_reader.h"
@@ -13,15 +14,47 @@
 #include "support/file_ops.h"
 #include "support/handles_win32.h"
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 
 namespace {
 
 constexpr DWORD RegistryValueSize = 1024;
 constexpr UINT SystemFolderSize = 1024;
 
+// Kind 1 on the NT family: a text value as UTF-16, so that a folder outside
+// the system's code page keeps its name. Nothing for a value of another
+// type, which is taken as its bytes, as the ANSI call gives them.
+std::optional<ResultCode> ReadRegistryFolderWide(const FolderRecord& record, std::string& path)
+{
+    ScopedKey key;
+    if (RegOpenKeyExW(RootKeyFromPackage(record.RootKey), WideFromText(record.SubKey).c_str(), 0, KEY_READ,
+                      key.Receive()) != ERROR_SUCCESS) {
+        return ResultCode::InstallPathMissing;
+    }
+    const std::wstring valueName = WideFromText(record.ValueName);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        return ResultCode::InstallPathMissing;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    std::array<wchar_t, RegistryValueSize> data{};
+    DWORD size = RegistryValueSize * sizeof(wchar_t);
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) != ERROR_SUCCESS) {
+        return ResultCode::InstallPathMissing;
+    }
+    const std::wstring_view text(data.data(), data.size());
+    const size_t end = text.find(L'\0');
+    if (data[0] == L'\0' || end == std::wstring_view::npos) return ResultCode::InstallPathMissing;
+    path = FolderOfPath(TextFromWide(text.substr(0, end)));
+    return ResultCode::Ok;
+}
+
 // Kind 1: the folder named by a registry value.
 ResultCode ReadRegistryFolder(const FolderRecord& record, std::string& path)
 {
+    if (OnNtFamily()) {
+        if (const std::optional<ResultCode> read = ReadRegistryFolderWide(record, path)) return *read;
+    }
     ScopedKey key;
     if (RegOpenKeyExA(RootKeyFromPackage(record.RootKey), record.SubKey.c_str(), 0, KEY_READ,
                       key.Receive()) != ERROR_SUCCESS) {
@@ -49,6 +82,14 @@ ResultCode ReadRegistryFolder(const FolderRecord& record, std::string& path)
 // the drive, so it counts as a folder that cannot be found.
 ResultCode ReadSystemFolder(FolderKind kind, std::string& path)
 {
+    if (OnNtFamily()) {
+        std::array<wchar_t, SystemFolderSize> wide{};
+        const UINT length = kind == FolderKind::WindowsFolder ? GetWindowsDirectoryW(wide.data(), SystemFolderSize)
+                                                              : GetSystemDirectoryW(wide.data(), SystemFolderSize);
+        if (length == 0 || length >= SystemFolderSize) return ResultCode::InstallPathMissing;
+        path = TextFromWide(std::wstring_view(wide.data(), length));
+        return ResultCode::Ok;
+    }
     std::array<char, SystemFolderSize> buffer{};
     const UINT length = kind == FolderKind::WindowsFolder ? GetWindowsDirectoryA(buffer.data(), SystemFolderSize)
                                                           : GetSystemDirectoryA(buffer.data(), SystemFolderSize);

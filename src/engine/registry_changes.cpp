@@ -22,9 +22,32 @@
 
 namespace {
 
+// Keys, value names and the package's text values are Big5; on the NT family
+// they reach the system as UTF-16 by the package's own table, on 95/98/Me as
+// the code page's bytes.
 bool OpenKey(uint32_t rootKey, const std::string& subKey, REGSAM access, ScopedKey& key)
 {
+    if (OnNtFamily()) {
+        return RegOpenKeyExW(RootKeyFromPackage(rootKey), WideFromText(subKey).c_str(), 0, access, key.Receive()) ==
+               ERROR_SUCCESS;
+    }
     return RegOpenKeyExA(RootKeyFromPackage(rootKey), subKey.c_str(), 0, access, key.Receive()) == ERROR_SUCCESS;
+}
+
+bool IsTextType(uint32_t type)
+{
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Sets a value of the package: its text converted, other bytes as they are.
+LONG SetPackageValue(HKEY key, const std::string& name, uint32_t type, const uint8_t* data, uint32_t length)
+{
+    if (!OnNtFamily()) return RegSetValueExA(key, name.c_str(), 0, type, data, length);
+    const std::wstring wideName = WideFromText(name);
+    if (!IsTextType(type)) return RegSetValueExW(key, wideName.c_str(), 0, type, data, length);
+    const std::wstring text = WideFromText(std::string_view(reinterpret_cast<const char*>(data), length));
+    return RegSetValueExW(key, wideName.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.data()),
+                          static_cast<DWORD>(text.size() * sizeof(wchar_t)));
 }
 
 // Opens the header's key for reading as the current key, and checks that
@@ -35,11 +58,13 @@ ResultCode CheckInstalled(const RegistryHeader& header, ScopedKey& current)
     // Zero-filled, so that a value of no bytes reads as empty too.
     std::array<uint8_t, RegistryBufferSize> buffer{};
     DWORD size = RegistryBufferSize;
-    if (RegQueryValueExA(current.Get(), header.ValueName.c_str(), nullptr, nullptr, buffer.data(), &size) !=
-            ERROR_SUCCESS ||
-        buffer[0] == 0) {
-        return ResultCode::InstallPathMissing;
-    }
+    const bool nt = OnNtFamily();
+    const LONG status = nt ? RegQueryValueExW(current.Get(), WideFromText(header.ValueName).c_str(), nullptr, nullptr,
+                                              buffer.data(), &size)
+                           : RegQueryValueExA(current.Get(), header.ValueName.c_str(), nullptr, nullptr, buffer.data(),
+                                              &size);
+    // Empty: its first character (two bytes as UTF-16) is zero.
+    if (status != ERROR_SUCCESS || (buffer[0] == 0 && (!nt || buffer[1] == 0))) return ResultCode::InstallPathMissing;
     return ResultCode::Ok;
 }
 
@@ -65,12 +90,12 @@ struct FormerValue {
     std::vector<uint8_t> Data;
 };
 
-// The calls of a form. Names are in the code page, as the package holds
-// them, and reach the wide calls as the ANSI ones would convert them.
+// The calls of a form. Names are Big5, as the package holds them, and reach
+// the wide calls by the package's own table.
 LONG QueryValue(HKEY key, const std::string& name, ValueForm form, DWORD& type, uint8_t* data, DWORD& size)
 {
     if (form == ValueForm::Raw)
-        return RegQueryValueExW(key, WideFromCodePage(name).c_str(), nullptr, &type, data, &size);
+        return RegQueryValueExW(key, WideFromText(name).c_str(), nullptr, &type, data, &size);
     return RegQueryValueExA(key, name.c_str(), nullptr, &type, data, &size);
 }
 
@@ -86,7 +111,7 @@ LONG SetValue(HKEY key, const std::string& name, ValueForm form, uint32_t type, 
     // in memory as its end, which the value did not have: none follows.
     std::vector<uint8_t> followed = data;
     followed.insert(followed.end(), {0xFF, 0xFF, 0xFF});
-    return RegSetValueExW(key, WideFromCodePage(name).c_str(), 0, type, followed.data(), size);
+    return RegSetValueExW(key, WideFromText(name).c_str(), 0, type, followed.data(), size);
 }
 
 // The key that values are set in: the header's until a command opens one.
@@ -214,8 +239,8 @@ ResultCode CarryOut(ApplyRun& run, int folderIndex, const RegistryCommand& comma
     if (!JournalValue(run, folderIndex, EncodeFormerValue(ReadFormerValue(current, command.ValueName)))) {
         return ResultCode::DiskFull;
     }
-    if (!BeforeStateChange() || RegSetValueExA(current.Key.Get(), command.ValueName.c_str(), 0, command.Type,
-                                               command.Data.data(), command.Length) != ERROR_SUCCESS) {
+    if (!BeforeStateChange() || SetPackageValue(current.Key.Get(), command.ValueName, command.Type,
+                                                command.Data.data(), command.Length) != ERROR_SUCCESS) {
         return ResultCode::RegistryDenied;
     }
     return ResultCode::Ok;
@@ -299,7 +324,8 @@ bool RestoreFormerValue(std::string_view record)
     ScopedKey key;
     if (!OpenKey(value.RootKey, value.SubKey, KEY_SET_VALUE, key) || !BeforeStateChange()) return false;
     if (value.Form == ValueForm::Absent) {
-        const LONG status = RegDeleteValueA(key.Get(), value.ValueName.c_str());
+        const LONG status = OnNtFamily() ? RegDeleteValueW(key.Get(), WideFromText(value.ValueName).c_str())
+                                         : RegDeleteValueA(key.Get(), value.ValueName.c_str());
         return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
     }
     return SetValue(key.Get(), value.ValueName, value.Form, value.Type, value.Data) == ERROR_SUCCESS;

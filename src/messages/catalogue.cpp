@@ -96,6 +96,7 @@ constexpr MessageRow Rows[] = {
     {ResultCode::JournalUnreadable, "%n錯誤!! 上次中斷的升級作業的紀錄檔目前無法讀取，可能正被其他程式 (例如防毒或備份軟體) 使用。尚未更改任何檔案，請稍後再次升級套用。%n", 0, None},
     {ResultCode::StaleJournalDropped, "注意!! 上次升級作業中斷後，此資料夾中的 \"%m\" 已被更改 (例如安裝了其他版本)，因此不再接續該作業，已清除其紀錄與暫存檔，接著依目前的檔案套用升級。", 1, TwoLines},
     {ResultCode::OtherUpgradeUnfinished, "%n錯誤!! 此資料夾中有另一個升級檔中斷而尚未完成的升級作業，它之後仍會更換檔案。請先再次執行該升級檔，完成或還原那項作業，然後再套用此升級檔!%n", 0, None},
+    {ResultCode::NameNotHeld, "%n錯誤!! 升級檔中的名稱 \"%m\" 含有無法轉換為 Unicode 的字元，此系統的檔案名稱無法容納。請向軟體廠商索取正確的升級檔!%n", 0, None},
     {ResultCode::FolderBeingUpgraded, "%n錯誤!! 另一個升級程式正在更新此資料夾。尚未更改任何檔案，請等它完成，然後再次升級套用!%n", 0, None},
     {ResultCode::RecoveredFromDamage, "注意!! 上次升級作業中斷後，暫存的新檔已經損壞，現已將更換過的檔案還原，接著重新套用升級。", 1, TwoLines},
 };

@@ -6,24 +6,31 @@
 #include <cstdio>
 #include <vector>
 
+#include "support/code_page_950.h"
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 
 namespace {
 
-constexpr UINT Big5CodePage = 950;
-
 HANDLE LogHandle = INVALID_HANDLE_VALUE;
 
-// Through UTF-16, with the system's Big5 table; where the system has none,
-// its ANSI code page's.
+// Through UTF-16: on the NT family by the package's own table (and its
+// escapes, for a folder's name that Big5 lacks), whatever the system has
+// installed; on 95/98/Me with the system's Big5 table, and where it has
+// none, its ANSI code page's.
 std::string Utf8FromBig5(std::string_view text)
 {
+    std::u16string units;
+    if (OnNtFamily()) {
+        (void)Utf16FromBig5(text, units, Escapes::Read);
+        return Utf8FromUtf16(units);
+    }
     if (text.empty()) return {};
+    constexpr UINT Big5CodePage = 950;
     const int size = static_cast<int>(text.size());
     std::vector<wchar_t> wide(text.size());
     int count = MultiByteToWideChar(Big5CodePage, 0, text.data(), size, wide.data(), size);
     if (count <= 0) count = MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), size);
-    std::u16string units;
     for (int i = 0; i < count; ++i) units += static_cast<char16_t>(wide[static_cast<size_t>(i)]);
     return Utf8FromUtf16(units);
 }
@@ -76,8 +83,11 @@ bool LogFileOpen()
 
 bool OpenLogFile(const std::string& path)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE file = OnNtFamily() ? CreateFileW(WideFromText(path).c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : CreateFileA(path.c_str(), GENERIC_WRITE, Share, nullptr, OPEN_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
     // A folder named as the file opens for nothing useful.
     if (file == INVALID_HANDLE_VALUE) return false;
     LogHandle = file;

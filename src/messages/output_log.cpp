@@ -8,6 +8,7 @@
 #include "base/message_pump.h"
 #include "messages/catalogue.h"
 #include "messages/log_file.h"
+#include "support/wide_calls_win32.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void ShowPendingLine()
         --Log.LineCount;
         SendMessageA(Log.List, LB_DELETESTRING, static_cast<WPARAM>(Log.LineCount), 0);
     }
-    SendMessageA(Log.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Log.Pending.c_str()));
+    (void)SendTextMessage(Log.List, LB_ADDSTRING, 0, Log.Pending);
     SendMessageA(Log.List, LB_SETTOPINDEX, static_cast<WPARAM>(Log.LineCount), 0);
     SetRedraw(true);
     DrainMessages();
@@ -67,7 +68,7 @@ void EndLine()
         ShowPendingLine();
     } else {
         SetRedraw(false);
-        SendMessageA(Log.List, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(""));
+        (void)SendTextMessage(Log.List, LB_ADDSTRING, 0, "");
         SendMessageA(Log.List, LB_SETTOPINDEX, static_cast<WPARAM>(Log.LineCount), 0);
         SetRedraw(true);
         ++Log.LineCount;

@@ -5,9 +5,10 @@
 
 #include "base/session.h"
 #include "messages/catalogue.h"
+#include "support/wide_calls_win32.h"
 
 bool AskQuestion(int number, const char* caption, unsigned buttons)
 {
     const std::string text = MessageText(number);
-    return MessageBoxA(static_cast<HWND>(Session.MainWindow), text.c_str(), caption, buttons | MB_ICONQUESTION) == IDYES;
+    return ShowMessageBox(static_cast<HWND>(Session.MainWindow), text, caption, buttons | MB_ICONQUESTION) == IDYES;
 }

@@ -2,12 +2,15 @@
 // wrappers over the system's file interface that fix access and sharing once
 // and never report the system's error: each answers with a handle, a number
 // or true/false, and the caller maps a failure to its own result code.
-// Windows build: the ANSI Win32 calls. Native build: POSIX equivalents, so
-// that the package reader and the delta decoder run natively too.
+// Windows build: the Win32 calls, wide on the NT family (paths converted
+// from Big5 by the package's own table), ANSI on 95/98/Me. Native build:
+// POSIX equivalents, so that the package reader and the delta decoder run
+// natively too.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -160,6 +163,12 @@ std::string LongPathOf(const std::string& path);
 // program holds. Read at once after the failure.
 enum class FileFailure { Other, DiskFull, AccessDenied, Locked };
 [[nodiscard]] FileFailure LastFileFailure();
+
+// Whether the system's file functions can hold a name of the package: on
+// the NT family, whose names are UTF-16, only Big5 whose every byte and pair
+// is a character converts. True where the bytes reach the system as they
+// are (95/98/Me, natively).
+[[nodiscard]] bool NameHeldBySystem(std::string_view name);
 
 // A new, empty temporary file that the system deletes when it is closed.
 [[nodiscard]] FileHandle CreateTempFile();

@@ -326,6 +326,11 @@ void KeepSystemAttributes(const std::string& /*from*/, const std::string& /*to*/
 {
 }
 
+bool NameHeldBySystem(std::string_view)
+{
+    return true;
+}
+
 FileFailure LastFileFailure()
 {
     switch (errno) {

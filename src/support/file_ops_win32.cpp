@@ -1,14 +1,64 @@
-// The file operations over the ANSI Win32 file interface. Access and sharing
+// The file operations over the Win32 file interface: the wide calls on the
+// NT family, with paths converted from Big5 by the package's own table, the
+// ANSI calls on 95/98/Me (support/wide_calls_win32.h). Access and sharing
 // are fixed here once: opened files let others read but not write, new and
 // temporary files are shared with nobody.
 #include "support/file_ops.h"
 
 #include <windows.h>
 
+#include "support/code_page_950.h"
 #include "support/fault_seam.h"
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 
 namespace {
+
+// The calls that take a path, in the family's form.
+HANDLE CreateFileAt(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+{
+    if (OnNtFamily())
+        return CreateFileW(WideFromText(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return CreateFileA(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+}
+
+DWORD AttributesOf(const std::string& path)
+{
+    return OnNtFamily() ? GetFileAttributesW(WideFromText(path).c_str()) : GetFileAttributesA(path.c_str());
+}
+
+BOOL SetAttributesOf(const std::string& path, DWORD attributes)
+{
+    if (OnNtFamily()) return SetFileAttributesW(WideFromText(path).c_str(), attributes);
+    return SetFileAttributesA(path.c_str(), attributes);
+}
+
+BOOL DeleteFileAt(const std::string& path)
+{
+    return OnNtFamily() ? DeleteFileW(WideFromText(path).c_str()) : DeleteFileA(path.c_str());
+}
+
+// A function of kernel32 that not every version has; null where missing.
+void* KernelFunction(const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name));
+}
+
+// A call that writes a path into a buffer (GetFullPathName and its like):
+// the text it gave, or empty when it failed or the buffer was too small.
+template <typename WideCall, typename AnsiCall>
+std::string PathFromSystem(WideCall wideCall, AnsiCall ansiCall)
+{
+    constexpr DWORD Size = MAX_PATH * 4;
+    if (OnNtFamily()) {
+        std::wstring buffer(Size, L'\0');
+        const DWORD length = wideCall(buffer.data(), Size);
+        return length == 0 || length >= Size ? std::string() : TextFromWide(std::wstring_view(buffer.data(), length));
+    }
+    std::string buffer(Size, '\0');
+    const DWORD length = ansiCall(buffer.data(), Size);
+    return length == 0 || length >= Size ? std::string() : buffer.substr(0, length);
+}
 
 HANDLE AsHandle(FileHandle file)
 {
@@ -23,8 +73,7 @@ FileHandle FromHandle(HANDLE handle)
 
 FileHandle OpenExisting(const std::string& path, DWORD access)
 {
-    return FromHandle(CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_RANDOM_ACCESS, nullptr));
+    return FromHandle(CreateFileAt(path, access, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_RANDOM_ACCESS));
 }
 
 }  // namespace
@@ -42,8 +91,7 @@ FileHandle OpenReadOnly(const std::string& path)
 FileHandle CreateNew(const std::string& path)
 {
     if (!BeforeStateChange()) return NoFile;
-    return FromHandle(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FromHandle(CreateFileAt(path, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
 }
 
 void CloseFile(FileHandle file)
@@ -67,9 +115,9 @@ bool FlushFile(FileHandle file)
 void FlushFolder(const std::string& folder)
 {
     // A folder opens only with backup semantics; writing is needed to flush.
-    const HANDLE handle = CreateFileA(folder.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileAt(folder, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return;
     (void)FlushFileBuffers(handle);
     CloseHandle(handle);
@@ -142,15 +190,16 @@ int32_t CurrentPosition(FileHandle file)
 bool DeleteForced(const std::string& path)
 {
     // Most calls find nothing to delete; only a real delete is a step.
-    if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && !BeforeStateChange()) return false;
+    if (AttributesOf(path) != INVALID_FILE_ATTRIBUTES && !BeforeStateChange()) return false;
     // Read-only, hidden and system files go like any other.
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path.c_str()) != FALSE;
+    SetAttributesOf(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileAt(path) != FALSE;
 }
 
 bool MovePath(const std::string& from, const std::string& to)
 {
     if (!BeforeStateChange()) return false;
+    if (OnNtFamily()) return MoveFileW(WideFromText(from).c_str(), WideFromText(to).c_str()) != FALSE;
     return MoveFileA(from.c_str(), to.c_str()) != FALSE;
 }
 
@@ -166,13 +215,13 @@ void SetDosTime(FileHandle file, uint32_t dosDateTime)
 
 bool FilePresent(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsDirectory(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -180,43 +229,65 @@ void RemoveFolder(const std::string& path)
 {
     // Most calls meet a folder that is not empty; a removal that happened
     // is the step, and the seam ends the process right after it.
-    if (RemoveDirectoryA(path.c_str())) AfterStateChange();
+    const BOOL removed =
+        OnNtFamily() ? RemoveDirectoryW(WideFromText(path).c_str()) : RemoveDirectoryA(path.c_str());
+    if (removed) AfterStateChange();
 }
 
 bool CreateFolder(const std::string& path)
 {
     // As RemoveFolder: most calls meet a folder that is there already.
-    if (!CreateDirectoryA(path.c_str(), nullptr)) return false;
+    const BOOL created =
+        OnNtFamily() ? CreateDirectoryW(WideFromText(path).c_str(), nullptr) : CreateDirectoryA(path.c_str(), nullptr);
+    if (!created) return false;
     AfterStateChange();
     return true;
 }
 
+namespace {
+
+// GetTempFileName in folder: the new empty file's name, or empty.
+std::string UniqueTempName(const std::string& folder)
+{
+    if (OnNtFamily()) {
+        wchar_t name[MAX_PATH];
+        if (GetTempFileNameW(WideFromText(folder).c_str(), L"qrv", 0, name) == 0) return {};
+        return TextFromWide(name);
+    }
+    char name[MAX_PATH];
+    return GetTempFileNameA(folder.c_str(), "qrv", 0, name) == 0 ? std::string() : std::string(name);
+}
+
+}  // namespace
+
 FileHandle CreateTempFile()
 {
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    // A failed GetTempPathA leaves no folder to use: go to the fallback
-    // rather than hand its undefined buffer on.
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    const bool haveFolder = length > 0 && length < sizeof folder;
-    if (!(haveFolder && GetTempFileNameA(folder, "qrv", 0, name) != 0) &&
-        GetTempFileNameA("C:\\", "qrv", 0, name) == 0) {
-        return NoFile;
+    // A failed GetTempPath leaves no folder to use: the fallback instead.
+    std::string folder = PathFromSystem([](wchar_t* buffer, DWORD size) { return GetTempPathW(size, buffer); },
+                                        [](char* buffer, DWORD size) { return GetTempPathA(size, buffer); });
+    std::string name;
+    for (const std::string& candidate : {folder, std::string("C:\\")}) {
+        if (candidate.empty()) continue;
+        name = UniqueTempName(candidate);
+        if (!name.empty()) break;
     }
-    const FileHandle file = FromHandle(CreateFileA(
-        name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-        FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL, nullptr));
-    // GetTempFileNameA made the empty file; without our handle on it nobody
+    if (name.empty()) return NoFile;
+    const FileHandle file = FromHandle(CreateFileAt(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS,
+                                                    FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY |
+                                                        FILE_ATTRIBUTE_NORMAL));
+    // GetTempFileName made the empty file; without our handle on it nobody
     // would ever delete it.
-    if (file == NoFile) DeleteFileA(name);
+    if (file == NoFile) DeleteFileAt(name);
     return file;
 }
 
 std::string FullPathOf(const std::string& path)
 {
-    char full[MAX_PATH * 2];
-    const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-    return length == 0 || length >= sizeof full ? path : std::string(full, length);
+    const std::wstring wide = OnNtFamily() ? WideFromText(path) : std::wstring();
+    const std::string full = PathFromSystem(
+        [&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); },
+        [&](char* buffer, DWORD size) { return GetFullPathNameA(path.c_str(), size, buffer, nullptr); });
+    return full.empty() ? path : full;
 }
 
 namespace {
@@ -228,7 +299,7 @@ bool SplitAtExisting(const std::string& full, std::string& head, std::string& ta
 {
     head = full;
     tail.clear();
-    while (GetFileAttributesA(head.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    while (AttributesOf(head) == INVALID_FILE_ATTRIBUTES) {
         const size_t separator = LastSeparator(head);
         if (separator == std::string::npos || separator == 0) return false;
         tail.insert(0, head, separator);
@@ -242,36 +313,61 @@ bool SplitAtExisting(const std::string& full, std::string& head, std::string& ta
 std::string LongPathOf(const std::string& path)
 {
     const std::string full = FullPathOf(path);
-    // GetLongPathNameA is missing on Windows 95: looked up, not imported.
-    using LongPathFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
-    static const auto longPath = reinterpret_cast<LongPathFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA")));
+    // Missing on Windows 95 and NT 4: looked up, not imported.
+    using WideFunction = DWORD(WINAPI*)(LPCWSTR, LPWSTR, DWORD);
+    using AnsiFunction = DWORD(WINAPI*)(LPCSTR, LPSTR, DWORD);
+    static const auto wideCall = reinterpret_cast<WideFunction>(KernelFunction("GetLongPathNameW"));
+    static const auto ansiCall = reinterpret_cast<AnsiFunction>(KernelFunction("GetLongPathNameA"));
     std::string head;
     std::string tail;
-    if (longPath == nullptr || !SplitAtExisting(full, head, tail)) return full;
-    char expanded[MAX_PATH * 2];
-    const DWORD length = longPath(head.c_str(), expanded, sizeof expanded);
-    return length > 0 && length < sizeof expanded ? std::string(expanded, length) + tail : full;
+    if ((OnNtFamily() ? wideCall == nullptr : ansiCall == nullptr) || !SplitAtExisting(full, head, tail)) return full;
+    const std::wstring wide = OnNtFamily() ? WideFromText(head) : std::wstring();
+    const std::string expanded =
+        PathFromSystem([&](wchar_t* buffer, DWORD size) { return wideCall(wide.c_str(), buffer, size); },
+                       [&](char* buffer, DWORD size) { return ansiCall(head.c_str(), buffer, size); });
+    return expanded.empty() ? full : expanded + tail;
 }
+
+namespace {
+
+// FindFirstFile and FindNextFile in the family's form: each found name with
+// whether it is a folder, until visit returns.
+template <typename Visit>
+void ForEachFound(const std::string& search, Visit visit)
+{
+    if (OnNtFamily()) {
+        WIN32_FIND_DATAW found;
+        const HANDLE handle = FindFirstFileW(WideFromText(search).c_str(), &found);
+        if (handle == INVALID_HANDLE_VALUE) return;
+        do {
+            visit(TextFromWide(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+        } while (FindNextFileW(handle, &found));
+        FindClose(handle);
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    const HANDLE handle = FindFirstFileA(search.c_str(), &found);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    do {
+        visit(std::string(found.cFileName), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    } while (FindNextFileA(handle, &found));
+    FindClose(handle);
+}
+
+}  // namespace
 
 std::vector<std::string> ChildNames(const std::string& folder, const char* pattern, bool folders)
 {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folders) names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    ForEachFound(folder + "\\" + pattern, [&](std::string name, bool isFolder) {
+        if (name != "." && name != ".." && isFolder == folders) names.push_back(std::move(name));
+    });
     return names;
 }
 
 bool IsReparsePoint(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = AttributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
@@ -282,18 +378,18 @@ namespace {
 // predecessors follow no links of the kinds that matter here but junctions).
 std::string FinalPathOf(const std::string& path)
 {
-    using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-    static const auto finalPath = reinterpret_cast<FinalPathFunction>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-    if (finalPath == nullptr) return {};
-    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    using WideFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+    using AnsiFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+    static const auto wideCall = reinterpret_cast<WideFunction>(KernelFunction("GetFinalPathNameByHandleW"));
+    static const auto ansiCall = reinterpret_cast<AnsiFunction>(KernelFunction("GetFinalPathNameByHandleA"));
+    if (OnNtFamily() ? wideCall == nullptr : ansiCall == nullptr) return {};
+    const HANDLE handle = CreateFileAt(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) return {};
-    char buffer[MAX_PATH * 4];
-    const DWORD length = finalPath(handle, buffer, sizeof buffer, 0);
+    std::string resolved =
+        PathFromSystem([&](wchar_t* buffer, DWORD size) { return wideCall(handle, buffer, size, 0); },
+                       [&](char* buffer, DWORD size) { return ansiCall(handle, buffer, size, 0); });
     CloseHandle(handle);
-    if (length == 0 || length >= sizeof buffer) return {};
-    std::string resolved(buffer, length);
     if (resolved.starts_with("\\\\?\\UNC\\")) return "\\\\" + resolved.substr(8);
     if (resolved.starts_with("\\\\?\\")) return resolved.substr(4);
     return resolved;
@@ -312,11 +408,17 @@ std::string ResolvedPathOf(const std::string& path)
 
 void KeepSystemAttributes(const std::string& from, const std::string& to)
 {
-    const DWORD attributes = GetFileAttributesA(from.c_str());
+    const DWORD attributes = AttributesOf(from);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_SYSTEM) == 0) return;
     if (!BeforeStateChange()) return;
     constexpr DWORD Kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-    (void)SetFileAttributesA(to.c_str(), attributes & Kept);
+    (void)SetAttributesOf(to, attributes & Kept);
+}
+
+bool NameHeldBySystem(std::string_view name)
+{
+    std::u16string units;
+    return !OnNtFamily() || Utf16FromBig5(name, units, Escapes::Refused);
 }
 
 FileFailure LastFileFailure()

@@ -4,9 +4,6 @@
 
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 void CopyToBuffer(char* buffer, std::string_view text)
 {
@@ -41,16 +38,13 @@ std::string DecimalText(int32_t value)
     return std::string(digits + first, sizeof digits - first);
 }
 
+// The Windows side's, which asks the family, is in wide_calls_win32.cpp.
+#ifndef _WIN32
 bool IsLeadByte(unsigned char byte)
 {
-#ifdef _WIN32
-    // The system's ANSI code page decides, as it does for the file system.
-    return IsDBCSLeadByteEx(CP_ACP, byte) != FALSE;
-#else
-    // Natively the package's code page.
     return IsBig5LeadByte(byte);
-#endif
 }
+#endif
 
 size_t LastSeparator(std::string_view path)
 {

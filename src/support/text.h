@@ -25,8 +25,8 @@ void AppendUtf8(std::string& out, char32_t value);
 // other unit is written as it stands.
 std::string Utf8FromUtf16(std::u16string_view units);
 
-// True when the byte starts a double-byte character of the ANSI code page
-// (950 under test), so that the next byte belongs to it. Natively: Big5.
+// True when the byte starts a double-byte character of the applier's text:
+// Big5 on the NT family and natively, the ANSI code page on 95/98/Me.
 // The applier's walks over paths pass it to CharacterLength.
 bool IsLeadByte(unsigned char byte);
 // Offset of the last "\" or "/" that is a separator (not a trail byte), or npos.

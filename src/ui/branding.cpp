@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/wide_calls_win32.h"
 #include "ui/web_link.h"
 #include "ui/window_parts.h"
 
@@ -31,7 +32,12 @@ int FooterTextWidth(std::string_view text)
     if (dc == nullptr) return 0;
     HGDIOBJ original = Fonts().Footer != nullptr ? SelectObject(dc, Fonts().Footer) : nullptr;
     SIZE size{};
-    GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
+    if (OnNtFamily()) {
+        const std::wstring wide = WideFromText(text);
+        GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
+    } else {
+        GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
+    }
     if (original != nullptr) SelectObject(dc, original);
     ReleaseDC(window, dc);
     return size.cx;
@@ -63,7 +69,7 @@ void LayOutFooter()
 void ShowBranding(const PackageExtension& extension)
 {
     footer = Footer{};
-    if (!extension.Title.empty()) SetWindowTextA(MainWindowHandle(), extension.Title.c_str());
+    if (!extension.Title.empty()) (void)SendTextMessage(MainWindowHandle(), WM_SETTEXT, 0, extension.Title);
     if (!extension.Publisher.empty()) {
         footer.Name = extension.Publisher;
         footer.Address = extension.PublisherLink;

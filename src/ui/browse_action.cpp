@@ -8,6 +8,7 @@
 #include <commdlg.h>
 
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 #include "ui/main_window.h"
 
 namespace {
@@ -48,6 +49,30 @@ void PrepareBrowseName(std::string_view fieldText, std::span<char, BrowseNameSiz
     CopyToBuffer(buffer.data(), std::string_view(name).substr(0, kept));
 }
 
+namespace {
+
+// The dialog's wide form, for the NT family: the name it starts from and
+// the one picked, as the applier's text; false when it was cancelled.
+bool PickFileWide(HWND window, std::string& name)
+{
+    std::wstring fileName = WideFromText(name);
+    fileName.resize(MAX_PATH, L'\0');
+    const std::wstring title = WideFromText(DialogTitle);
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = OPENFILENAME_SIZE_VERSION_400W;
+    dialog.hwndOwner = window;
+    dialog.hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    dialog.lpstrFile = fileName.data();
+    dialog.nMaxFile = MAX_PATH;
+    dialog.lpstrTitle = title.c_str();
+    dialog.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileNameW(&dialog)) return false;
+    name = TextFromWide(fileName.c_str());
+    return true;
+}
+
+}  // namespace
+
 void BrowseAction()
 {
     const MainControls& c = Controls();
@@ -55,6 +80,12 @@ void BrowseAction()
     PrepareBrowseName(GetControlText(c.TargetField), fileName);
 
     HWND window = MainWindowHandle();
+    if (OnNtFamily()) {
+        std::string name = TextFromBytes(fileName.data(), fileName.size());
+        if (PickFileWide(window, name)) SetControlText(c.TargetField, name);
+        SetBusy(BusyState::Idle);
+        return;
+    }
     OPENFILENAMEA dialog{};
     // The size of the record without the later extension fields, as this
     // build lays it out (76 bytes on 32-bit).

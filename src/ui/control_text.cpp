@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/message_pump.h"
+#include "support/wide_calls_win32.h"
 #include "ui/main_window.h"
+#include "ui/window_parts.h"
 
 namespace {
 constexpr int ControlTextLimit = 998;  // WM_GETTEXT limit, zero byte included
@@ -15,29 +17,30 @@ constexpr int ControlTextLimit = 998;  // WM_GETTEXT limit, zero byte included
 void SetControlText(HWND control, std::string_view text)
 {
     if (text.size() >= 2 && text[0] == '.' && text[1] == '\\') text.remove_prefix(2);
-    const std::string shown(text);
-    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    (void)SendTextMessage(control, WM_SETTEXT, 0, text);
     DrainMessages();
 }
 
 std::string GetControlText(HWND control)
 {
-    std::array<char, ControlTextLimit> buffer{};
-    const LRESULT copied = SendMessageA(control, WM_GETTEXT, buffer.size(),
-                                        reinterpret_cast<LPARAM>(buffer.data()));
-    if (copied <= 0) return {};
-    return std::string(buffer.data(), std::min<size_t>(copied, buffer.size() - 1));
+    return WindowTextOf(control, ControlTextLimit);
 }
 
-// No font is selected into the fresh context, so this measures in the
-// system font, the font of the target-folder field.
+// In the font of the target-folder field: the system font (a fresh
+// context's), or the field's own where the system font has no Chinese.
 int TextWidth(std::string_view text)
 {
     HWND window = MainWindowHandle();
     HDC dc = GetDC(window);
     if (dc == nullptr) return 0;
+    if (Fonts().Field != nullptr) SelectObject(dc, Fonts().Field);
     SIZE size{};
-    GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
+    if (OnNtFamily()) {
+        const std::wstring wide = WideFromText(text);
+        GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
+    } else {
+        GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
+    }
     ReleaseDC(window, dc);
     return size.cx;
 }

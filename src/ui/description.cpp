@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 #include "ui/window_parts.h"
 
 namespace {
@@ -48,7 +49,7 @@ size_t FormatInto(const char* text, std::span<char> buffer)
 void FillPane(const char* formatted)
 {
     HWND pane = Controls().DescriptionPane;
-    SendMessageA(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(formatted));
+    (void)SendTextMessage(pane, WM_SETTEXT, 0, formatted);
     ShowWindow(pane, SW_SHOWNORMAL);
     LayoutControls(true);
 }

@@ -11,6 +11,7 @@
 #include "package/package_extension.h"
 #include "support/handles_win32.h"
 #include "support/text.h"
+#include "support/wide_calls_win32.h"
 
 namespace {
 
@@ -81,5 +82,5 @@ void OpenWebLink(std::string_view address)
     text += ManualOpenPad;
     text += address;
     text += ManualOpenEnd;
-    MessageBoxA(nullptr, text.c_str(), "資訊", MB_OK);
+    (void)ShowMessageBox(nullptr, text, "資訊", MB_OK);
 }

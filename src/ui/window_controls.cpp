@@ -1,6 +1,7 @@
 // Builds the main window's child controls. Every control has id 0: commands
 // are told apart by the control's handle.
 #include "messages/output_log.h"
+#include "support/wide_calls_win32.h"
 #include "ui/window_parts.h"
 
 namespace {
@@ -8,6 +9,11 @@ namespace {
 HWND MakeControl(HWND window, HINSTANCE instance, DWORD exStyle, const char* className,
                  const char* text, DWORD style, int left, int top, int width, int height)
 {
+    if (OnNtFamily()) {
+        return CreateWindowExW(exStyle, WideFromText(className).c_str(),
+                               text == nullptr ? nullptr : WideFromText(text).c_str(), style, left, top, width,
+                               height, window, nullptr, instance, nullptr);
+    }
     return CreateWindowExA(exStyle, className, text, style, left, top, width, height, window,
                            nullptr, instance, nullptr);
 }
@@ -43,6 +49,7 @@ void BuildControls(HWND window, HINSTANCE instance)
     c.OutputList = MakeControl(window, instance, WS_EX_CLIENTEDGE, "LISTBOX", nullptr,
                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | LBS_NOSEL,
                                0, 0, 0, 0);
+    ApplyFont(c.TargetField, fonts.Field);
     ApplyFont(c.OutputList, fonts.List);
     ApplyFont(c.DescriptionPane, fonts.Pane);
 

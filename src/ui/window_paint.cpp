@@ -2,6 +2,7 @@
 // labels, which move down with the description pane, and the footer link.
 #include <string>
 
+#include "support/wide_calls_win32.h"
 #include "ui/window_parts.h"
 
 namespace {
@@ -12,6 +13,11 @@ constexpr COLORREF LinkBlue = RGB(0, 0, 238);
 
 void DrawLabel(HDC dc, int left, int top, std::string_view text)
 {
+    if (OnNtFamily()) {
+        const std::wstring wide = WideFromText(text);
+        TextOutW(dc, left, top, wide.data(), static_cast<int>(wide.size()));
+        return;
+    }
     TextOutA(dc, left, top, text.data(), static_cast<int>(text.size()));
 }
 

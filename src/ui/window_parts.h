@@ -12,7 +12,7 @@
 // Filled by BuildControls while the window is created.
 MainControls& EditableControls();
 
-// The five fonts, made once and kept for the life of the process; a font
+// The fonts, made once and kept for the life of the process; a font
 // that could not be made stays null and is not applied.
 struct WindowFonts {
     HFONT Label = nullptr;
@@ -20,6 +20,7 @@ struct WindowFonts {
     HFONT Button = nullptr;
     HFONT List = nullptr;
     HFONT Pane = nullptr;
+    HFONT Field = nullptr;  // only where the system font holds no Chinese
 };
 // Makes the fonts not made yet; Fonts() only reads them.
 const WindowFonts& MakeWindowFonts();

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/session.h"
+#include "support/wide_calls_win32.h"
 #include "ui/web_link.h"
 #include "ui/window_parts.h"
 
@@ -28,7 +29,7 @@ void OnClose(HWND window)
         DestroyWindow(window);
         return;
     }
-    if (MessageBoxA(window, CloseQuestion, CloseCaption, MB_YESNO | MB_ICONWARNING) == IDYES) {
+    if (ShowMessageBox(window, CloseQuestion, CloseCaption, MB_YESNO | MB_ICONWARNING) == IDYES) {
         Session.AbortFlag = true;
     }
 }
@@ -120,5 +121,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_LBUTTONDOWN: OnLeftButtonDown(lParam); return 0;
     default: break;
     }
+    // The class is a wide one on the NT family (window_class.cpp).
+    if (OnNtFamily()) return DefWindowProcW(window, message, wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }

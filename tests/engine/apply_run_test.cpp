@@ -257,6 +257,37 @@ TEST_F(ApplyRuns, PathTooLongForTheSystemIsReportedAsSuch)
     EXPECT_EQ(FolderEntries(folder), Names{});
 }
 
+// A name with a byte pair that Big5 has no character for cannot become a
+// file name on the NT family, whose names are UTF-16: the run says so,
+// naming it, before anything changes, even with a good file before it.
+TEST_F(ApplyRuns, NameWithoutAUnicodeFormIsRefusedBeforeAnythingChanges)
+{
+    Install("a.dll", Old);
+    // The log shows each byte or pair without a character as U+FFFD, which
+    // reads back in the code page as "?".
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"sub\\\x81\x40.txt", "sub\\?.txt"},  // a lead byte Big5 leaves unused
+        {"\xA4\xA4\xFF.txt", "\xA4\xA4?.txt"},  // no character alone
+        {"\xFA\xA1x.txt", "?x.txt"},
+    };
+    for (const auto& [name, shown] : cases) {
+        SCOPED_TRACE(name);
+        ByteVector entries;
+        AddPatched(entries, PatchedChain("a.dll", {Old, New}));
+        AddAdded(entries, name, "added");
+        UseSection("bak", entries);
+
+        EXPECT_EQ(ExecuteApplyRun(run_), ResultCode::NameNotHeld);
+        EXPECT_THAT(LogText(), HasSubstr("\"" + shown + "\""));
+        EXPECT_THAT(LogText(), HasSubstr("無法轉換為 Unicode"));
+        EXPECT_EQ(Content("a.dll"), Old);
+        EXPECT_EQ(Entries(), Names{"a.dll"});
+    }
+}
+
 // No run leaves an empty scratch folder behind: not one with nothing to do,
 // one that only retires, or one that the package's damage stopped.
 TEST_F(ApplyRuns, NoRunLeavesAnEmptyScratchFolder)

@@ -10,6 +10,9 @@
 
 #include "engine/apply_run.h"
 #include "engine/folder_resolution.h"
+#include "support/code_page_950.h"
+#include "support/file_ops.h"
+#include "support/wide_calls_win32.h"
 #include "tests/engine/engine_fixture.h"
 #include "ui/main_window.h"
 
@@ -125,6 +128,27 @@ TEST_F(FolderResolution, RegistryValueNamesTheFolder)
             EXPECT_EQ(shownFolder_, c.Folder);
         }
     }
+}
+
+// A folder named outside Big5 and the code page (é): the value is read as
+// UTF-16, and the folder it names is the one the file functions find.
+TEST_F(FolderResolution, RegistryValueNamesAFolderOutsideTheCodePage)
+{
+    const std::string folder = target_.Path() + Big5FromUtf16(u"\\José 安裝");
+    ASSERT_TRUE(CreateFolder(folder));
+    const TestRegistryKey key;
+    ScopedKey opened;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.SubKey().c_str(), 0, KEY_SET_VALUE, opened.Receive()),
+              ERROR_SUCCESS);
+    const std::wstring value = WideFromText(folder);
+    ASSERT_EQ(RegSetValueExW(opened.Get(), L"Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+
+    UseRegistryFolder(key.SubKey(), "Folder");
+    ASSERT_EQ(ResolveTargetFolders(run_, shownFolder_), ResultCode::Ok);
+    EXPECT_EQ(run_.Folders[0].TargetFolder, folder);
+    EXPECT_TRUE(IsDirectory(run_.Folders[0].TargetFolder));
 }
 
 TEST_F(FolderResolution, UnusableRegistryValueIsAMissingInstallPathAndChangesNothing)

@@ -160,7 +160,7 @@ TEST(MessageCatalogue, HoldsExactlyTheListedNumbers)
 {
     constexpr int listed[] = {1, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 24, 28,
                               30, 31, 32, 33, 34, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
-                              50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+                              50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65};
     for (int number = -1; number <= 256; ++number) {
         SCOPED_TRACE(number);
         const bool isListed = std::find(std::begin(listed), std::end(listed), number) != std::end(listed);

@@ -3,9 +3,15 @@
 
 std::string WindowText(HWND window)
 {
-    char buffer[4096] = {};
-    const LRESULT length = SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+    // As UTF-16, converted to Big5 here: the ANSI form would pass through
+    // the code page of the reading process, which need not be 950.
+    wchar_t wide[4096] = {};
+    const LRESULT length = SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(wide));
+    if (length <= 0) return {};
+    char narrow[8192] = {};
+    const int bytes =
+        WideCharToMultiByte(950, 0, wide, static_cast<int>(length), narrow, sizeof narrow, nullptr, nullptr);
+    return std::string(narrow, bytes > 0 ? static_cast<size_t>(bytes) : 0);
 }
 
 std::string LongWindowText(HWND window)

@@ -7,8 +7,9 @@
 
 #include <string>
 
-// Through WM_GETTEXT, which Wine also carries across processes; at most
-// 4095 bytes.
+// Through WM_GETTEXT as UTF-16, which Wine also carries across processes,
+// converted by code page 950 whatever the reader's own; at most 4095
+// characters.
 std::string WindowText(HWND window);
 // The same for a text of any length (a long description's pane): a buffer
 // as large as WM_GETTEXTLENGTH says, twice over, since across processes it
