@@ -8,6 +8,7 @@
 // check looks for it.
 [[gnu::used]] static const char* const CarriedStubMark = StubMark::Text;
 [[gnu::used]] static const char* const CarriedTransformMark = StubMark::TransformText;
+[[gnu::used]] static const char* const CarriedHandlerTablesMark = StubMark::HandlerTablesText;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {

@@ -4,6 +4,7 @@
 // applier. Tools written in other languages read the text from this line:
 //   StubMarkText = "QRVSTUB/applier/1"
 //   StubTransformMarkText = "QRVSTUB/transform/1"
+//   StubHandlerTablesMarkText = "QRVSTUB/transform/2"
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,10 @@ inline constexpr size_t Size = sizeof Text - 1;
 // (ReferenceTransformFlag), of the version named.
 inline constexpr char TransformText[] = "QRVSTUB/transform/1";
 inline constexpr size_t TransformSize = sizeof TransformText - 1;
+// Carried too by a stub that also applies version 2 of the transform, the
+// one that labels the rvas of the exception handlers' tables
+// (ReferenceHandlerTablesFlag).
+inline constexpr char HandlerTablesText[] = "QRVSTUB/transform/2";
+inline constexpr size_t HandlerTablesSize = sizeof HandlerTablesText - 1;
 
 }  // namespace StubMark
