@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::span<const uint8_t> input(data, size);
     std::vector<uint8_t> decoded;
     (void)DecodeTransformed(input, decoded);
-    for (const uint8_t sets : {0, ExceptionFields, ExceptionFields | HandlerTableFields}) {
+    constexpr uint8_t Sets[] = {0, ExceptionFields, ExceptionFields | HandlerTableFields};
+    for (const uint8_t sets : Sets) {
         std::vector<uint8_t> encoded;
         if (EncodeByRank(input, sets, encoded) != TransformResult::Done) continue;
         QRV_FUZZ_CHECK(DecodeTransformed(encoded, decoded) == TransformResult::Done, "an encoded image decodes");
