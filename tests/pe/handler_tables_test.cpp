@@ -1,15 +1,18 @@
 // The fields of the exception handlers' tables, on a small x86-64 image
 // laid out here as MSVC lays out a C++ function's tables (MinGW builds
 // none): every rva in them is found, the image decodes back after any
-// damage, and an encoded form whose tables' labels are damaged is refused.
+// damage, and an encoded form whose tables' labels are damaged is refused;
+// and on a C++ program that MinGW built, the handlers' fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pe/pe_layout.h"
 #include "pe/reference_transform.h"
+#include "tests/tools/test_bytes.h"
 
 namespace {
 
@@ -118,6 +121,23 @@ TEST(HandlerTables, EveryRvaOfTheTablesIsFound)
     Put(moved, RdataOffset(0x200C), {0x1100});
     Put(moved, 0x300, {0x19930522, 2, 0x2200});
     EXPECT_EQ(TableFieldOffsets(moved).size(), 5u);  // the handler, its data and the chained function's three
+}
+
+// MinGW's C++ functions name their handler (the C++ runtime's) and an rva
+// as its data (the function's tables): both are found for each.
+TEST(HandlerTables, RealHandlersAndTheirDataAreFound)
+{
+    for (const char* name : {"sample_cpp_v1_x64.exe", "sample_cpp_v2_x64.exe"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
+        const std::vector<uint32_t> added = TableFieldOffsets(file);
+        EXPECT_GT(added.size(), 20u);
+        Bytes encoded;
+        ASSERT_EQ(EncodeByRank(file, ExceptionFields | HandlerTableFields, encoded), TransformResult::Done);
+        Bytes decoded;
+        ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
+        EXPECT_TRUE(decoded == file);
+    }
 }
 
 // Encode then decode gives the image back, whole or damaged anywhere in

@@ -1,6 +1,6 @@
 // The reference transform on real images that MinGW built for this test
-// (two versions of a small program, for x86-64 and x86, and one without
-// relocations): it decodes back byte for byte, also after random damage to
+// (two versions of a small program, for x86-64 and x86, one without
+// relocations, and a C++ program with exception handlers): it decodes back byte for byte, also after random damage to
 // the image, and an encoded form that is damaged is refused, never misread.
 #include <gtest/gtest.h>
 
@@ -22,8 +22,9 @@ Bytes Sample(const std::string& name)
     return FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
 }
 
-const char* const Samples[] = {"sample_v1_x64.exe", "sample_v2_x64.exe", "sample_v1_x86.exe",
-                               "sample_v2_x86.exe", "sample_v1_x64_norelocs.exe"};
+const char* const Samples[] = {"sample_v1_x64.exe",          "sample_v2_x64.exe",     "sample_v1_x86.exe",
+                               "sample_v2_x86.exe",          "sample_v1_x64_norelocs.exe",
+                               "sample_cpp_v1_x64.exe",      "sample_cpp_v2_x64.exe"};
 
 int CountOf(const std::vector<ReferenceField>& fields, ReferenceKind kind)
 {
