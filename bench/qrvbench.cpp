@@ -106,6 +106,14 @@ int Deflate(char** argv)
     return 0;
 }
 
+// The sets of fields the builder tries, and their names.
+constexpr uint8_t SetsShown[] = {0, ExceptionFields, ExceptionFields | HandlerTableFields};
+
+const char* SetsName(uint8_t sets)
+{
+    return sets == 0 ? "without exceptions" : sets == ExceptionFields ? "with exceptions" : "with handler tables";
+}
+
 // How the new file's targets matched the old file's, and the plain delta
 // between the two encoded forms.
 int Labels(char** argv)
@@ -113,23 +121,23 @@ int Labels(char** argv)
     std::vector<uint8_t> source;
     std::vector<uint8_t> target;
     if (!ReadWholeFile(argv[2], source) || !ReadWholeFile(argv[3], target)) return 2;
-    for (const bool withExceptions : {false, true}) {
+    for (const uint8_t sets : SetsShown) {
         const double start = Seconds();
         std::vector<uint8_t> oldEncoded;
         LabelledImage matched;
-        if (EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done ||
-            EncodeMatched(source, target, withExceptions, matched) != TransformResult::Done)
+        if (EncodeByRank(source, sets, oldEncoded) != TransformResult::Done ||
+            EncodeMatched(source, target, sets, matched) != TransformResult::Done)
             return 1;
         const double labelled = Seconds();
         if (const char* dump = std::getenv("QRVBENCH_DUMP")) {
-            (void)WriteWholeFile(std::string(dump) + ".old", oldEncoded);
-            (void)WriteWholeFile(std::string(dump) + ".new", matched.Encoded);
+            (void)WriteWholeFile(std::string(dump) + std::to_string(sets) + ".old", oldEncoded);
+            (void)WriteWholeFile(std::string(dump) + std::to_string(sets) + ".new", matched.Encoded);
         }
         VariantData variant;
         if (!EncodeDelta(oldEncoded, matched.Encoded, variant)) return 1;
         std::printf("%s: targets %zu (old %u), matched %zu; encoded %zu -> %zu; delta raw %d+%d+%d+%d, estimate %zu; "
                     "labels %.2fs\n",
-                    withExceptions ? "with exceptions" : "without exceptions", matched.Targets,
+                    SetsName(sets), matched.Targets,
                     LabelCountOf(oldEncoded), matched.Matched, oldEncoded.size(), matched.Encoded.size(),
                     variant.Record.StreamLength[0], variant.Record.StreamLength[1], variant.Record.StreamLength[2],
                     variant.Record.StreamLength[3], EstimatedSize(variant), labelled - start);
@@ -145,11 +153,11 @@ int RoundTrip(int argc, char** argv)
     for (int i = 2; i < argc; ++i) {
         std::vector<uint8_t> file;
         if (!ReadWholeFile(argv[i], file)) return 2;
-        for (const bool withExceptions : {false, true}) {
+        for (const uint8_t sets : SetsShown) {
             const double start = Seconds();
             std::vector<uint8_t> encoded;
             std::vector<uint8_t> decoded;
-            const TransformResult result = EncodeByRank(file, withExceptions, encoded);
+            const TransformResult result = EncodeByRank(file, sets, encoded);
             if (result == TransformResult::NotTransformable) {
                 std::printf("%s: no image of ours\n", argv[i]);
                 break;
@@ -157,11 +165,11 @@ int RoundTrip(int argc, char** argv)
             const double middle = Seconds();
             if (result != TransformResult::Done || DecodeTransformed(encoded, decoded) != TransformResult::Done ||
                 decoded != file) {
-                std::fprintf(stderr, "%s: does not come back%s\n", argv[i], withExceptions ? " (exceptions)" : "");
+                std::fprintf(stderr, "%s: does not come back (%s)\n", argv[i], SetsName(sets));
                 return 1;
             }
-            std::printf("%s%s: %u labels, encode %.3fs, decode %.3fs\n", argv[i],
-                        withExceptions ? " with exceptions" : "", LabelCountOf(encoded), middle - start,
+            std::printf("%s %s: %u labels, encode %.3fs, decode %.3fs\n", argv[i], SetsName(sets),
+                        LabelCountOf(encoded), middle - start,
                         Seconds() - middle);
         }
     }

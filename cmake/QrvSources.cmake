@@ -18,7 +18,7 @@ set(QRV_SUPPORT_UTF8_WIN32_SOURCES ${qrv_sources_root}/src/support/utf8_files_wi
 set(QRV_BASE_SOURCES session.cpp)
 set(QRV_BASE_WIN32_SOURCES message_pump_win32.cpp)
 # PE images: their reading and the reference transform.
-set(QRV_PE_SOURCES x86_length.cpp pe_image.cpp reference_scan.cpp reference_transform.cpp)
+set(QRV_PE_SOURCES x86_length.cpp pe_image.cpp reference_scan.cpp handler_tables.cpp reference_transform.cpp)
 set(QRV_PACKAGE_SOURCES loader.cpp payload_reader.cpp package_extent.cpp entry_reader.cpp entry_names.cpp
     folder_records.cpp registry_block.cpp package_extension.cpp)
 # The decoder and its reference-transform wrapping alone: the rest of the

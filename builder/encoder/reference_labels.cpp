@@ -28,11 +28,11 @@ struct Side {
     std::vector<uint8_t> Masked;
 };
 
-bool ReadSide(std::span<const uint8_t> file, bool withExceptions, Side& side)
+bool ReadSide(std::span<const uint8_t> file, uint8_t sets, Side& side)
 {
     side.File = file;
     if (ReadPeImage(file, side.Image) != PeVerdict::Transformable ||
-        !FindReferenceFields(file, side.Image, withExceptions, side.Fields))
+        !FindReferenceFields(file, side.Image, sets, side.Fields))
         return false;
     side.Masked.assign(file.begin(), file.end());
     for (const ReferenceField& f : side.Fields) {
@@ -244,12 +244,12 @@ void Label(const Side& oldSide, const Side& newSide, const Matching& m, std::vec
 
 }  // namespace
 
-TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile, bool withExceptions,
+TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile, uint8_t sets,
                               LabelledImage& result)
 {
     Side oldSide;
     Side newSide;
-    if (!ReadSide(oldFile, withExceptions, oldSide) || !ReadSide(newFile, withExceptions, newSide) ||
+    if (!ReadSide(oldFile, sets, oldSide) || !ReadSide(newFile, sets, newSide) ||
         oldSide.Image.Mode != newSide.Image.Mode || oldSide.Targets.size() + newSide.Targets.size() > MaxLabels)
         return TransformResult::NotTransformable;
     Matching m{std::vector<int32_t>(newSide.Targets.size(), Unmatched),
@@ -267,5 +267,5 @@ TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const 
     for (const uint64_t target : newSide.FieldTargets) labels.push_back(labelOfTarget[IndexOf(newSide.Targets, target)]);
     result.Matched = static_cast<size_t>(std::count_if(m.OldOf.begin(), m.OldOf.end(), [](int32_t o) { return o >= 0; }));
     result.Targets = newSide.Targets.size();
-    return EncodeWithLabels(newFile, newSide.Image, withExceptions, newSide.Fields, labels, table, result.Encoded);
+    return EncodeWithLabels(newFile, newSide.Image, sets, newSide.Fields, labels, table, result.Encoded);
 }

@@ -20,7 +20,8 @@ struct LabelledImage {
 // encodes by rank): a target matches by the bytes at it, then by the bytes
 // around the fields that point at it, then by its distance from a matched
 // neighbour. Targets left unmatched take fresh labels after the old ones.
-// NotTransformable when either file is no image of ours, or they are of
-// two machines.
+// sets names the fields beside the relocations' and the code's
+// (reference_scan.h). NotTransformable when either file is no image of
+// ours, or they are of two machines.
 [[nodiscard]] TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile,
-                                            bool withExceptions, LabelledImage& result);
+                                            uint8_t sets, LabelledImage& result);

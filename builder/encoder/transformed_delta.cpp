@@ -40,23 +40,40 @@ bool Rebuilds(std::span<const uint8_t> source, std::span<const uint8_t> target, 
 
 // The delta between the encoded forms, its record naming the source as it
 // is installed; false when the pair does not transform.
-bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t> target, bool withExceptions,
+bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t> target, uint8_t sets,
                        const EncoderTuning& tuning, VariantData& variant)
 {
     std::vector<uint8_t> oldEncoded;
     LabelledImage newEncoded;
-    if (EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done ||
-        EncodeMatched(source, target, withExceptions, newEncoded) != TransformResult::Done)
+    if (EncodeByRank(source, sets, oldEncoded) != TransformResult::Done ||
+        EncodeMatched(source, target, sets, newEncoded) != TransformResult::Done)
         return false;
     const uint64_t bound = EncodedLengthBound(target.size(), LabelCountOf(oldEncoded));
     if (bound > INT32_MAX) return false;
     EncoderTuning between = tuning;
-    between.Params.DecoderFlags |= ReferenceTransformFlag | (withExceptions ? ReferenceExceptionsFlag : 0);
+    between.Params.DecoderFlags |= ReferenceTransformFlag | ((sets & ExceptionFields) != 0 ? ReferenceExceptionsFlag : 0) |
+                                   ((sets & HandlerTableFields) != 0 ? ReferenceHandlerTablesFlag : 0);
     between.Emitter.ExpectedLength = static_cast<int64_t>(bound);
     if (!EncodeDelta(oldEncoded, newEncoded.Encoded, variant, between)) return false;
     variant.Record.SourceCrc = Crc32Of(source);
     variant.Record.SourceSize = static_cast<int32_t>(source.size());
     return Rebuilds(source, target, variant);
+}
+
+// No fields; the exception directory's where there are some; and the
+// handlers' tables beside them where those add fields.
+std::vector<uint8_t> SetsToTry(std::span<const uint8_t> source)
+{
+    std::vector<uint8_t> sets{0};
+    PeImage image;
+    if (ReadPeImage(source, image) != PeVerdict::Transformable || image.Exceptions.Size == 0) return sets;
+    sets.push_back(ExceptionFields);
+    std::vector<ReferenceField> without;
+    std::vector<ReferenceField> with;
+    if (FindReferenceFields(source, image, ExceptionFields, without) &&
+        FindReferenceFields(source, image, ExceptionFields | HandlerTableFields, with) && with.size() > without.size())
+        sets.push_back(ExceptionFields | HandlerTableFields);
+    return sets;
 }
 
 }  // namespace
@@ -67,13 +84,9 @@ bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> t
     if (!EncodeDelta(source, target, variant, tuning, progress)) return false;
     if (!transform) return true;
     size_t best = EstimatedSize(variant);
-    // The exception directory's fields are tried where there are some.
-    PeImage image;
-    const bool hasExceptions = ReadPeImage(source, image) == PeVerdict::Transformable && image.Exceptions.Size != 0;
-    for (const bool withExceptions : {false, true}) {
-        if (withExceptions && !hasExceptions) continue;
+    for (const uint8_t sets : SetsToTry(source)) {
         VariantData candidate;
-        if (!EncodeTransformed(source, target, withExceptions, tuning, candidate)) continue;
+        if (!EncodeTransformed(source, target, sets, tuning, candidate)) continue;
         const size_t size = EstimatedSize(candidate);
         if (size < best) {
             best = size;

@@ -11,7 +11,7 @@
 // The variant with the smallest estimate of: the plain delta and, when
 // transform is set and both versions are images of ours, the deltas
 // between their encoded forms with and without the exception directory's
-// fields. A transformed variant is kept only after the applier's own code
+// fields, and with the handlers' tables' fields too. A transformed variant is kept only after the applier's own code
 // has rebuilt the target from it. False as EncodeDelta is.
 [[nodiscard]] bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, bool transform,
                                    VariantData& variant, const EncoderTuning& tuning = {},

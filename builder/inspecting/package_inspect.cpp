@@ -274,6 +274,10 @@ void TotalsText(const Totals& t, std::string& out)
 std::string TransformNote(uint8_t decoderFlags)
 {
     if ((decoderFlags & ReferenceTransformFlag) == 0) return "";
+    if ((decoderFlags & ReferenceHandlerTablesFlag) != 0)
+        return (decoderFlags & ReferenceExceptionsFlag) != 0
+                   ? "; between transformed forms (with exception fields and handler tables)"
+                   : "; between transformed forms (with handler tables)";
     return (decoderFlags & ReferenceExceptionsFlag) != 0 ? "; between transformed forms (with exception fields)"
                                                           : "; between transformed forms";
 }

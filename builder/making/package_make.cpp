@@ -343,6 +343,12 @@ bool BuildCandidate(const MakeOptions& options, const MakeInputs& inputs, const 
                 "the qrvstub.exe of this version, or --payload deflate for stubs of the original format";
         return false;
     }
+    if (summary.WithHandlerTables > 0 &&
+        stub.find(std::string_view(StubMark::HandlerTablesText, StubMark::HandlerTablesSize)) == std::string_view::npos) {
+        error = "the stub applies an earlier version of the executables' variants than this package holds (it lacks "
+                "the mark of version 2); give the qrvstub.exe of this version, or --no-transform";
+        return false;
+    }
 
     ShowProgress(bar, "compressing", std::to_string(payload.Bytes.size() >> 20) + " MiB of payload");
     const bool built = FramePackage(options, inputs.Stub, payload, inputs.Description, package, error);

@@ -66,6 +66,7 @@ struct MakeSummary {
     int RegistryBlocks = 0;
     int Variants = 0;
     int Transformed = 0;  // variants between reference-transformed forms
+    int WithHandlerTables = 0;  // of them, those whose forms label the handlers' tables (version 2)
     int64_t PayloadSize = 0;
     int64_t PackageSize = 0;  // stub included
     int64_t MemoryNeed = 0;   // the estimate checked before the encoding (memory_need.h)

@@ -151,8 +151,10 @@ bool AppendPatched(const PlannedEntry& planned, const MakeOptions& options, Prog
     added = planned.Moved && !DeltaPays(entry, wholeEstimate);
     if (added) return AppendAdded(planned, options, payload, bulk, error);
     summary.Variants += static_cast<int>(entry.Variants.size());
-    for (const VariantData& variant : entry.Variants)
+    for (const VariantData& variant : entry.Variants) {
         summary.Transformed += (variant.Record.DecoderFlags & ReferenceTransformFlag) != 0 ? 1 : 0;
+        summary.WithHandlerTables += (variant.Record.DecoderFlags & ReferenceHandlerTablesFlag) != 0 ? 1 : 0;
+    }
     const size_t start = payload.size();
     if (!WritePatchedFile(payload, entry)) {
         error = planned.New->FullPath + ": does not fit the package format";

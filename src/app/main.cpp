@@ -9,6 +9,7 @@
 [[gnu::used]] static const char* const CarriedStubMark = StubMark::Text;
 [[gnu::used]] static const char* const CarriedTransformMark = StubMark::TransformText;
 [[gnu::used]] static const char* const CarriedExtensionMark = StubMark::ExtensionText;
+[[gnu::used]] static const char* const CarriedHandlerTablesMark = StubMark::HandlerTablesText;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {

@@ -63,13 +63,13 @@ DecoderResult Failed(ResultCode code)
 // The source's encoded form by rank into files.EncodedSource: its length
 // and label count. A source that does not encode is a damaged package (the
 // package accepted it).
-ResultCode EncodeSource(const TransformedFiles& files, bool withExceptions, uint64_t& length, uint32_t& labels)
+ResultCode EncodeSource(const TransformedFiles& files, uint8_t sets, uint64_t& length, uint32_t& labels)
 {
     WholeFile source;
     if (!ReadWhole(files.Source, source)) return ResultCode::DamagedPackage;
     FileSink out{files.EncodedSource};
     const PieceSink write = SinkTo(out);
-    const TransformResult encoded = EncodeByRank(source.Content, withExceptions, [&](std::span<const uint8_t> piece) {
+    const TransformResult encoded = EncodeByRank(source.Content, sets, [&](std::span<const uint8_t> piece) {
         if (out.Written == 0) labels = LabelCountOf(piece);  // the header comes first
         return write(piece);
     });
@@ -84,10 +84,11 @@ ResultCode EncodeSource(const TransformedFiles& files, bool withExceptions, uint
 DecoderResult DecodeTransformedVariant(const SourceVariant& variant, int32_t expectedLength,
                                        const TransformedFiles& files, DecoderIdle idle)
 {
-    const bool withExceptions = (variant.DecoderFlags & ReferenceExceptionsFlag) != 0;
+    const uint8_t sets = ((variant.DecoderFlags & ReferenceExceptionsFlag) != 0 ? ExceptionFields : 0) |
+                         ((variant.DecoderFlags & ReferenceHandlerTablesFlag) != 0 ? HandlerTableFields : 0);
     uint64_t encodedLength = 0;
     uint32_t labels = 0;
-    const ResultCode encoded = EncodeSource(files, withExceptions, encodedLength, labels);
+    const ResultCode encoded = EncodeSource(files, sets, encodedLength, labels);
     if (encoded != ResultCode::Ok) return Failed(encoded);
     const uint64_t bound = EncodedLengthBound(static_cast<uint64_t>(expectedLength < 0 ? 0 : expectedLength), labels);
     if (bound > INT32_MAX || encodedLength > INT32_MAX) return Failed(ResultCode::DamagedPackage);

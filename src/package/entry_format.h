@@ -84,17 +84,21 @@ inline constexpr uint8_t QuietFlag = 0x04;       // no warning when an optional 
 inline constexpr uint8_t SpansOutputFlag = 0x01;   // the size bound covers source and output together
 inline constexpr uint8_t LiteralExtraFlag = 0x02;  // extra bytes are written as they are
 // The variant's streams rebuild the reference-transformed form of the next
-// version (pe/reference_transform.h, TransformVersion 1) from the source's,
-// which the applier encodes with labels by rank, the exception directory's
-// fields too with ReferenceExceptionsFlag; the next version is then decoded
+// version (pe/reference_transform.h, its version 1, or 2 with
+// ReferenceHandlerTablesFlag) from the source's, which the applier encodes
+// with labels by rank, the exception directory's fields too with
+// ReferenceExceptionsFlag and the rvas of the exception handlers' tables
+// with ReferenceHandlerTablesFlag; the next version is then decoded
 // from what the streams rebuilt. The delta's source is the encoded source
 // (its length, not SourceSize, is the decoder's boundary), and its expected
 // length is EncodedLengthBound of the version it rebuilds, for the source's
 // label count: the encoded form's own header says where it ends. SourceCrc
 // and SourceSize stay those of the source as installed. A reader of the
-// original format knows neither flag.
+// original format knows none of these flags, and a stub that applies
+// version 1 alone does not know ReferenceHandlerTablesFlag.
 inline constexpr uint8_t ReferenceTransformFlag = 0x04;
 inline constexpr uint8_t ReferenceExceptionsFlag = 0x08;
+inline constexpr uint8_t ReferenceHandlerTablesFlag = 0x10;
 
 // A byte range left out of a file's checksum; Length 0 means none.
 struct ExcludedWindow {

@@ -5,6 +5,7 @@
 //   StubMarkText = "QRVSTUB/applier/1"
 //   StubTransformMarkText = "QRVSTUB/transform/1"
 //   StubExtensionMarkText = "QRVSTUB/extension/1"
+//   StubHandlerTablesMarkText = "QRVSTUB/transform/2"
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,10 @@ inline constexpr size_t TransformSize = sizeof TransformText - 1;
 // link, the title and the whole description), of the version named.
 inline constexpr char ExtensionText[] = "QRVSTUB/extension/1";
 inline constexpr size_t ExtensionSize = sizeof ExtensionText - 1;
+// Carried too by a stub that also applies version 2 of the transform, the
+// one that labels the rvas of the exception handlers' tables
+// (ReferenceHandlerTablesFlag).
+inline constexpr char HandlerTablesText[] = "QRVSTUB/transform/2";
+inline constexpr size_t HandlerTablesSize = sizeof HandlerTablesText - 1;
 
 }  // namespace StubMark

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pe/handler_tables.h"
 #include "pe/pe_layout.h"
 
 namespace {
@@ -115,13 +116,13 @@ bool SweepSection(std::span<const uint8_t> file, const PeImage& image, const PeS
 
 }  // namespace
 
-bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
-                         std::vector<ReferenceField>& fields)
+bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
+                         std::vector<ReferenceField>& fields, const FieldTarget& targetOf)
 {
     fields.clear();
     const std::vector<Span> tables = TableSpans(image);
     AddRelocationFields(file, image, tables, fields);
-    if (withExceptions) AddExceptionFields(image, fields);
+    if ((sets & ExceptionFields) != 0) AddExceptionFields(image, fields);
     KeepApart(fields);
     if (fields.size() > MaxReferenceFields) return false;
 
@@ -147,7 +148,12 @@ bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bo
               [](const ReferenceField& a, const ReferenceField& b) { return a.Offset < b.Offset; });
     for (size_t i = 1; i < fields.size(); ++i)
         if (fields[i].Offset < uint64_t(fields[i - 1].Offset) + FieldSize(fields[i - 1].Kind)) return false;
-    return true;
+    if ((sets & HandlerTableFields) == 0) return true;
+    const FieldTarget asInFile = [&](const ReferenceField& f, uint64_t& target) {
+        target = TargetOf(file, image, f);
+        return true;
+    };
+    return AddHandlerTableFields(file, image, targetOf ? targetOf : asInFile, fields);
 }
 
 uint64_t TargetOf(std::span<const uint8_t> file, const PeImage& image, const ReferenceField& field)

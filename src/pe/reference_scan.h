@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,18 +26,28 @@ struct ReferenceField {
     ReferenceKind Kind = ReferenceKind::Rel32;
 };
 
+// Which fields are found beside the relocations' and the code's.
+inline constexpr uint8_t ExceptionFields = 0x01;     // the x86-64 exception directory's
+inline constexpr uint8_t HandlerTableFields = 0x02;  // the rvas in the handlers' tables (handler_tables.h)
+
+// What a field found so far points at; false when that cannot be known
+// (the inverse: a label out of range). Empty: what the file's bytes say.
+using FieldTarget = std::function<bool(const ReferenceField&, uint64_t&)>;
+
 // Past this many fields an image is not transformed: the applier keeps a
 // few bytes per field.
 inline constexpr uint32_t MaxReferenceFields = 1u << 22;
 
 // Finds every reference field: the relocations' (those that lie in no
-// header and no table), with withExceptions the exception directory's, and
-// those of a linear sweep of the code sections, which skips the fields
-// before and steps over what does not decode; in file order, no two
-// sharing a byte. False when there are more than MaxReferenceFields, or
-// code sections that share bytes give fields that overlap.
-[[nodiscard]] bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
-                                       std::vector<ReferenceField>& fields);
+// header and no table), with ExceptionFields the exception directory's,
+// and those of a linear sweep of the code sections, which skips the fields
+// before and steps over what does not decode; then with HandlerTableFields
+// those of the handlers' tables, found through the targets of the fields
+// before (targetOf gives them). In file order, no two sharing a byte.
+// False when there are more than MaxReferenceFields, code sections that
+// share bytes give fields that overlap, or targetOf fails.
+[[nodiscard]] bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
+                                       std::vector<ReferenceField>& fields, const FieldTarget& targetOf = {});
 
 [[nodiscard]] constexpr uint32_t FieldSize(ReferenceKind kind)
 {

@@ -44,13 +44,12 @@ uint64_t UnZigZag(uint64_t coded)
     return (coded >> 1) ^ (0 - (coded & 1));
 }
 
-void AppendHeader(std::vector<uint8_t>& out, const PeImage& image, bool withExceptions, size_t imageSize,
-                  size_t labelCount)
+void AppendHeader(std::vector<uint8_t>& out, const PeImage& image, uint8_t sets, size_t imageSize, size_t labelCount)
 {
     out.assign(Magic, Magic + 4);
-    out.push_back(TransformVersion);
+    out.push_back(TransformVersionOf(sets));
     out.push_back(image.Mode == CodeMode::X64 ? 1 : 0);
-    out.push_back(withExceptions ? TransformWithExceptions : 0);
+    out.push_back(sets);
     out.push_back(0);
     out.resize(TransformHeaderSize);
     StoreLe32(out.data() + 8, static_cast<uint32_t>(imageSize));
@@ -67,13 +66,14 @@ void AppendTable(std::vector<uint8_t>& out, std::span<const uint64_t> table)
 }
 
 // The header, and an image that reads as the machine it names.
-bool ReadHeader(std::span<const uint8_t> encoded, uint32_t& imageSize, uint32_t& labelCount, bool& withExceptions)
+bool ReadHeader(std::span<const uint8_t> encoded, uint32_t& imageSize, uint32_t& labelCount, uint8_t& sets)
 {
     if (!LooksTransformed(encoded)) return false;
     imageSize = LoadLe32(encoded.data() + 8);
     labelCount = LoadLe32(encoded.data() + 12);
-    withExceptions = (encoded[6] & TransformWithExceptions) != 0;
-    return encoded[5] <= 1 && (encoded[6] & ~TransformWithExceptions) == 0 && encoded[7] == 0 &&
+    sets = encoded[6];
+    constexpr uint8_t Known = TransformWithExceptions | TransformWithHandlerTables;
+    return encoded[5] <= 1 && (sets & ~Known) == 0 && encoded[4] == TransformVersionOf(sets) && encoded[7] == 0 &&
            labelCount <= MaxLabels && imageSize <= encoded.size() - TransformHeaderSize;
 }
 
@@ -86,8 +86,8 @@ uint32_t LabelCountOf(std::span<const uint8_t> encoded)
 
 bool LooksTransformed(std::span<const uint8_t> bytes)
 {
-    return bytes.size() >= TransformHeaderSize && std::equal(Magic, Magic + 4, bytes.begin()) &&
-           bytes[4] == TransformVersion;
+    return bytes.size() >= TransformHeaderSize && std::equal(Magic, Magic + 4, bytes.begin()) && bytes[4] >= 1 &&
+           bytes[4] <= TransformVersion;
 }
 
 namespace {
@@ -133,7 +133,7 @@ bool FieldsInImage(std::span<const ReferenceField> fields, size_t imageSize)
     return fields.empty() || uint64_t(fields.back().Offset) + FieldSize(fields.back().Kind) <= imageSize;
 }
 
-TransformResult SendEncoded(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
+TransformResult SendEncoded(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
                             std::span<const ReferenceField> fields, std::span<const uint32_t> labels,
                             std::span<const uint64_t> table, const PieceSink& sink)
 {
@@ -142,7 +142,7 @@ TransformResult SendEncoded(std::span<const uint8_t> file, const PeImage& image,
         std::any_of(labels.begin(), labels.end(), [&](uint32_t label) { return label >= table.size(); }))
         return TransformResult::NotTransformable;
     std::vector<uint8_t> front;
-    AppendHeader(front, image, withExceptions, file.size(), table.size());
+    AppendHeader(front, image, sets, file.size(), table.size());
     AppendTable(front, table);
     if (!sink(front)) return TransformResult::Refused;
     const auto labelBytes = [&](size_t i, uint8_t* bytes) { StoreLe32(bytes, labels[i]); };
@@ -151,18 +151,18 @@ TransformResult SendEncoded(std::span<const uint8_t> file, const PeImage& image,
 
 }  // namespace
 
-TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image, bool withExceptions,
+TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
                                  std::span<const ReferenceField> fields, std::span<const uint32_t> labels,
                                  std::span<const uint64_t> table, std::vector<uint8_t>& encoded)
 {
-    return SendEncoded(file, image, withExceptions, fields, labels, table, AppendTo(encoded));
+    return SendEncoded(file, image, sets, fields, labels, table, AppendTo(encoded));
 }
 
-TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, const PieceSink& sink)
+TransformResult EncodeByRank(std::span<const uint8_t> file, uint8_t sets, const PieceSink& sink)
 {
     PeImage image;
     std::vector<ReferenceField> fields;
-    if (ReadPeImage(file, image) != PeVerdict::Transformable || !FindReferenceFields(file, image, withExceptions, fields))
+    if (ReadPeImage(file, image) != PeVerdict::Transformable || !FindReferenceFields(file, image, sets, fields))
         return TransformResult::NotTransformable;
     std::vector<uint64_t> table;
     table.reserve(fields.size());
@@ -174,20 +174,20 @@ TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions,
     for (const ReferenceField& f : fields)
         labels.push_back(static_cast<uint32_t>(std::lower_bound(table.begin(), table.end(), TargetOf(file, image, f)) -
                                                table.begin()));
-    return SendEncoded(file, image, withExceptions, fields, labels, table, sink);
+    return SendEncoded(file, image, sets, fields, labels, table, sink);
 }
 
-TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, std::vector<uint8_t>& encoded)
+TransformResult EncodeByRank(std::span<const uint8_t> file, uint8_t sets, std::vector<uint8_t>& encoded)
 {
-    return EncodeByRank(file, withExceptions, AppendTo(encoded));
+    return EncodeByRank(file, sets, AppendTo(encoded));
 }
 
 TransformResult DecodeTransformed(std::span<const uint8_t> encoded, const PieceSink& sink)
 {
     uint32_t imageSize = 0;
     uint32_t labelCount = 0;
-    bool withExceptions = false;
-    if (!ReadHeader(encoded, imageSize, labelCount, withExceptions)) return TransformResult::Damaged;
+    uint8_t sets = 0;
+    if (!ReadHeader(encoded, imageSize, labelCount, sets)) return TransformResult::Damaged;
     std::vector<uint64_t> table;
     table.reserve(std::min<size_t>(labelCount, encoded.size()));
     size_t at = TransformHeaderSize;
@@ -201,12 +201,19 @@ TransformResult DecodeTransformed(std::span<const uint8_t> encoded, const PieceS
     if (encoded.size() - at != imageSize) return TransformResult::Damaged;
     const std::span<const uint8_t> file = encoded.subspan(at);
 
-    // What the encoder read is unchanged in the encoded image: the same
-    // fields are found there.
+    // What the encoder read is unchanged in the encoded image, and the
+    // handlers' tables are found through the targets the labels name: the
+    // same fields are found there.
+    const FieldTarget labelled = [&](const ReferenceField& f, uint64_t& found) {
+        const uint32_t label = LoadLe32(file.data() + f.Offset);
+        if (label >= table.size()) return false;
+        found = table[label];
+        return true;
+    };
     PeImage image;
     std::vector<ReferenceField> fields;
     if (ReadPeImage(file, image) != PeVerdict::Transformable ||
-        (encoded[5] == 1) != (image.Mode == CodeMode::X64) || !FindReferenceFields(file, image, withExceptions, fields) ||
+        (encoded[5] == 1) != (image.Mode == CodeMode::X64) || !FindReferenceFields(file, image, sets, fields, labelled) ||
         !FieldsInImage(fields, file.size()))
         return TransformResult::Damaged;
     for (const ReferenceField& f : fields)

@@ -9,9 +9,10 @@
 //
 // The encoded form, little-endian:
 //   0   "QRVX"
-//   4   u8   version (TransformVersion)
+//   4   u8   version: 1, or 2 when the handlers' tables are labelled
 //   5   u8   machine: 0 x86, 1 x86-64
-//   6   u8   flags: bit 0, the exception directory's fields are labelled too
+//   6   u8   flags: bit 0, the exception directory's fields are labelled too;
+//            bit 1 (version 2 alone), the rvas of the handlers' tables
 //   7   u8   0
 //   8   u32  the image's length
 //   12  u32  the number of labels
@@ -29,9 +30,20 @@
 #include "pe/pe_image.h"
 #include "pe/reference_scan.h"
 
-inline constexpr uint8_t TransformVersion = 1;
+// The newest version this code reads and writes. A version 2 form differs
+// from a version 1 one in the fields of the handlers' tables alone, which
+// the inverse finds in a second step, from targets it has decoded.
+inline constexpr uint8_t TransformVersion = 2;
 inline constexpr uint32_t TransformHeaderSize = 16;
-inline constexpr uint8_t TransformWithExceptions = 0x01;
+// The header's flags are the sets of fields (reference_scan.h).
+inline constexpr uint8_t TransformWithExceptions = ExceptionFields;
+inline constexpr uint8_t TransformWithHandlerTables = HandlerTableFields;
+
+[[nodiscard]] constexpr uint8_t TransformVersionOf(uint8_t sets)
+{
+    return (sets & TransformWithHandlerTables) != 0 ? 2 : 1;
+}
+
 // A table longer than this is damaged: no image has more targets than fields.
 inline constexpr uint32_t MaxLabels = 2 * MaxReferenceFields;
 
@@ -63,13 +75,13 @@ using PieceSink = std::function<bool(std::span<const uint8_t>)>;
 inline constexpr size_t TransformPieceSize = 64 * 1024;
 
 // The old file's encoding: labels by rank.
-[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions, const PieceSink& sink);
-[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, bool withExceptions,
-                                           std::vector<uint8_t>& encoded);
+// sets: ExceptionFields, HandlerTableFields (reference_scan.h).
+[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, uint8_t sets, const PieceSink& sink);
+[[nodiscard]] TransformResult EncodeByRank(std::span<const uint8_t> file, uint8_t sets, std::vector<uint8_t>& encoded);
 // An encoding with labels the caller chose: labels[i] is fields[i]'s label,
 // table[label] its target (table[labels[i]] must equal the field's target).
-[[nodiscard]] TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image,
-                                               bool withExceptions, std::span<const ReferenceField> fields,
+[[nodiscard]] TransformResult EncodeWithLabels(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
+                                               std::span<const ReferenceField> fields,
                                                std::span<const uint32_t> labels, std::span<const uint64_t> table,
                                                std::vector<uint8_t>& encoded);
 // Rebuilds the image from its encoded form.

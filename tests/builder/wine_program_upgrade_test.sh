@@ -3,7 +3,11 @@
 # forms. qrvbuild makes a package of a small program's second version from
 # its first, the real applier (the win64 stub under Wine, driven by
 # qrvdrive) applies it, and a second package brings the installation on to
-# a third version. The programs are the win64 build's own (tests/engine).
+# a third version. The programs are the win64 build's own (tests/engine),
+# and beside them a C++ program with exception handlers (tests/pe, built
+# natively), whose variant from the first to the second version labels the
+# handlers' tables (the transform's version 2, flag 16) while the other's
+# does not: the chain's variants mix the two versions.
 #   wine_program_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
@@ -20,6 +24,10 @@ done
 cp "$samples/pe_sample_old.exe" v1/app.exe
 cp "$samples/pe_sample_new.exe" v2/app.exe
 cp "$samples/pe_sample_third.exe" v3/app.exe
+natives="$(dirname "$qrvbuild")/tests/pe/samples"
+cp "$natives/sample_cpp_v1_x64.exe" v1/lib.exe
+cp "$natives/sample_cpp_v2_x64.exe" v2/lib.exe
+cp "$natives/sample_cpp_v1_x64.exe" v3/lib.exe
 cp -r v1 installed
 
 for step in "1 2" "2 3"; do
@@ -28,11 +36,16 @@ for step in "1 2" "2 3"; do
     "$qrvbuild" make --old "v$1" --new "v$2" -o patch.exe --stub "$win64/qrvstub.exe"
     # The variant runs between the encoded forms (its flags carry 4).
     "$qrvbuild" inspect --json patch.exe > inspect.json
-    python3 - <<'PY' || fail "the package's variant is not a transformed one"
+    python3 - "$1" <<'PY' || fail "the package's variants are not the transformed ones expected"
 import json, sys
 entries = json.load(open("inspect.json"))["entries"]
-flags = [v["decoderFlags"] for e in entries if e["name"] == "app.exe" for v in e["variants"]]
-sys.exit(0 if flags and flags[0] & 4 else 1)
+def flags(name):
+    return [v["decoderFlags"] for e in entries if e["name"] == name for v in e["variants"]]
+app, lib = flags("app.exe"), flags("lib.exe")
+ok = app and app[0] & 4 and not app[0] & 16 and lib and lib[0] & 4
+if sys.argv[1] == "1":
+    ok = ok and lib[0] & 16
+sys.exit(0 if ok else 1)
 PY
     "$qrvbuild" inspect patch.exe | grep -q 'between transformed forms' ||
         fail "inspect does not say the variant runs between transformed forms"
@@ -41,6 +54,8 @@ PY
     grep -q '已順利套用升級檔' drive.log || fail "upgrade $1 to $2 did not succeed"
     cmp installed/app.exe "v$2/app.exe" || fail "upgrade $1 to $2 left another app.exe"
     cmp installed/BACKUP/app.exe "v$1/app.exe" || fail "upgrade $1 to $2 did not keep the old app.exe"
+    cmp installed/lib.exe "v$2/lib.exe" || fail "upgrade $1 to $2 left another lib.exe"
+    cmp installed/BACKUP/lib.exe "v$1/lib.exe" || fail "upgrade $1 to $2 did not keep the old lib.exe"
     cmp installed/readme.txt "v$2/readme.txt"
     for left in installed/PATCH*.TMP; do
         [ ! -e "$left" ] || fail "upgrade $1 to $2 left $left"

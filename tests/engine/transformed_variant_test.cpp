@@ -23,13 +23,17 @@ std::string TextOf(const ByteVector& bytes)
 // The variant as the builder writes one: its streams rebuild newEncoded
 // from the old version's encoded form (copies of what the two share at
 // either end, the rest literal), for the decoder's expected length; its
-// record names the old version as installed.
-VariantData TransformedVariant(const ByteVector& oldVersion, const ByteVector& newVersion, ByteVector newEncoded)
+// record names the old version as installed, and its flags the sets of
+// fields.
+VariantData TransformedVariant(const ByteVector& oldVersion, const ByteVector& newVersion, ByteVector newEncoded,
+                               uint8_t sets)
 {
     ByteVector oldEncoded;
-    EXPECT_EQ(EncodeByRank(oldVersion, true, oldEncoded), TransformResult::Done);
+    EXPECT_EQ(EncodeByRank(oldVersion, sets, oldEncoded), TransformResult::Done);
     const auto expected = static_cast<int32_t>(EncodedLengthBound(newVersion.size(), LabelCountOf(oldEncoded)));
-    const DecoderParams params{65535, ReferenceTransformFlag | ReferenceExceptionsFlag, 255};
+    const uint8_t flags = ReferenceTransformFlag | ((sets & ExceptionFields) != 0 ? ReferenceExceptionsFlag : 0) |
+                          ((sets & HandlerTableFields) != 0 ? ReferenceHandlerTablesFlag : 0);
+    const DecoderParams params{65535, flags, 255};
     DeltaWriter writer;
     StartDelta(writer, oldEncoded, expected, params);
     size_t prefix = 0;
@@ -50,13 +54,13 @@ VariantData TransformedVariant(const ByteVector& oldVersion, const ByteVector& n
 
 class TransformedRuns : public EngineTest {
 protected:
-    void UseUpgrade(const ByteVector& newEncoded)
+    void UseUpgrade(const ByteVector& newEncoded, uint8_t sets = ExceptionFields)
     {
         PatchedFileFields entry;
         entry.Name = "app.exe";
         entry.NewCrc = Crc32Of(new_);
         entry.NewSize = static_cast<int32_t>(new_.size());
-        entry.Variants.push_back(TransformedVariant(old_, new_, newEncoded));
+        entry.Variants.push_back(TransformedVariant(old_, new_, newEncoded, sets));
         ByteVector entries;
         AddPatched(entries, entry);
         UseSection("bak", entries);
@@ -78,6 +82,21 @@ TEST_F(TransformedRuns, InstalledVersionIsEncodedAndTheNewOneDecoded)
     EXPECT_TRUE(Content("app.exe") == TextOf(new_));
     EXPECT_TRUE(Content("bak\\app.exe") == TextOf(old_));
     EXPECT_EQ(Entries(), (Names{"app.exe", "bak"}));
+}
+
+// A variant of version 2 has the installed version encoded as version 2:
+// the rebuilt form copies its header from there.
+TEST_F(TransformedRuns, HandlerTablesFlagEncodesTheInstalledVersionAsVersionTwo)
+{
+    Install("app.exe", TextOf(old_));
+    ByteVector newEncoded;
+    ASSERT_EQ(EncodeByRank(new_, ExceptionFields | HandlerTableFields, newEncoded), TransformResult::Done);
+    ASSERT_EQ(newEncoded[4], 2);
+    UseUpgrade(newEncoded, ExceptionFields | HandlerTableFields);
+
+    ASSERT_EQ(ExecuteApplyRun(run_), ResultCode::Ok);
+    EXPECT_TRUE(Content("app.exe") == TextOf(new_));
+    EXPECT_TRUE(Content("bak\\app.exe") == TextOf(old_));
 }
 
 TEST_F(TransformedRuns, DamagedEncodedFormIsRefusedBeforeAnythingChanges)

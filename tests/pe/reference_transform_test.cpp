@@ -1,6 +1,6 @@
 // The reference transform on real images that MinGW built for this test
-// (two versions of a small program, for x86-64 and x86, and one without
-// relocations): it decodes back byte for byte, also after random damage to
+// (two versions of a small program, for x86-64 and x86, one without
+// relocations, and a C++ program with exception handlers): it decodes back byte for byte, also after random damage to
 // the image, and an encoded form that is damaged is refused, never misread.
 #include <gtest/gtest.h>
 
@@ -22,8 +22,9 @@ Bytes Sample(const std::string& name)
     return FileBytes(std::string(QRV_PE_SAMPLES) + "/" + name);
 }
 
-const char* const Samples[] = {"sample_v1_x64.exe", "sample_v2_x64.exe", "sample_v1_x86.exe",
-                               "sample_v2_x86.exe", "sample_v1_x64_norelocs.exe"};
+const char* const Samples[] = {"sample_v1_x64.exe",          "sample_v2_x64.exe",     "sample_v1_x86.exe",
+                               "sample_v2_x86.exe",          "sample_v1_x64_norelocs.exe",
+                               "sample_cpp_v1_x64.exe",      "sample_cpp_v2_x64.exe"};
 
 int CountOf(const std::vector<ReferenceField>& fields, ReferenceKind kind)
 {
@@ -37,10 +38,11 @@ TEST(ReferenceTransform, RealImagesDecodeBackExactly)
         ASSERT_FALSE(file.empty()) << name;
         PeImage image;
         ASSERT_EQ(ReadPeImage(file, image), PeVerdict::Transformable) << name;
-        for (const bool withExceptions : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (withExceptions ? " with exceptions" : ""));
+        for (const uint8_t sets : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(name) + " sets " + std::to_string(sets));
+            const bool withExceptions = (sets & ExceptionFields) != 0;
             std::vector<ReferenceField> fields;
-            ASSERT_TRUE(FindReferenceFields(file, image, withExceptions, fields));
+            ASSERT_TRUE(FindReferenceFields(file, image, sets, fields));
             const bool x64 = image.Mode == CodeMode::X64;
             EXPECT_GT(CountOf(fields, ReferenceKind::Rel32), 50);
             EXPECT_EQ(CountOf(fields, ReferenceKind::RipDisp32) > 50, x64);
@@ -49,7 +51,7 @@ TEST(ReferenceTransform, RealImagesDecodeBackExactly)
             EXPECT_EQ(CountOf(fields, ReferenceKind::Rva32) > 10, x64 && withExceptions);
 
             Bytes encoded;
-            ASSERT_EQ(EncodeByRank(file, withExceptions, encoded), TransformResult::Done);
+            ASSERT_EQ(EncodeByRank(file, sets, encoded), TransformResult::Done);
             EXPECT_NE(Bytes(encoded.end() - static_cast<ptrdiff_t>(file.size()), encoded.end()), file);
             Bytes decoded;
             ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
@@ -59,7 +61,9 @@ TEST(ReferenceTransform, RealImagesDecodeBackExactly)
 }
 
 // Large images go through the sink in many pieces, fields that straddle two
-// of them included; a sink that refuses a piece stops the work there.
+// of them included; a sink that refuses a piece stops the work there. The
+// x86-64 one's handlers (the C++ runtime's) have tables whose rvas are
+// found too.
 TEST(ReferenceTransform, LargeImagesGoThroughPieceByPiece)
 {
     std::string list = QRV_PE_LIBRARIES;
@@ -92,6 +96,13 @@ TEST(ReferenceTransform, LargeImagesGoThroughPieceByPiece)
         ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
         EXPECT_TRUE(decoded == file);
 
+        std::vector<ReferenceField> withTables;
+        ASSERT_TRUE(FindReferenceFields(file, image, ExceptionFields | HandlerTableFields, withTables));
+        EXPECT_EQ(withTables.size() > fields.size() + 1000, image.Mode == CodeMode::X64);
+        ASSERT_EQ(EncodeByRank(file, ExceptionFields | HandlerTableFields, encoded), TransformResult::Done);
+        ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
+        EXPECT_TRUE(decoded == file);
+
         int taken = 0;
         const auto refuseSecond = [&](std::span<const uint8_t>) { return ++taken < 2; };
         EXPECT_EQ(EncodeByRank(file, true, refuseSecond), TransformResult::Refused);
@@ -119,7 +130,8 @@ TEST(ReferenceTransform, DamagedImagesStillDecodeBack)
                 file[random() % range] = static_cast<uint8_t>(random());
             }
             Bytes encoded;
-            if (EncodeByRank(file, round % 2 == 0, encoded) != TransformResult::Done) continue;
+            if (EncodeByRank(file, static_cast<uint8_t>(round % 3 == 2 ? 3 : round % 2), encoded) != TransformResult::Done)
+                continue;
             ++transformed;
             Bytes decoded;
             ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done) << name << " round " << round;

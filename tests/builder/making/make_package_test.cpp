@@ -252,6 +252,36 @@ TEST_F(MakeTest, ExecutablesArePatchedBetweenTheirTransformedForms)
     }
 }
 
+// A C++ program's handlers make variants of the transform's version 2,
+// which a stub of version 1 would find damaged: make refuses one that
+// lacks the mark of version 2, and inspect names the handler tables.
+TEST_F(MakeTest, VariantsWithHandlerTablesNeedAStubOfVersionTwo)
+{
+    tree.Write("old/app.exe", PeSample("sample_cpp_v1_x64.exe"));
+    tree.Write("new/app.exe", PeSample("sample_cpp_v2_x64.exe"));
+    options.OldFolders = {tree.Path("old")};
+    options.NewFolder = tree.Path("new");
+    const std::string marks = std::string("MZ stand-in for the applier ") + StubMark::Text + " " + StubMark::TransformText;
+    tree.Write("stub.exe", marks);
+    EXPECT_FALSE(Make());
+    EXPECT_NE(error.find("it lacks the mark of version 2"), std::string::npos) << error;
+    EXPECT_TRUE(OutputFolder().empty());
+
+    tree.Write("stub.exe", marks + " " + StubMark::HandlerTablesText);
+    summary = MakeSummary{};
+    ASSERT_TRUE(Make()) << error;
+    EXPECT_EQ(summary.Transformed, 1);
+    EXPECT_EQ(summary.WithHandlerTables, 1);
+    EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+    PackageContents contents;
+    ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+    ClosePackage(contents);
+    ASSERT_EQ(contents.Entries.size(), 1u);
+    EXPECT_NE(contents.Entries[0].Fields.Variants[0].DecoderFlags & ReferenceHandlerTablesFlag, 0);
+    EXPECT_NE(InspectText(contents).find("with exception fields and handler tables"), std::string::npos)
+        << InspectText(contents);
+}
+
 // A renamed file whose old name the package retires is patched from the
 // old name: the check pass reads it before the commit retires it.
 TEST_F(MakeTest, RenamedFileIsPatchedFromItsRetiredOldName)
