@@ -151,8 +151,11 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
         if (!BuildIndex(source, index)) return false;
         const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()),
                                            ExpectedLengthFor(target.size(), tuning.Emitter), tuning.Params.DecoderFlags);
+        const bool text = LooksLikeText(target);
+        const bool textCopies =
+            tuning.PricedText == TextCopies::On || (tuning.PricedText == TextCopies::Auto && text);
         if (tuning.Priced == PricedParse::Only) {
-            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
+            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
             return EmitSteps(source, target, steps, tuning, variant);
         }
         sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
@@ -160,8 +163,8 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
         if (minOutputMatch > 0)
             withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
         if (tuning.Priced == PricedParse::Always ||
-            (tuning.Priced == PricedParse::CloseText && AreClose(sourceOnly, target.size()) && LooksLikeText(target)))
-            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
+            (tuning.Priced == PricedParse::CloseText && AreClose(sourceOnly, target.size()) && text))
+            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 
     if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;

@@ -32,6 +32,14 @@ enum class PricedParse : uint8_t {
     Only,       // instead of the scans (for tests and measurements)
 };
 
+// Where the priced parse also looks for the copies of text (see
+// FindPricedSteps): nearby matches and recent repeats of the output.
+enum class TextCopies : uint8_t {
+    Off,
+    Auto,  // where the target looks like text
+    On,
+};
+
 struct EncoderTuning {
     // Equal bytes inside an aligned region that make a new copy cheaper than
     // keeping them as zeros in the run.
@@ -56,6 +64,7 @@ struct EncoderTuning {
     double PricedZeroBits = 0.1;   // a run byte equal to it
     int64_t PricedMinCopy = 4;     // the shortest copy it considers
     int64_t PricedSkipSearch = 16; // no match is searched for where the alignment carries on this far
+    TextCopies PricedText = TextCopies::Auto;
     EmitterTuning Emitter;
     DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
 };

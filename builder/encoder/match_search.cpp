@@ -4,7 +4,9 @@
 #include <divsufsort.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -111,6 +113,61 @@ int64_t NearestEqual(const SuffixIndex& index, const uint8_t* target, int64_t le
 
 }  // namespace
 
+namespace {
+
+uint32_t NearbyHash(const uint8_t* at)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return (word * 0x9E3779B1u) >> (32 - NearbyHashBits);
+}
+
+}  // namespace
+
+bool BuildNearbyIndex(std::span<const uint8_t> source, NearbyIndex& index)
+{
+    index.Source = source;
+    const auto count = static_cast<int64_t>(source.size()) - 3;
+    index.BucketStart.assign((size_t{1} << NearbyHashBits) + 1, 0);
+    if (count <= 0) return true;
+    try {
+        index.Positions.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // A counting sort: positions come out in order within their bucket.
+    for (int64_t i = 0; i < count; ++i) ++index.BucketStart[NearbyHash(source.data() + i) + 1];
+    for (size_t b = 1; b < index.BucketStart.size(); ++b) index.BucketStart[b] += index.BucketStart[b - 1];
+    std::vector<uint32_t> next(index.BucketStart.begin(), index.BucketStart.end() - 1);
+    for (int64_t i = 0; i < count; ++i)
+        index.Positions[next[NearbyHash(source.data() + i)]++] = static_cast<int32_t>(i);
+    return true;
+}
+
+int SearchNearby(const NearbyIndex& index, const uint8_t* target, int64_t targetSize, int64_t near,
+                 std::span<const int64_t> lengths, NearbyMatch* found)
+{
+    if (targetSize < 4 || index.Positions.empty()) return 0;
+    const uint32_t bucket = NearbyHash(target);
+    const int32_t* first = index.Positions.data() + index.BucketStart[bucket];
+    const int32_t* last = index.Positions.data() + index.BucketStart[bucket + 1];
+    const int32_t* right = std::lower_bound(first, last, near);
+    const int32_t* left = right;
+    const auto sourceSize = static_cast<int64_t>(index.Source.size());
+    size_t level = 0;  // lengths before it have their match
+    int count = 0;
+    for (int step = 0; step < NearbySteps && level < lengths.size() && (left > first || right < last); ++step) {
+        // The nearer of the next occurrence on either side.
+        const bool takeLeft = right == last || (left > first && near - left[-1] <= *right - near);
+        const int64_t at = takeLeft ? *--left : *right++;
+        const int64_t length = MatchLength(index.Source.data() + at, sourceSize - at, target, targetSize);
+        if (length < lengths[level]) continue;
+        found[count++] = {at, length};
+        while (level < lengths.size() && length >= lengths[level]) ++level;
+    }
+    return count;
+}
+
 // The longest match of target in the source: its length, and its position
 // (of several equally long ones, the nearest to near).
 int64_t Search(const SuffixIndex& index, const uint8_t* target, int64_t targetSize, int64_t near, int64_t& position)
@@ -167,12 +224,31 @@ int64_t SearchOutput(OutputMatcher& matcher, int64_t scan, int64_t& position)
 {
     const auto size = static_cast<int64_t>(matcher.Target.size());
     const uint8_t* bytes = matcher.Target.data();
-    for (; matcher.Filled + OutputDistance <= scan && matcher.Filled + 8 <= size; ++matcher.Filled) {
-        matcher.Latest[OutputHash(bytes + matcher.Filled)] = static_cast<int32_t>(matcher.Filled + 1);
+    for (; matcher.Filled + matcher.Distance <= scan && matcher.Filled + 8 <= size; ++matcher.Filled) {
+        int32_t& latest = matcher.Latest[OutputHash(bytes + matcher.Filled)];
+        const size_t slot = static_cast<size_t>(matcher.Filled) & (matcher.Earlier.size() - 1);
+        if (!matcher.Earlier.empty()) matcher.Earlier[slot] = latest;
+        latest = static_cast<int32_t>(matcher.Filled + 1);
     }
     if (scan + 8 > size) return 0;
     const int64_t found = matcher.Latest[OutputHash(bytes + scan)] - 1;
     if (found < 0) return 0;
     position = found;
-    return MatchLength(bytes + found, size - found, bytes + scan, size - scan);
+    const int64_t length = MatchLength(bytes + found, size - found, bytes + scan, size - scan);
+    return scan - found < CopyPieceSize ? std::min(length, scan - found) : length;
+}
+
+int FindOutputCandidates(OutputMatcher& matcher, int64_t scan, int64_t* positions, int most)
+{
+    int64_t latest = 0;
+    if (SearchOutput(matcher, scan, latest) == 0) return 0;
+    // A position's link is kept until the one Earlier's size after it is filled.
+    const auto reach = static_cast<int64_t>(matcher.Earlier.size());
+    int count = 0;
+    for (int64_t at = latest; at >= 0 && count < most;) {
+        positions[count++] = at;
+        if (at < matcher.Filled - reach) break;
+        at = matcher.Earlier[static_cast<size_t>(at) & static_cast<size_t>(reach - 1)] - 1;
+    }
+    return count;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -21,9 +22,21 @@ constexpr int64_t Block = 1 << 18;
 // Copies of up to this many bytes are also tried shorter, so that the next
 // step may start earlier; longer ones only whole.
 constexpr int64_t ShortLengths = 32;
+constexpr int64_t TextShortLengths = 128;  // text: where one copy ends decides the next one's offset
 // A match this long covers the positions inside it: a copy starting there
 // costs no less and is not looked for.
 constexpr int64_t Long = 64;
+// Text copies. New code is pieced together from short stretches found all
+// over the source and from the lines just written before it, and each copy
+// pays for its offset from the end of the last one: of the source's matches
+// at least this long, the one nearest to the alignment is tried too...
+constexpr int64_t NearbyLengths[] = {4, 6, 8, 12, 16};
+// ... and repeats of the output this near (the line before), up to this
+// many of them, latest first: from one of them the next copy from the same
+// earlier line costs a short offset.
+constexpr int64_t NearOutputDistance = 16;
+constexpr int OutputCandidates = 64;
+constexpr size_t OutputReach = size_t{1} << 22;
 
 // What stays the same over the whole target.
 struct PricedInput {
@@ -36,6 +49,9 @@ struct PricedInput {
     int NumberBytes;
     double RunStart;
     bool UseOutput;
+    bool TextCopies;
+    int64_t ShortLengths;
+    NearbyIndex Nearby;
     OutputMatcher Matcher;
 };
 
@@ -124,8 +140,8 @@ void RelaxCopy(const PricedInput& in, BlockPaths& p, const PathAt& at, int64_t q
             p.RunLength[to] = 0;
         }
     };
-    for (int64_t len = in.Tuning.PricedMinCopy; len <= std::min(length, ShortLengths); ++len) put(len);
-    if (length > ShortLengths) put(length);
+    for (int64_t len = in.Tuning.PricedMinCopy; len <= std::min(length, in.ShortLengths); ++len) put(len);
+    if (length > in.ShortLengths) put(length);
 }
 
 void Cover(BlockPaths& p, const PathAt& at, int64_t length)
@@ -139,9 +155,12 @@ void Cover(BlockPaths& p, const PathAt& at, int64_t length)
 int64_t MatchFrom(const PricedInput& in, const BlockPaths& p, int64_t i, int64_t q)
 {
     if (q < in.SourceSize) return MatchLength(in.S + q, in.SourceSize - q, in.T + i, p.B1 - i);
-    // Output a copy piece or more behind: each piece reads only written bytes.
-    if (!in.UseOutput || q - in.SourceSize + CopyPieceSize > i) return 0;
-    return MatchLength(in.T + (q - in.SourceSize), in.N - (q - in.SourceSize), in.T + i, p.B1 - i);
+    // Output nearer than a copy piece: no longer than its distance, so
+    // that each piece reads only written bytes.
+    const int64_t back = i - (q - in.SourceSize);
+    if (!in.UseOutput || back < in.Matcher.Distance) return 0;
+    const int64_t length = MatchLength(in.T + (q - in.SourceSize), in.N - (q - in.SourceSize), in.T + i, p.B1 - i);
+    return back < CopyPieceSize ? std::min(length, back) : length;
 }
 
 // Along a diagonal a match found before still holds: no position is
@@ -157,8 +176,33 @@ int64_t MatchAt(const PricedInput& in, BlockPaths& p, int64_t i, int64_t q)
     return length;
 }
 
+// Text: the nearest of the source's matches of each prefix length that the
+// longest match reaches, and the output's recent repeats.
+void RelaxTextCopies(PricedInput& in, BlockPaths& p, const PathAt& at, int64_t longest, int64_t longestAt)
+{
+    const int64_t i = at.I;
+    size_t lengths = 0;
+    while (lengths < std::size(NearbyLengths) && NearbyLengths[lengths] <= longest) ++lengths;
+    NearbyMatch nearby[std::size(NearbyLengths)];
+    const std::span<const int64_t> wanted(NearbyLengths, lengths);
+    const int count = SearchNearby(in.Nearby, in.T + i, p.B1 - i, at.E + at.R, wanted, nearby);
+    for (int c = 0; c < count; ++c)
+        if (nearby[c].Position != longestAt) RelaxCopy(in, p, at, nearby[c].Position, nearby[c].Length);
+    if (!in.UseOutput) return;
+    int64_t found[OutputCandidates];
+    const int repeats = FindOutputCandidates(in.Matcher, i, found, OutputCandidates);
+    for (int c = 0; c < repeats; ++c) {
+        const int64_t q = in.SourceSize + found[c];
+        const int64_t length = MatchFrom(in, p, i, q);
+        if (length < in.Tuning.MinOutputMatch) continue;
+        RelaxCopy(in, p, at, q, length);
+        Cover(p, at, length);
+    }
+}
+
 // The copies tried from one position: the alignment carried on and resumed,
-// the source's longest match and the output's latest repeat.
+// the source's longest match and the output's latest repeat (for text more,
+// see RelaxTextCopies).
 void RelaxCopies(PricedInput& in, BlockPaths& p, const PathAt& at)
 {
     const int64_t i = at.I;
@@ -171,6 +215,10 @@ void RelaxCopies(PricedInput& in, BlockPaths& p, const PathAt& at)
     const int64_t length = in.SourceSize > 0 ? Search(in.Index, in.T + i, in.N - i, at.E + at.R, q) : 0;
     RelaxCopy(in, p, at, q, length);
     Cover(p, at, length);
+    if (in.TextCopies) {
+        RelaxTextCopies(in, p, at, length, q);
+        return;
+    }
     if (!in.UseOutput) return;
     int64_t earlier = 0;
     const int64_t repeat = SearchOutput(in.Matcher, i, earlier);
@@ -208,7 +256,7 @@ void AppendBlockSteps(const BlockPaths& p, std::vector<Step>& steps)
 // ended, the source's longest match and, with output copies, the latest
 // repeat of the output.
 std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint8_t> target, const EncoderTuning& tuning,
-                                  int numberBytes)
+                                  int numberBytes, bool textCopies)
 {
     const auto n = static_cast<int64_t>(target.size());
     const auto sourceSize = static_cast<int64_t>(index.Source.size());
@@ -221,8 +269,15 @@ std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint
                    .NumberBytes = numberBytes,
                    .RunStart = NumberBits(16, numberBytes) + 1,
                    .UseOutput = tuning.MinOutputMatch > 0 && sourceSize + n <= INT32_MAX,
+                   .TextCopies = textCopies,
+                   .ShortLengths = textCopies ? TextShortLengths : ShortLengths,
                    .Matcher = OutputMatcher{target, {}, 0}};
     if (in.UseOutput) StartOutputMatcher(in.Matcher, target);
+    if (textCopies && !BuildNearbyIndex(index.Source, in.Nearby)) in.TextCopies = false;
+    if (in.UseOutput && in.TextCopies) {
+        in.Matcher.Distance = NearOutputDistance;
+        in.Matcher.Earlier.assign(OutputReach, 0);
+    }
 
     std::vector<Step> steps;
     int64_t carriedEnd = 0;  // the path's state where a block begins
@@ -234,7 +289,7 @@ std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint
         for (int64_t k = 0; k < m; ++k) {
             const PathAt at{k, b0 + k, p.Cost[k], p.LastEnd[k], p.RunLength[k]};
             RelaxRun(in, p, at);
-            if (at.I + ShortLengths < p.CoveredUntil && at.C >= p.CoverCost) continue;
+            if (at.I + in.ShortLengths < p.CoveredUntil && at.C >= p.CoverCost) continue;
             RelaxCopies(in, p, at);
         }
         AppendBlockSteps(p, steps);

@@ -25,6 +25,8 @@ struct Step {
 // alignment carried on), more elsewhere. At each position the candidates
 // are the alignment carried on, the alignment resumed where the last copy
 // ended, the source's longest match and, with output copies, the latest
-// repeat of the output.
+// repeat of the output. With textCopies also the nearest of the source's
+// shorter matches and recent repeats of the output as near as the line
+// before (4 bytes more per source byte, and 24 MiB).
 std::vector<Step> FindPricedSteps(const SuffixIndex& index, std::span<const uint8_t> target, const EncoderTuning& tuning,
-                                  int numberBytes);
+                                  int numberBytes, bool textCopies);

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "builder/encoder/delta_emitter.h"
 #include "builder/encoder/delta_encoder.h"
+#include "builder/writing/package_writer.h"
 #include "builder/writing/stream_writer.h"
 #include "tests/builder/builder_fixture.h"
 #include "tests/tools/delta_decode.h"
@@ -90,6 +94,42 @@ Bytes RepeatedNewBytes(const Bytes& source)
                    part(2 * third, source.size() - 2 * third), Inserted(fresh, 3000, RandomBytes(300, 64)), text});
 }
 
+// A script and its next version, as a bundler writes them: names from a
+// vocabulary recur all over the file; every function gains a parameter of
+// its own (so the offsets shift at each one), one in eight uses other names,
+// and new code repeats the shape of the line before it with names that the
+// source holds far apart.
+std::pair<Bytes, Bytes> ScriptVersions(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::string> names(400);
+    for (std::string& name : names)
+        for (size_t k = 0, length = 6 + random() % 8; k < length; ++k)
+            name += static_cast<char>('a' + random() % 26);
+    const auto name = [&] { return names[random() % names.size()]; };
+    std::string before;
+    std::string after;
+    for (int i = 0; i < 600; ++i) {
+        const std::string function = name() + std::to_string(i);
+        const std::string field = name();
+        const std::string other = name();
+        before += "function " + function + "(options) {\n  return options." + field + " && " + other + ";\n}\n";
+        const bool renamed = random() % 8 == 0;
+        const std::string newField = renamed ? name() : field;
+        const std::string newOther = renamed ? name() : other;
+        const std::string parameter = name();
+        after += "function " + function + "(options, " + parameter + ") {\n  return options." + newField + " && " +
+                 newOther + ";\n}\n";
+        if (i % 5 == 0) {
+            for (int k = 0; k < 12; ++k) {
+                const std::string option = name();
+                after += "var get" + option + " = computedOptions." + option + ".computeValue;\n";
+            }
+        }
+    }
+    return {Bytes(before.begin(), before.end()), Bytes(after.begin(), after.end())};
+}
+
 struct RoundTripCase {
     const char* Name;
     std::function<Bytes()> Source;
@@ -111,6 +151,8 @@ const RoundTripCase Cases[] = {
     {"unrelated", [] { return RandomBytes(50000, 12); }, [](const Bytes&) { return RandomBytes(60000, 13); }},
     {"text edits", [] { return TextBytes(200000, 14); },
      [](const Bytes& s) { return Inserted(Deleted(Edited(s, 50, 15), 1000, 300), 150000, TextBytes(5000, 16)); }},
+    {"script bundle", [] { return ScriptVersions(24).first; },
+     [](const Bytes&) { return ScriptVersions(24).second; }},
     {"all zeros grown", [] { return Bytes(100000, 0); }, [](const Bytes&) { return Bytes(150000, 0); }},
     {"repeating pattern", [] { return TextBytes(64, 17); },
      [](const Bytes& s) {
@@ -265,6 +307,57 @@ TEST(EncoderSize, SpansOutputOnlyWhenAnOffsetNeedsIt)
             EXPECT_TRUE(decoded.Output == target);
         }
     }
+}
+
+// The payload a variant's streams make, compressed as a package's is, with
+// LZMA or deflate.
+size_t PayloadSize(const VariantData& variant, bool lzma)
+{
+    ByteVector joined;
+    for (const ByteVector& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
+    PackageParts parts;
+    parts.Compressed = true;
+    parts.Lzma = lzma;
+    parts.FolderData = joined;
+    std::vector<uint8_t> package;
+    EXPECT_TRUE(BuildPackage(parts, package));
+    return package.size();
+}
+
+// Text copies (nearby matches in the source, repeats of the line before)
+// make the script's payload smaller, by LZMA and by deflate, and the
+// encoder, which looks for them in text by itself, keeps them where the
+// scans make a larger one; in other bytes it does not look for them.
+TEST(EncoderSize, TextCopiesWhereTheyMakeTheSmallerPayload)
+{
+    const auto [source, target] = ScriptVersions(25);
+    EncoderTuning off = PricedOnly();
+    off.PricedText = TextCopies::Off;
+    EncoderTuning all;  // the scans and the priced parse, the smaller kept
+    all.Priced = PricedParse::Always;
+    VariantData without;
+    VariantData with;
+    VariantData scans;
+    VariantData chosen;
+    ASSERT_TRUE(EncodeDelta(source, target, without, off));
+    ASSERT_TRUE(EncodeDelta(source, target, with, PricedOnly()));
+    ASSERT_TRUE(EncodeDelta(source, target, scans));
+    ASSERT_TRUE(EncodeDelta(source, target, chosen, all));
+    for (const bool lzma : {true, false}) {
+        SCOPED_TRACE(lzma ? "lzma" : "deflate");
+        EXPECT_LT(PayloadSize(with, lzma) * 100, PayloadSize(without, lzma) * 95);
+        EXPECT_LT(PayloadSize(with, lzma), PayloadSize(scans, lzma));
+        EXPECT_EQ(PayloadSize(chosen, lzma), PayloadSize(with, lzma));
+    }
+    const DecodedDelta decoded = DecodeFromMemory(source, chosen, static_cast<int32_t>(target.size()));
+    ASSERT_EQ(decoded.Code, ResultCode::Ok);
+    EXPECT_TRUE(decoded.Output == target);
+
+    const Bytes binary = RandomBytes(100000, 26);
+    const Bytes edited = Inserted(Edited(binary, 40, 27), 5000, RandomBytes(300, 28));
+    ASSERT_TRUE(EncodeDelta(binary, edited, with, PricedOnly()));
+    ASSERT_TRUE(EncodeDelta(binary, edited, without, off));
+    EXPECT_EQ(with.Streams, without.Streams);
 }
 
 // What matters for package size: small edits to large files stay small.
