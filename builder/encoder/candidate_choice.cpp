@@ -3,7 +3,6 @@
 
 #include <lzma.h>
 
-#include <array>
 #include <vector>
 
 #include "builder/encoder/deflate_backends.h"
@@ -40,10 +39,29 @@ bool CountPart(lzma_stream& stream, std::span<const uint8_t> part, lzma_action a
     }
 }
 
-std::array<std::span<const uint8_t>, StreamCount> PartsOf(const VariantData& variant)
+// Streams of more than SampleAbove bytes are counted by samples: Slices
+// evenly spread pieces of each stream, one Share-th of it in all (a
+// quarter of the time, the same choices on every pair of the benchmark).
+// Both candidates of a comparison encode the same file, so their samples
+// hold the commands of about the same parts of it.
+constexpr size_t SampleAbove = 2u << 20;
+constexpr size_t Slices = 16;
+constexpr size_t Share = 4;
+
+std::vector<std::span<const uint8_t>> PartsOf(const VariantData& variant)
 {
-    std::array<std::span<const uint8_t>, StreamCount> parts;
-    for (int k = 0; k < StreamCount; ++k) parts[k] = variant.Streams[k];
+    size_t total = 0;
+    for (const ByteVector& stream : variant.Streams) total += stream.size();
+    std::vector<std::span<const uint8_t>> parts;
+    for (const ByteVector& stream : variant.Streams) {
+        const std::span<const uint8_t> whole(stream);
+        if (total <= SampleAbove || whole.size() < Slices * Share) {
+            parts.push_back(whole);
+            continue;
+        }
+        const size_t slice = whole.size() / (Slices * Share);
+        for (size_t i = 0; i < Slices; ++i) parts.push_back(whole.subspan(i * whole.size() / Slices, slice));
+    }
     return parts;
 }
 
@@ -84,10 +102,17 @@ SizedVariant Sized(VariantData&& variant)
 size_t LzmaSizeOf(SizedVariant& candidate)
 {
     if (candidate.Lzma == 0) {
-        const auto parts = PartsOf(candidate.Variant);
-        candidate.Lzma = LzmaCompressedSize(parts, EstimatePreset, false, EstimateDictionary);
+        const std::vector<std::span<const uint8_t>> parts = PartsOf(candidate.Variant);
+        size_t total = 0;
+        size_t sampled = 0;
+        for (const ByteVector& stream : candidate.Variant.Streams) total += stream.size();
+        for (const std::span<const uint8_t> part : parts) sampled += part.size();
+        // Samples count for the whole, so that a candidate counted whole
+        // (just below SampleAbove) compares with one counted by samples.
+        const size_t size = LzmaCompressedSize(parts, EstimatePreset, false, EstimateDictionary);
+        candidate.Lzma = sampled == 0 ? size : static_cast<size_t>(static_cast<double>(size) * total / sampled);
         // A failed count leaves the quick size to judge by.
-        if (candidate.Lzma == 0) candidate.Lzma = candidate.Quick;
+        if (size == 0) candidate.Lzma = candidate.Quick;
     }
     return candidate.Lzma;
 }

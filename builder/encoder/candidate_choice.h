@@ -24,7 +24,7 @@
 struct SizedVariant {
     VariantData Variant;
     size_t Quick = 0;  // its streams deflated quickly
-    size_t Lzma = 0;   // its streams as the estimate's LZMA2 compresses them; 0 until needed
+    size_t Lzma = 0;   // its streams as the estimate's LZMA2 compresses them (or samples of them); 0 until needed
 };
 
 [[nodiscard]] SizedVariant Sized(VariantData&& variant);
