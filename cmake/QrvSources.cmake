@@ -77,6 +77,7 @@ set(QRV_BUILDER_SOURCES
     inputs/similar_files.cpp
     inputs/text_file.cpp
     inputs/version_order.cpp
+    encoder/candidate_choice.cpp
     encoder/deflate_backends.cpp
     encoder/delta_emitter.cpp
     encoder/delta_encoder.cpp
@@ -84,6 +85,7 @@ set(QRV_BUILDER_SOURCES
     encoder/priced_parse.cpp
     encoder/reference_labels.cpp
     encoder/transformed_delta.cpp
+    encoder/region_pricing.cpp
     encoder/region_scan.cpp
     reading/package_verify.cpp
     reading/variant_decoding.cpp

@@ -4,12 +4,14 @@
 
 #include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/priced_parse.h"
+#include "builder/encoder/region_pricing.h"
 #include "builder/encoder/region_scan.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,8 +27,10 @@ bool LooksLikeText(std::span<const uint8_t> bytes)
 
 // An aligned region: its leading equal bytes as a copy (which also sets
 // where the run adds from), the rest as an add-mode run, and every long
-// enough stretch of equal bytes inside it as a copy of its own.
-void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
+// enough stretch of equal bytes inside it as a copy of its own. Unmatched
+// bytes after it, from literalExtra on (0: never), go as a literal run of
+// their own, so that no run piece holds both kinds.
+void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap, int64_t literalExtra)
 {
     // The region's window bytes, in the source or in the target before it.
     const auto sourceSize = static_cast<int64_t>(emitter.Source.size());
@@ -63,6 +67,11 @@ void EmitAligned(DeltaEmitter& emitter, const Region& region, int64_t copyGap)
         }
         i = end;
     }
+    if (literalExtra > 0 && region.Extra >= literalExtra) {
+        EmitAddedRun(emitter, region.Aligned - runStart);
+        EmitLiteralRun(emitter, region.Extra);
+        return;
+    }
     // The unmatched bytes after the region join its run: their pieces go
     // literal, and one run number is saved.
     EmitAddedRun(emitter, region.Aligned - runStart + region.Extra);
@@ -97,12 +106,12 @@ bool EmitStreams(std::span<const uint8_t> source, std::span<const uint8_t> targe
 }
 
 bool EmitRegions(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Region>& regions,
-                 const EncoderTuning& tuning, VariantData& variant)
+                 const EncoderTuning& tuning, int64_t literalExtra, VariantData& variant)
 {
     return EmitStreams(source, target, tuning, variant, [&](DeltaEmitter& emitter) {
         for (const Region& region : regions) {
             if (region.Aligned > 0) {
-                EmitAligned(emitter, region, tuning.CopyGap);
+                EmitAligned(emitter, region, tuning.CopyGap, literalExtra);
             } else {
                 EmitLiteralRun(emitter, region.Extra);
             }
@@ -133,67 +142,105 @@ size_t EstimatedSize(const VariantData& variant)
     return QuickDeflatedSize(joined);
 }
 
+namespace {
+
+// The scans' regions as they are, or judged by cost and written with that
+// candidate's emitter: of each kind, the one with the smaller quick size.
+void AddRegions(std::span<const uint8_t> source, std::span<const uint8_t> target, const std::vector<Region>& regions,
+                const EncoderTuning& tuning, bool judged, std::optional<SizedVariant>& kind)
+{
+    VariantData variant;
+    if (!judged) {
+        if (EmitRegions(source, target, regions, tuning, 0, variant)) KeepQuickSmaller(kind, Sized(std::move(variant)));
+        return;
+    }
+    EncoderTuning emitted = tuning;
+    emitted.Emitter.LiteralRatio = tuning.Costs.LiteralRatio;
+    const std::vector<Region> kept = PriceRegions(source, target, regions, emitted);
+    if (EmitRegions(source, target, kept, emitted, tuning.Costs.LiteralExtra, variant))
+        KeepQuickSmaller(kind, Sized(std::move(variant)));
+}
+
+// The scans, and the priced parse where the tuning asks for it.
+struct Scanned {
+    std::vector<Region> SourceOnly;
+    std::vector<Region> WithOutput;  // empty where no region aligns to the output
+    std::vector<Step> Steps;
+};
+
+bool Scan(std::span<const uint8_t> source, std::span<const uint8_t> target, const EncoderTuning& tuning,
+          const EncodeProgress& progress, Scanned& scanned)
+{
+    // Copies from the target need positions up to both sizes together.
+    const int64_t minOutputMatch = source.size() + target.size() <= INT32_MAX ? tuning.MinOutputMatch : 0;
+    // The largest thing the encoder holds, gone before the streams grow.
+    SuffixIndex index;
+    if (progress) progress("indexing", 0);
+    if (!BuildIndex(source, index)) return false;
+    const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()),
+                                       ExpectedLengthFor(target.size(), tuning.Emitter), tuning.Params.DecoderFlags);
+    const bool text = LooksLikeText(target);
+    const bool textCopies = tuning.PricedText == TextCopies::On || (tuning.PricedText == TextCopies::Auto && text);
+    if (tuning.Priced == PricedParse::Only) {
+        scanned.Steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
+        return true;
+    }
+    scanned.SourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
+    // The second scan goes over the same bytes: the display stays full.
+    if (minOutputMatch > 0)
+        scanned.WithOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
+    const auto sourceSize = static_cast<int64_t>(source.size());
+    if (std::none_of(scanned.WithOutput.begin(), scanned.WithOutput.end(),
+                     [&](const Region& r) { return r.Aligned > 0 && r.Position >= sourceSize; }))
+        scanned.WithOutput.clear();
+    if (tuning.Priced == PricedParse::Always ||
+        (tuning.Priced == PricedParse::CloseText && AreClose(scanned.SourceOnly, target.size()) && text))
+        scanned.Steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
+    return true;
+}
+
+}  // namespace
+
 bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
                  const EncoderTuning& tuning, const EncodeProgress& progress)
+{
+    std::optional<SizedVariant> chosen;
+    if (!AddDeltaCandidates(source, target, tuning, progress, chosen)) return false;
+    variant = std::move(chosen->Variant);
+    return true;
+}
+
+bool AddDeltaCandidates(std::span<const uint8_t> source, std::span<const uint8_t> target, const EncoderTuning& tuning,
+                        const EncodeProgress& progress, std::optional<SizedVariant>& best)
 {
     if (source.size() > INT32_MAX || target.size() > INT32_MAX || tuning.Emitter.ExpectedLength > INT32_MAX) return false;
     if ((tuning.Params.DecoderFlags & SpansOutputFlag) != 0 && source.size() + target.size() > INT32_MAX)
         return false;
-    // Copies from the target need positions up to both sizes together.
-    const int64_t minOutputMatch = source.size() + target.size() <= INT32_MAX ? tuning.MinOutputMatch : 0;
-
-    std::vector<Region> sourceOnly;
-    std::vector<Region> withOutput;
-    std::vector<Step> steps;
-    {
-        SuffixIndex index;
-        if (progress) progress("indexing", 0);
-        if (!BuildIndex(source, index)) return false;
-        const int64_t bound = SizeBoundFor(static_cast<int32_t>(source.size()),
-                                           ExpectedLengthFor(target.size(), tuning.Emitter), tuning.Params.DecoderFlags);
-        const bool text = LooksLikeText(target);
-        const bool textCopies =
-            tuning.PricedText == TextCopies::On || (tuning.PricedText == TextCopies::Auto && text);
-        if (tuning.Priced == PricedParse::Only) {
-            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
-            return EmitSteps(source, target, steps, tuning, variant);
-        }
-        sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
-        // The second scan goes over the same bytes: the display stays full.
-        if (minOutputMatch > 0)
-            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
-        if (tuning.Priced == PricedParse::Always ||
-            (tuning.Priced == PricedParse::CloseText && AreClose(sourceOnly, target.size()) && text))
-            steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
-    }  // the index is the largest thing the encoder holds: gone before the streams grow
-
-    if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;
-    // Repeats in the output pay on some data and cost on other (where the
-    // source's alignment carries on better), and so does the priced parse:
-    // of the candidates, the one that compresses smaller.
-    const auto sourceSize = static_cast<int64_t>(source.size());
-    const bool usesOutput = std::any_of(withOutput.begin(), withOutput.end(),
-                                        [&](const Region& r) { return r.Aligned > 0 && r.Position >= sourceSize; });
-    size_t bestSize = 0;
-    bool sized = false;
-    const auto keepSmaller = [&](VariantData& other) {
-        if (!sized) {
-            bestSize = EstimatedSize(variant);
-            sized = true;
-        }
-        const size_t size = EstimatedSize(other);
-        if (size < bestSize) {
-            variant = std::move(other);
-            bestSize = size;
-        }
-    };
-    if (usesOutput) {
-        VariantData other;
-        if (EmitRegions(source, target, withOutput, tuning, other)) keepSmaller(other);
+    Scanned scanned;
+    if (!Scan(source, target, tuning, progress, scanned)) return false;
+    if (tuning.Priced == PricedParse::Only) {
+        VariantData variant;
+        if (!EmitSteps(source, target, scanned.Steps, tuning, variant)) return false;
+        KeepSmaller(best, Sized(std::move(variant)));
+        return true;
     }
-    if (!steps.empty()) {
+    // Repeats in the output pay on some data and cost on other (where the
+    // source's alignment carries on better), and so do the judged regions
+    // and the priced parse. Within a kind the quick sizes choose; between
+    // kinds, the payload's estimate.
+    const CostJudged mode = tuning.Costs.Judged;
+    for (const bool judged : {false, true}) {
+        if ((judged && mode == CostJudged::Off) || (!judged && mode == CostJudged::Only)) continue;
+        std::optional<SizedVariant> kind;
+        AddRegions(source, target, scanned.SourceOnly, tuning, judged, kind);
+        // No delta when the first kind tried does not fit the format.
+        if (!kind && (!judged || mode == CostJudged::Only)) return false;
+        if (!scanned.WithOutput.empty()) AddRegions(source, target, scanned.WithOutput, tuning, judged, kind);
+        if (kind) KeepSmaller(best, std::move(*kind));
+    }
+    if (!scanned.Steps.empty()) {
         VariantData other;
-        if (EmitSteps(source, target, steps, tuning, other)) keepSmaller(other);
+        if (EmitSteps(source, target, scanned.Steps, tuning, other)) KeepSmaller(best, Sized(std::move(other)));
     }
     return true;
 }

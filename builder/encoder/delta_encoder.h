@@ -12,15 +12,19 @@
 // the region's last run as literal pieces.
 //
 // A second scan may also align regions to repeats of earlier target bytes
-// (the output written so far) where the source has no good match; the
-// encoder keeps whichever of the two compresses smaller.
+// (the output written so far) where the source has no good match. Each
+// scan's regions are also judged by their estimated cost (region_pricing.h),
+// which on versions far apart drops many; of the candidates the encoder
+// keeps the one whose payload would be smallest (candidate_choice.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 
+#include "builder/encoder/candidate_choice.h"
 #include "builder/encoder/delta_emitter.h"
 #include "builder/writing/record_writer.h"
 #include "builder/writing/stream_writer.h"
@@ -38,6 +42,33 @@ enum class TextCopies : uint8_t {
     Off,
     Auto,  // where the target looks like text
     On,
+};
+
+// The candidate with the scan's regions judged by cost: estimated bits of
+// a run byte equal to the byte it adds to, of one that differs, of a byte
+// of a literal piece and of a command number's magnitude byte. They are not
+// the costs themselves but the values that give the smallest packages on
+// executables far apart (7za, esbuild, libvips): literal bytes come out
+// cheap because LZMA finds their repeats among each other, and commands
+// dear because their numbers hardly compress. Near versions keep the
+// candidate as scanned, which is then the smaller.
+enum class CostJudged : uint8_t {
+    Off,        // only the regions as scanned
+    Candidate,  // both, the smaller kept
+    Only,       // only the judged regions (for tests and measurements)
+};
+
+struct RegionCosts {
+    CostJudged Judged = CostJudged::Candidate;
+    double EqualBits = 0.6;
+    double DifferentBits = 6.5;
+    double LiteralBits = 3.0;
+    double NumberByteBits = 11.0;
+    // That candidate's emitter: an added run piece needs half its bytes
+    // equal, and the unmatched bytes after a region, from this many on, go
+    // as a literal run of their own rather than at the end of its added run.
+    int32_t LiteralRatio = 2;
+    int64_t LiteralExtra = 8;
 };
 
 struct EncoderTuning {
@@ -65,6 +96,7 @@ struct EncoderTuning {
     int64_t PricedMinCopy = 4;     // the shortest copy it considers
     int64_t PricedSkipSearch = 16; // no match is searched for where the alignment carries on this far
     TextCopies PricedText = TextCopies::Auto;
+    RegionCosts Costs;
     EmitterTuning Emitter;
     DecoderParams Params{65535, 0, 255};  // GroupSize, DecoderFlags, RunPieceSize
 };
@@ -74,11 +106,16 @@ struct EncoderTuning {
 // about every MiB.
 using EncodeProgress = std::function<void(std::string_view stage, int64_t targetDone)>;
 
-// The estimate the encoder picks among its candidates by: the variant's
-// streams deflated quickly.
+// A quick estimate of the variant's compressed size: its streams deflated
+// quickly (the encoder's choice goes by candidate_choice.h).
 [[nodiscard]] size_t EstimatedSize(const VariantData& variant);
 
 // False only when a size is outside the format (2 GiB or more) or the
 // streams could not be made; the result is checked by decoding it anyway.
 [[nodiscard]] bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, VariantData& variant,
                                const EncoderTuning& tuning = {}, const EncodeProgress& progress = {});
+// The same, with the candidates competing against best (which may hold
+// one already, an encoding of another kind): best becomes the smallest.
+[[nodiscard]] bool AddDeltaCandidates(std::span<const uint8_t> source, std::span<const uint8_t> target,
+                                      const EncoderTuning& tuning, const EncodeProgress& progress,
+                                      std::optional<SizedVariant>& best);

@@ -2,6 +2,7 @@
 // transformed_delta.h.
 #include "builder/encoder/transformed_delta.h"
 
+#include <optional>
 #include <vector>
 
 #include "builder/encoder/reference_labels.h"
@@ -41,7 +42,7 @@ bool Rebuilds(std::span<const uint8_t> source, std::span<const uint8_t> target, 
 // The delta between the encoded forms, its record naming the source as it
 // is installed; false when the pair does not transform.
 bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t> target, uint8_t sets,
-                       const EncoderTuning& tuning, VariantData& variant)
+                       const EncoderTuning& tuning, const EncodeProgress& progress, SizedVariant& sized)
 {
     std::vector<uint8_t> oldEncoded;
     LabelledImage newEncoded;
@@ -54,7 +55,10 @@ bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t>
     between.Params.DecoderFlags |= ReferenceTransformFlag | ((sets & ExceptionFields) != 0 ? ReferenceExceptionsFlag : 0) |
                                    ((sets & HandlerTableFields) != 0 ? ReferenceHandlerTablesFlag : 0);
     between.Emitter.ExpectedLength = static_cast<int64_t>(bound);
-    if (!EncodeDelta(oldEncoded, newEncoded.Encoded, variant, between)) return false;
+    std::optional<SizedVariant> chosen;
+    if (!AddDeltaCandidates(oldEncoded, newEncoded.Encoded, between, progress, chosen)) return false;
+    sized = std::move(*chosen);
+    VariantData& variant = sized.Variant;
     variant.Record.SourceCrc = Crc32Of(source);
     variant.Record.SourceSize = static_cast<int32_t>(source.size());
     return Rebuilds(source, target, variant);
@@ -78,20 +82,23 @@ std::vector<uint8_t> SetsToTry(std::span<const uint8_t> source)
 
 }  // namespace
 
+// The transformed deltas first: they are the smaller on nearly every
+// executable, and plain candidates whose quick size is far above them are
+// then passed over without the payload's estimate.
 bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, bool transform,
                      VariantData& variant, const EncoderTuning& tuning, const EncodeProgress& progress)
 {
-    if (!EncodeDelta(source, target, variant, tuning, progress)) return false;
-    if (!transform) return true;
-    size_t best = EstimatedSize(variant);
-    for (const uint8_t sets : SetsToTry(source)) {
-        VariantData candidate;
-        if (!EncodeTransformed(source, target, sets, tuning, candidate)) continue;
-        const size_t size = EstimatedSize(candidate);
-        if (size < best) {
-            best = size;
-            variant = std::move(candidate);
+    std::optional<SizedVariant> best;
+    bool told = false;  // the progress display follows one encoding
+    if (transform) {
+        for (const uint8_t sets : SetsToTry(source)) {
+            SizedVariant candidate;
+            if (EncodeTransformed(source, target, sets, tuning, told ? EncodeProgress{} : progress, candidate))
+                KeepSmaller(best, std::move(candidate));
+            told = true;
         }
     }
+    if (!AddDeltaCandidates(source, target, tuning, told ? EncodeProgress{} : progress, best)) return false;
+    variant = std::move(best->Variant);
     return true;
 }

@@ -8,10 +8,12 @@
 
 #include "builder/encoder/delta_encoder.h"
 
-// The variant with the smallest estimate of: the plain delta and, when
-// transform is set and both versions are images of ours, the deltas
-// between their encoded forms with and without the exception directory's
-// fields, and with the handlers' tables' fields too. A transformed variant is kept only after the applier's own code
+// The variant whose payload would be the smallest (candidate_choice.h) of:
+// the plain delta's candidates and, when transform is set and both
+// versions are images of ours, those of the deltas between their encoded
+// forms with and without the exception directory's fields, and with the
+// handlers' tables' fields too. A transformed variant is kept only after the
+// applier's own code
 // has rebuilt the target from it. False as EncodeDelta is.
 [[nodiscard]] bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, bool transform,
                                    VariantData& variant, const EncoderTuning& tuning = {},

@@ -6,8 +6,7 @@
 # a third version. The programs are the win64 build's own (tests/engine),
 # and beside them a C++ program with exception handlers (tests/pe, built
 # natively), whose variant from the first to the second version labels the
-# handlers' tables (the transform's version 2, flag 16) while the other's
-# does not: the chain's variants mix the two versions.
+# handlers' tables (the transform's version 2, flag 16).
 #   wine_program_upgrade_test.sh QRVBUILD WIN64_BUILD_DIR TOOLS_DIR WORK_DIR
 # Exits 77 (skipped) when the win64 build or Wine is not there.
 set -eu
@@ -42,7 +41,7 @@ entries = json.load(open("inspect.json"))["entries"]
 def flags(name):
     return [v["decoderFlags"] for e in entries if e["name"] == name for v in e["variants"]]
 app, lib = flags("app.exe"), flags("lib.exe")
-ok = app and app[0] & 4 and not app[0] & 16 and lib and lib[0] & 4
+ok = app and app[0] & 4 and lib and lib[0] & 4
 if sys.argv[1] == "1":
     ok = ok and lib[0] & 16
 sys.exit(0 if ok else 1)

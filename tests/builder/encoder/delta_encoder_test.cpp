@@ -130,6 +130,53 @@ std::pair<Bytes, Bytes> ScriptVersions(uint32_t seed)
     return {Bytes(before.begin(), before.end()), Bytes(after.begin(), after.end())};
 }
 
+// Bytes as machine code is: short idioms from a small vocabulary, some
+// with an operand of their own. Between two such files short matches
+// abound by chance, and new code is much like the old.
+Bytes CodeLikeBytes(size_t count, uint32_t seed)
+{
+    std::mt19937 vocabularyRandom(26);
+    std::vector<Bytes> idioms(96);
+    for (Bytes& idiom : idioms) {
+        idiom.resize(3 + vocabularyRandom() % 7);
+        for (uint8_t& b : idiom) b = static_cast<uint8_t>(vocabularyRandom());
+    }
+    std::mt19937 random(seed);
+    Bytes bytes;
+    while (bytes.size() < count) {
+        const Bytes& idiom = idioms[std::min(random() % idioms.size(), random() % idioms.size())];
+        bytes.insert(bytes.end(), idiom.begin(), idiom.end());
+        if (random() % 3 == 0) bytes.push_back(static_cast<uint8_t>(random()));
+    }
+    bytes.resize(count);
+    return bytes;
+}
+
+// A version far from the source, as releases some versions apart are: the
+// source's pieces in order, most kept with a quarter of their bytes
+// changed, some left out, and new code between them.
+Bytes FarVersion(const Bytes& source, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes target;
+    for (size_t at = 0; at < source.size();) {
+        const size_t length = std::min<size_t>(source.size() - at, 20 + random() % 400);
+        const uint32_t kind = random() % 10;
+        if (kind < 8) {
+            Bytes piece(source.begin() + static_cast<ptrdiff_t>(at), source.begin() + static_cast<ptrdiff_t>(at + length));
+            for (uint8_t& b : piece) {
+                if (random() % 4 == 0) b = static_cast<uint8_t>(random());
+            }
+            target.insert(target.end(), piece.begin(), piece.end());
+        } else if (kind == 8) {
+            const Bytes fresh = CodeLikeBytes(length, random());
+            target.insert(target.end(), fresh.begin(), fresh.end());
+        }
+        at += length;
+    }
+    return target;
+}
+
 struct RoundTripCase {
     const char* Name;
     std::function<Bytes()> Source;
@@ -179,6 +226,8 @@ const RoundTripCase Cases[] = {
     {"256 bytes", [] { return RandomBytes(255, 20); }, [](const Bytes& s) { return Inserted(s, 100, {1}); }},
     {"65535 bytes", [] { return RandomBytes(65535, 21); }, [](const Bytes& s) { return Edited(s, 30, 22); }},
     {"65536 bytes", [] { return RandomBytes(65535, 23); }, [](const Bytes& s) { return Inserted(s, 65000, {1}); }},
+    // The edits of a release some versions on: short matches everywhere.
+    {"far versions", [] { return CodeLikeBytes(400000, 24); }, [](const Bytes& s) { return FarVersion(s, 25); }},
 };
 
 // Test names and messages show the case's name, not its bytes.
@@ -199,6 +248,13 @@ EncoderTuning PricedOnly()
     return tuning;
 }
 
+EncoderTuning Judged(CostJudged judged)
+{
+    EncoderTuning tuning;
+    tuning.Costs.Judged = judged;
+    return tuning;
+}
+
 TEST_P(EncoderRoundTrip, DecodesToTheTarget)
 {
     const Bytes source = GetParam().Source();
@@ -212,10 +268,55 @@ TEST_P(EncoderRoundTrip, DecodesToTheTarget)
         ExpectRoundTrip(source, target, PricedOnly());
     }
     {
-        SCOPED_TRACE("the smaller of all three");
+        SCOPED_TRACE("regions judged by cost");
+        ExpectRoundTrip(source, target, Judged(CostJudged::Only));
+    }
+    {
+        SCOPED_TRACE("regions as scanned");
+        ExpectRoundTrip(source, target, Judged(CostJudged::Off));
+    }
+    {
+        SCOPED_TRACE("the smallest of all");
         EncoderTuning all;
         all.Priced = PricedParse::Always;
         ExpectRoundTrip(source, target, all);
+    }
+}
+
+// The package's payload for the variant's streams: one .xz stream, as make
+// writes it.
+size_t PayloadSize(const VariantData& variant)
+{
+    Bytes joined;
+    for (const ByteVector& stream : variant.Streams) joined.insert(joined.end(), stream.begin(), stream.end());
+    PackageParts parts;
+    parts.Compressed = true;
+    parts.Lzma = true;
+    parts.FolderData = joined;
+    Bytes package;
+    EXPECT_TRUE(BuildPackage(parts, package));
+    return package.size();
+}
+
+// Of the kinds of candidate, the one kept makes the smallest payload, by
+// the package's own compressor. On versions far apart that is the one with
+// the regions judged by cost, although a quick deflate prices it larger.
+TEST_P(EncoderRoundTrip, KeepsTheCandidateWithTheSmallestPayload)
+{
+    const Bytes source = GetParam().Source();
+    const Bytes target = GetParam().Target(source);
+    VariantData chosen;
+    ASSERT_TRUE(EncodeDelta(source, target, chosen));
+    const size_t size = PayloadSize(chosen);
+    VariantData scanned;
+    VariantData judged;
+    ASSERT_TRUE(EncodeDelta(source, target, scanned, Judged(CostJudged::Off)));
+    ASSERT_TRUE(EncodeDelta(source, target, judged, Judged(CostJudged::Only)));
+    EXPECT_LE(size, PayloadSize(scanned)) << "the regions as scanned make a smaller payload";
+    EXPECT_LE(size, PayloadSize(judged)) << "the regions judged by cost make a smaller payload";
+    if (std::string_view(GetParam().Name) == "far versions") {
+        ASSERT_GT(EstimatedSize(judged), EstimatedSize(scanned)) << "the case no longer shows what deflate misjudges";
+        EXPECT_LT(size * 100, PayloadSize(scanned) * 97);
     }
 }
 

@@ -229,7 +229,7 @@ TEST_F(MakeTest, ExecutablesArePatchedBetweenTheirTransformedForms)
         EXPECT_TRUE(OutputFolder().empty());
 
         tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text + " " +
-                                   StubMark::TransformText);
+                                   StubMark::TransformText + " " + StubMark::HandlerTablesText);
         ASSERT_TRUE(Make()) << error;
         EXPECT_EQ(summary.Transformed, 1);
         EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
