@@ -20,7 +20,9 @@ struct LabelledImage {
 // encodes by rank): a target matches by the bytes at it, then by the bytes
 // around the fields that point at it, then by its distance from a matched
 // neighbour. Targets left unmatched take fresh labels after the old ones.
-// NotTransformable when either file is no image of ours, or they are of
-// two machines.
+// Without byAlignment the files are not aligned (a suffix sort and a scan
+// of their own, about half of a whole encode's time): a few more targets
+// stay unmatched. NotTransformable when either file is no image of ours,
+// or they are of two machines.
 [[nodiscard]] TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile,
-                                            bool withExceptions, LabelledImage& result);
+                                            bool withExceptions, LabelledImage& result, bool byAlignment = true);

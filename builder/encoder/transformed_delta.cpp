@@ -2,6 +2,7 @@
 // transformed_delta.h.
 #include "builder/encoder/transformed_delta.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "builder/encoder/reference_labels.h"
@@ -41,19 +42,29 @@ bool Rebuilds(std::span<const uint8_t> source, std::span<const uint8_t> target, 
 // The delta between the encoded forms, its record naming the source as it
 // is installed; false when the pair does not transform.
 bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t> target, bool withExceptions,
-                       const EncoderTuning& tuning, VariantData& variant)
+                       DeltaTries tries, const EncoderTuning& tuning, const EncodeProgress& progress,
+                       VariantData& variant)
 {
+    // The old form is made after the matching, which holds an index of its
+    // own; both forms are cut to their length (they grow by doubling).
     std::vector<uint8_t> oldEncoded;
     LabelledImage newEncoded;
-    if (EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done ||
-        EncodeMatched(source, target, withExceptions, newEncoded) != TransformResult::Done)
+    if (EncodeMatched(source, target, withExceptions, newEncoded, tries != DeltaTries::Quick) != TransformResult::Done ||
+        EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done)
         return false;
+    newEncoded.Encoded.shrink_to_fit();
+    oldEncoded.shrink_to_fit();
     const uint64_t bound = EncodedLengthBound(target.size(), LabelCountOf(oldEncoded));
     if (bound > INT32_MAX) return false;
     EncoderTuning between = tuning;
     between.Params.DecoderFlags |= ReferenceTransformFlag | (withExceptions ? ReferenceExceptionsFlag : 0);
     between.Emitter.ExpectedLength = static_cast<int64_t>(bound);
-    if (!EncodeDelta(oldEncoded, newEncoded.Encoded, variant, between)) return false;
+    // The encoded target runs a little longer than the file: the display
+    // counts the file's bytes.
+    const auto shown = [&](std::string_view stage, int64_t done) {
+        if (progress) progress(stage, std::min(done, static_cast<int64_t>(target.size())));
+    };
+    if (!EncodeDelta(oldEncoded, newEncoded.Encoded, variant, between, shown)) return false;
     variant.Record.SourceCrc = Crc32Of(source);
     variant.Record.SourceSize = static_cast<int32_t>(source.size());
     return Rebuilds(source, target, variant);
@@ -61,24 +72,35 @@ bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t>
 
 }  // namespace
 
-bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, bool transform,
+bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, DeltaTries tries,
                      VariantData& variant, const EncoderTuning& tuning, const EncodeProgress& progress)
 {
-    if (!EncodeDelta(source, target, variant, tuning, progress)) return false;
-    if (!transform) return true;
-    size_t best = EstimatedSize(variant);
-    // The exception directory's fields are tried where there are some.
-    PeImage image;
-    const bool hasExceptions = ReadPeImage(source, image) == PeVerdict::Transformable && image.Exceptions.Size != 0;
-    for (const bool withExceptions : {false, true}) {
-        if (withExceptions && !hasExceptions) continue;
-        VariantData candidate;
-        if (!EncodeTransformed(source, target, withExceptions, tuning, candidate)) continue;
-        const size_t size = EstimatedSize(candidate);
-        if (size < best) {
-            best = size;
-            variant = std::move(candidate);
+    bool found = false;
+    size_t best = 0;
+    if (tries != DeltaTries::Plain) {
+        // The exception directory's fields are tried where there are some.
+        PeImage image;
+        const bool hasExceptions = ReadPeImage(source, image) == PeVerdict::Transformable && image.Exceptions.Size != 0;
+        for (const bool withExceptions : {true, false}) {
+            if (withExceptions && !hasExceptions) continue;
+            VariantData candidate;
+            if (!EncodeTransformed(source, target, withExceptions, tries, tuning,
+                                   found ? EncodeProgress{} : progress, candidate))
+                continue;
+            if (tries != DeltaTries::All) {
+                variant = std::move(candidate);
+                return true;
+            }
+            const size_t size = EstimatedSize(candidate);
+            if (!found || size < best) {
+                best = size;
+                variant = std::move(candidate);
+            }
+            found = true;
         }
     }
+    VariantData plain;
+    if (!EncodeDelta(source, target, plain, tuning, found ? EncodeProgress{} : progress)) return false;
+    if (!found || EstimatedSize(plain) < best) variant = std::move(plain);
     return true;
 }

@@ -71,6 +71,30 @@ EncoderTuning TuningFor(const MakeOptions& options)
     return tuning;
 }
 
+// The fast level scans a Windows program once, against the source alone:
+// the second scan, which also aligns to earlier output, costs as much
+// again there, and its gain is a few percent. Text keeps it: it costs
+// little on text and pays more.
+EncoderTuning TuningForTarget(const EncoderTuning& tuning, const MakeOptions& options, std::span<const uint8_t> target)
+{
+    EncoderTuning chosen = tuning;
+    if (options.Level == CompressionLevel::Fast && target.size() >= 2 && target[0] == 'M' && target[1] == 'Z')
+        chosen.MinOutputMatch = 0;
+    return chosen;
+}
+
+// Readers of the original format (its deflate payload) know no transformed
+// variants. Below --level max the first transformed delta that rebuilds is
+// taken without making the others: on executables it has always been the
+// smallest, and each other try costs a full encode.
+DeltaTries TriesFor(const MakeOptions& options)
+{
+    if (options.Payload == PayloadChoice::Deflate || options.NoTransform) return DeltaTries::Plain;
+    return options.Level == CompressionLevel::Max       ? DeltaTries::All
+           : options.Level == CompressionLevel::Default ? DeltaTries::FirstThatWorks
+                                                        : DeltaTries::Quick;
+}
+
 // A moved file's delta pays only when it compresses smaller than the file:
 // the sketch that chose its source is a guess. Both sides are judged
 // compressed, since a delta's streams are mostly zero bytes.
@@ -92,6 +116,7 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
     // Variant i rebuilds the content that variant i + 1 accepts; the last
     // one rebuilds the new version.
     const EncoderTuning tuning = TuningFor(options);
+    const DeltaTries tries = TriesFor(options);
     MappedFile source;
     MappedFile target;
     if (!ReadContent(*planned.Chain.front(), source, error)) return false;
@@ -107,10 +132,8 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
             ShowProgress(bar, stage, detail);
         };
         VariantData variant;
-        // Readers of the original format (its deflate payload) know no
-        // transformed variants.
-        const bool transform = options.Payload != PayloadChoice::Deflate && !options.NoTransform;
-        if (!EncodeBestDelta(source.Bytes, target.Bytes, transform, variant, tuning, progress)) {
+        if (!EncodeBestDelta(source.Bytes, target.Bytes, tries, variant, TuningForTarget(tuning, options, target.Bytes),
+                             progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
