@@ -226,10 +226,12 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
 }
 
 // An .xz stream below this share of the quick deflate's size is not beaten
-// by the full deflate: that has not been seen more than a third smaller
-// than the quick one, and then only on payloads of zero runs, where the
-// .xz stream is smaller still by far.
-constexpr double DeflateHopeless = 0.8;
+// by the full deflate. The full deflate came out 0.74 to 0.99 times the
+// quick one; under 0.9 only on payloads of zero runs, where the .xz stream
+// was smaller still by far (0.64 of the quick one). On the executable pairs
+// measured the .xz stream was 0.64 to 0.90 times the quick deflate and
+// always the smaller; on text (0.996) the full deflate now and then wins.
+constexpr double DeflateHopeless = 0.92;
 
 std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair<size_t, size_t>>& bulk)
 {
@@ -255,12 +257,17 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
     const std::span<const uint8_t> whole(payload);
     parts.FolderData = whole.subspan(textsSize);
     const PayloadChoice choice = options.Payload;
+    const bool fast = options.Level == CompressionLevel::Fast;
+    parts.LzmaQuick = fast;
     bool ok = true;
-    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
-        parts.Compressed = choice == PayloadChoice::Lzma;
-        parts.Lzma = choice == PayloadChoice::Lzma;
+    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma || (fast && choice == PayloadChoice::Auto)) {
+        // At --level fast the quick .xz stream alone: it is smaller than
+        // zlib's level 9 on every pair measured, and takes a fraction of
+        // its time.
+        parts.Compressed = choice != PayloadChoice::Stored;
+        parts.Lzma = choice != PayloadChoice::Stored;
         ok = BuildPackage(parts, package);
-    } else if (options.Level == CompressionLevel::Fast) {
+    } else if (fast) {
         parts.Compressed = true;
         parts.Level = 9;
         ok = BuildPackage(parts, package);

@@ -334,7 +334,7 @@ TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
 
 // Each payload method and level makes a package that the applier's loader
 // reads (the make verifies every one); auto takes the smaller of an .xz
-// stream and deflate, and deflate alone at the fast level.
+// stream and deflate, and the quick .xz stream alone at the fast level.
 TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
 {
     ThreeVersions();
@@ -349,7 +349,7 @@ TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
         {CompressionLevel::Default, PayloadChoice::Deflate, PayloadMethod::Deflate},
         {CompressionLevel::Max, PayloadChoice::Deflate, PayloadMethod::Deflate},
         {CompressionLevel::Default, PayloadChoice::Lzma, PayloadMethod::Lzma},
-        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Deflate},
+        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Lzma},
     };
     std::map<PayloadMethod, int64_t> smallest;
     int64_t defaultDeflate = 0;
