@@ -1,16 +1,19 @@
 // What a make needs of the machine's memory, worked out before the long
 // work so that a make that cannot finish stops at once with a message
 // instead of being killed by the system half way. Measured with bench/run
-// (peak resident memory, the mapped inputs included): 14 to 17 times the
-// largest patched file for executables, plain or transformed (the encoder's
-// index of the old content, the candidates' streams, mostly zero bytes, the
-// encoded forms of both versions, the payload and its .xz stream), at most
-// that for text and for a whole folder of text; the estimate takes 15 times,
-// and the added contents about 2.5 times (the payload, then its compressed
-// copy). A make that also tries the wide switch margin (a folder of text)
-// holds a payload of about the new text's length and its .xz encoder, with
-// a dictionary as large: 7 times the patched files' new contents, up to the
-// largest dictionary.
+// (peak resident memory, the mapped inputs included), beside 16 MiB for the
+// program: about 10 times the largest patched file for a Windows program
+// (9.8 to 10.3 on the esbuild and libvips pairs at the default level; the
+// suffix index of the old content, 4 bytes a byte, both contents mapped and
+// both transformed forms; --level max up to 12, fast 9), about 7 times for
+// other files (6.5 on tsc.js), and about 2.5 times the added contents (the
+// payload, then its compressed copy). A make that also tries the wide
+// switch margin (a folder of text) holds a payload of about the new text's
+// length and its .xz encoder, with a dictionary as large: 8 times the new
+// contents of the patched files that are not programs, up to the largest
+// dictionary (the typescript folder: 393 MiB estimated, 439 measured; a
+// 94 MB folder of it with the esbuild, libvips and 7za programs: 500
+// estimated, 551 measured).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +24,8 @@
 
 struct MemoryNeed {
     int64_t Bytes = 0;           // the estimate
-    int64_t LargestPatched = 0;  // the largest old or new content of a patched entry
+    int64_t LargestPatched = 0;  // the largest old or new content of the patched entry that needs most
+    int Factor = 0;              // ... times which it counts
     int64_t AddedBytes = 0;
 };
 
