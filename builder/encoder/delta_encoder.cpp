@@ -142,7 +142,7 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
     // Copies from the target need positions up to both sizes together.
     const int64_t minOutputMatch = source.size() + target.size() <= INT32_MAX ? tuning.MinOutputMatch : 0;
 
-    std::vector<Region> sourceOnly;
+    std::vector<Region> scanned;
     std::vector<Region> withOutput;
     std::vector<Step> steps;
     {
@@ -155,16 +155,26 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
             return EmitSteps(source, target, steps, tuning, variant);
         }
-        sourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
-        // The second scan goes over the same bytes: the display stays full.
-        if (minOutputMatch > 0)
-            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
+        // Of versions far apart the scan that also aligns to earlier output
+        // has always made the smaller candidate: the source alone is scanned
+        // too only where they are close. The second scan goes over the same
+        // bytes: the display stays full.
+        if (minOutputMatch > 0) {
+            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow,
+                                     progress);
+            if (tuning.EveryScan || AreClose(withOutput, target.size()))
+                scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, {});
+            else
+                scanned.swap(withOutput);  // the one candidate
+        } else {
+            scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
+        }
         if (tuning.Priced == PricedParse::Always ||
-            (tuning.Priced == PricedParse::CloseText && AreClose(sourceOnly, target.size()) && LooksLikeText(target)))
+            (tuning.Priced == PricedParse::CloseText && AreClose(scanned, target.size()) && LooksLikeText(target)))
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
     }  // the index is the largest thing the encoder holds: gone before the streams grow
 
-    if (!EmitRegions(source, target, sourceOnly, tuning, variant)) return false;
+    if (!EmitRegions(source, target, scanned, tuning, variant)) return false;
     // Repeats in the output pay on some data and cost on other (where the
     // source's alignment carries on better), and so does the priced parse:
     // of the candidates, the one that compresses smaller.

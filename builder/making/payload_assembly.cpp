@@ -68,6 +68,7 @@ EncoderTuning TuningFor(const MakeOptions& options)
     tuning.Priced = options.Level == CompressionLevel::Max       ? PricedParse::Always
                     : options.Level == CompressionLevel::Default ? PricedParse::CloseText
                                                                  : PricedParse::Off;
+    tuning.EveryScan = options.Level == CompressionLevel::Max;
     return tuning;
 }
 
