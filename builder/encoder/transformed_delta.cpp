@@ -49,7 +49,7 @@ bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t>
     // own; both forms are cut to their length (they grow by doubling).
     std::vector<uint8_t> oldEncoded;
     LabelledImage newEncoded;
-    if (EncodeMatched(source, target, withExceptions, newEncoded, tries != DeltaTries::Quick) != TransformResult::Done ||
+    if (EncodeMatched(source, target, withExceptions, newEncoded, tries == DeltaTries::All) != TransformResult::Done ||
         EncodeByRank(source, withExceptions, oldEncoded) != TransformResult::Done)
         return false;
     newEncoded.Encoded.shrink_to_fit();

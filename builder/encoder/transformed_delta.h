@@ -14,14 +14,14 @@ enum class DeltaTries : uint8_t {
     Plain,  // the plain delta alone
     // The first that the applier's code rebuilds the target from, of: the
     // delta between the encoded forms with the exception directory's fields
-    // (where the source has some), the one without them, the plain delta.
-    // Each encode costs as much as the others together would save: on every
-    // executable pair measured the first of them was also the smallest.
+    // (where the source has some), the one without them, the plain delta;
+    // the labels matched without aligning the files. Each encode costs as
+    // much as the others together would save: on every executable pair
+    // measured the first of them was also the smallest. The alignment costs
+    // a suffix sort and a scan of its own, for 0.3 % on the esbuild pairs
+    // (and a little more on the 7za and libvips ones without it).
     FirstThatWorks,
-    // As FirstThatWorks, the labels matched without aligning the files:
-    // about a third less time, packages about 0.5 % larger.
-    Quick,
-    All,  // all of them, the smallest by its estimate kept
+    All,  // all of them, the labels also matched by alignment, the smallest by its estimate kept
 };
 
 // The variant that tries chooses, when both versions are images of ours;

@@ -91,9 +91,7 @@ EncoderTuning TuningForTarget(const EncoderTuning& tuning, const MakeOptions& op
 DeltaTries TriesFor(const MakeOptions& options)
 {
     if (options.Payload == PayloadChoice::Deflate || options.NoTransform) return DeltaTries::Plain;
-    return options.Level == CompressionLevel::Max       ? DeltaTries::All
-           : options.Level == CompressionLevel::Default ? DeltaTries::FirstThatWorks
-                                                        : DeltaTries::Quick;
+    return options.Level == CompressionLevel::Max ? DeltaTries::All : DeltaTries::FirstThatWorks;
 }
 
 // A moved file's delta pays only when it compresses smaller than the file:
