@@ -124,6 +124,26 @@ bool EmitSteps(std::span<const uint8_t> source, std::span<const uint8_t> target,
     });
 }
 
+// The regions of the scans: scanned, and withOutput where that differs.
+// Of versions far apart the scan that also aligns to earlier output has
+// always made the smaller candidate: the source alone is scanned too only
+// where they are close. The second scan goes over the same bytes: the
+// display stays full.
+void Scan(const SuffixIndex& index, std::span<const uint8_t> target, const EncoderTuning& tuning,
+          int64_t minOutputMatch, const EncodeProgress& progress, std::vector<Region>& scanned,
+          std::vector<Region>& withOutput)
+{
+    if (minOutputMatch == 0) {
+        scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
+        return;
+    }
+    withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, progress);
+    if (tuning.EveryScan || AreClose(withOutput, target.size()))
+        scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, {});
+    else
+        scanned.swap(withOutput);  // the one candidate
+}
+
 }  // namespace
 
 size_t EstimatedSize(const VariantData& variant)
@@ -155,20 +175,7 @@ bool EncodeDelta(std::span<const uint8_t> source, std::span<const uint8_t> targe
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
             return EmitSteps(source, target, steps, tuning, variant);
         }
-        // Of versions far apart the scan that also aligns to earlier output
-        // has always made the smaller candidate: the source alone is scanned
-        // too only where they are close. The second scan goes over the same
-        // bytes: the display stays full.
-        if (minOutputMatch > 0) {
-            withOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow,
-                                     progress);
-            if (tuning.EveryScan || AreClose(withOutput, target.size()))
-                scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, {});
-            else
-                scanned.swap(withOutput);  // the one candidate
-        } else {
-            scanned = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
-        }
+        Scan(index, target, tuning, minOutputMatch, progress, scanned, withOutput);
         if (tuning.Priced == PricedParse::Always ||
             (tuning.Priced == PricedParse::CloseText && AreClose(scanned, target.size()) && LooksLikeText(target)))
             steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound));
