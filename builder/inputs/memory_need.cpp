@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
-constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
+constexpr int64_t BaseNeed = 12 * MiB;  // the program, the plan and the stub
 constexpr int64_t ProgramFactor = 10;   // a Windows program, encoded between its transformed forms
 constexpr int64_t OtherFactor = 7;
 constexpr int64_t WideMarginFactor = 8;  // of the patched text, for its solid payload and encoder

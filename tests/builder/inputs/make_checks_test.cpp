@@ -289,11 +289,11 @@ TEST_F(MakeChecksTest, TooLittleMemoryStopsTheMakeBeforeTheLongWork)
         std::filesystem::remove(tree.Path("out/patch.exe"));
         EXPECT_EQ(Make(), c.Made) << error;
         EXPECT_EQ(tree.Exists("out/patch.exe"), c.Made);
-        // 16 MiB for the program, 10 or 7 times the largest patched file, 2.5 times the added ones.
+        // 12 MiB for the program, 10 or 7 times the largest patched file, 2.5 times the added ones.
         const int factor = c.Program ? 10 : 7;
-        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * factor + 5000 * 5 / 2);
+        EXPECT_EQ(summary.MemoryNeed, (12 << 20) + 3000 * factor + 5000 * 5 / 2);
         if (!c.Made) {
-            EXPECT_NE(error.find("needs about 17 MiB of memory (" + std::to_string(factor) + " times"),
+            EXPECT_NE(error.find("needs about 13 MiB of memory (" + std::to_string(factor) + " times"),
                       std::string::npos) << error;
             EXPECT_NE(error.find("and 1 MiB is available"), std::string::npos) << error;
         }
