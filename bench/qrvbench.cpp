@@ -46,7 +46,7 @@ int Encode(int argc, char** argv)
     }
     const double start = Seconds();
     VariantData variant;
-    if (!EncodeBestDelta(source, target, transform, variant, tuning)) return 1;
+    if (!EncodeBestDelta(source, target, transform ? DeltaTries::All : DeltaTries::Plain, variant, tuning)) return 1;
     const double encoded = Seconds();
     std::vector<uint8_t> payload;
     for (const auto& stream : variant.Streams) payload.insert(payload.end(), stream.begin(), stream.end());

@@ -121,7 +121,7 @@ void AddOutputOptions(CLI::App* command, MakeCommandLine& line)
                       "Patch executables byte for byte, without the reference transform (a faster make, "
                       "larger packages of programs)");
     command->add_option("--level", line.Level,
-                        "Effort: fast (zlib), default (the default), max (slowest: more candidates and zopfli, "
+                        "Effort: fast (one encode, a quick .xz stream), default (the default), max (slowest: more candidates and zopfli, "
                         "never a larger package than default)")
         ->type_name("fast|default|max")
         ->check(CLI::IsMember({"fast", "default", "max"}).description(""));

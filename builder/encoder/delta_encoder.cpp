@@ -185,10 +185,20 @@ bool Scan(std::span<const uint8_t> source, std::span<const uint8_t> target, cons
         scanned.Steps = FindPricedSteps(index, target, tuning, NumberBytesAllowed(bound), textCopies);
         return true;
     }
-    scanned.SourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
-    // The second scan goes over the same bytes: the display stays full.
-    if (minOutputMatch > 0)
-        scanned.WithOutput = FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, {});
+    // The scan with the earlier output first; the source alone as well only
+    // where the versions are close (on versions far apart the scan with the
+    // output made the smaller candidate on every pair measured). The second
+    // scan goes over the same bytes: the display stays full.
+    if (minOutputMatch == 0) {
+        scanned.SourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, progress);
+    } else {
+        scanned.WithOutput =
+            FindRegions(index, target, tuning.SwitchMargin, minOutputMatch, tuning.OutputWhenSourceBelow, progress);
+        if (tuning.EveryScan || AreClose(scanned.WithOutput, target.size()))
+            scanned.SourceOnly = FindRegions(index, target, tuning.SwitchMargin, 0, 0, {});
+        else
+            scanned.SourceOnly.swap(scanned.WithOutput);  // the one candidate
+    }
     const auto sourceSize = static_cast<int64_t>(source.size());
     if (std::none_of(scanned.WithOutput.begin(), scanned.WithOutput.end(),
                      [&](const Region& r) { return r.Aligned > 0 && r.Position >= sourceSize; }))

@@ -85,6 +85,8 @@ struct EncoderTuning {
     int64_t MinOutputMatch = 8;
     // ... taken only where the source's best match is shorter than this.
     int64_t OutputWhenSourceBelow = 16;
+    // Both scans, with and without the output, on versions far apart too.
+    bool EveryScan = false;
     // A third candidate, the priced parse: a cheapest path of copies and run
     // bytes under estimated costs in bits. It pays on text (5 % on close
     // versions, 10 % on far ones) and costs time, most where the versions

@@ -90,6 +90,12 @@ void NarrowRange(const SuffixIndex& index, const uint8_t* target, int64_t target
     }
 }
 
+// Whether the source's suffix at holds the length bytes of target.
+bool StartsWith(const uint8_t* source, int64_t sourceSize, int64_t at, const uint8_t* target, int64_t length)
+{
+    return sourceSize - at >= length && std::memcmp(source + at, target, static_cast<size_t>(length)) == 0;
+}
+
 // Equally long matches sit next to each other in the suffix array: of the
 // nearest few around found, the one closest to where the current alignment
 // points, whose copy offset is the shortest number.
@@ -101,11 +107,11 @@ int64_t NearestEqual(const SuffixIndex& index, const uint8_t* target, int64_t le
     const auto distance = [&](int64_t k) { return std::abs(sa[k] - near); };
     int64_t best = found;
     for (int64_t k = found - 1, seen = 0; k >= 0 && seen < NearCandidates; --k, ++seen) {
-        if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+        if (!StartsWith(source, sourceSize, sa[k], target, length)) break;
         if (distance(k) < distance(best)) best = k;
     }
     for (int64_t k = found + 1, seen = 0; k < sourceSize && seen < NearCandidates; ++k, ++seen) {
-        if (MatchLength(source + sa[k], sourceSize - sa[k], target, length) < length) break;
+        if (!StartsWith(source, sourceSize, sa[k], target, length)) break;
         if (distance(k) < distance(best)) best = k;
     }
     return best;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,11 +26,22 @@ struct SuffixIndex {
 
 [[nodiscard]] bool BuildIndex(std::span<const uint8_t> source, SuffixIndex& index);
 
-// How many bytes at a and b agree.
+// How many bytes at a and b agree. Eight at a time: the scans ask this
+// at nearly every byte of versions far apart.
 inline int64_t MatchLength(const uint8_t* a, int64_t aSize, const uint8_t* b, int64_t bSize)
 {
     const int64_t most = std::min(aSize, bSize);
     int64_t i = 0;
+    for (; i + 8 <= most; i += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) return i + (std::countr_zero(x ^ y) >> 3);
+            break;
+        }
+    }
     while (i < most && a[i] == b[i]) ++i;
     return i;
 }

@@ -245,7 +245,7 @@ void Label(const Side& oldSide, const Side& newSide, const Matching& m, std::vec
 }  // namespace
 
 TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile, uint8_t sets,
-                              LabelledImage& result)
+                              LabelledImage& result, bool byAlignment)
 {
     Side oldSide;
     Side newSide;
@@ -256,7 +256,7 @@ TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const 
                std::vector<int32_t>(oldSide.Targets.size(), Unmatched)};
     MatchByContent(oldSide, newSide, m);
     MatchBySites(oldSide, newSide, m);
-    if (!MatchByAlignment(oldSide, newSide, m)) return TransformResult::NotTransformable;
+    if (byAlignment && !MatchByAlignment(oldSide, newSide, m)) return TransformResult::NotTransformable;
     for (int round = 0; round < PropagationRounds; ++round) MatchByNeighbours(oldSide, newSide, m);
 
     std::vector<uint64_t> table;

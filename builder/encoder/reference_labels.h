@@ -21,7 +21,9 @@ struct LabelledImage {
 // around the fields that point at it, then by its distance from a matched
 // neighbour. Targets left unmatched take fresh labels after the old ones.
 // sets names the fields beside the relocations' and the code's
-// (reference_scan.h). NotTransformable when either file is no image of
-// ours, or they are of two machines.
+// (reference_scan.h). Without byAlignment the files are not aligned (a
+// suffix sort and a scan of their own, about half of a whole encode's
+// time): a few more targets stay unmatched. NotTransformable when either
+// file is no image of ours, or they are of two machines.
 [[nodiscard]] TransformResult EncodeMatched(std::span<const uint8_t> oldFile, std::span<const uint8_t> newFile,
-                                            uint8_t sets, LabelledImage& result);
+                                            uint8_t sets, LabelledImage& result, bool byAlignment = true);

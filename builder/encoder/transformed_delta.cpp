@@ -2,6 +2,7 @@
 // transformed_delta.h.
 #include "builder/encoder/transformed_delta.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -42,21 +43,31 @@ bool Rebuilds(std::span<const uint8_t> source, std::span<const uint8_t> target, 
 // The delta between the encoded forms, its record naming the source as it
 // is installed; false when the pair does not transform.
 bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t> target, uint8_t sets,
-                       const EncoderTuning& tuning, const EncodeProgress& progress, SizedVariant& sized)
+                       DeltaTries tries, const EncoderTuning& tuning, const EncodeProgress& progress,
+                       SizedVariant& sized)
 {
+    // The old form is made after the matching, which holds an index of its
+    // own; both forms are cut to their length (they grow by doubling).
     std::vector<uint8_t> oldEncoded;
     LabelledImage newEncoded;
-    if (EncodeByRank(source, sets, oldEncoded) != TransformResult::Done ||
-        EncodeMatched(source, target, sets, newEncoded) != TransformResult::Done)
+    if (EncodeMatched(source, target, sets, newEncoded, tries == DeltaTries::All) != TransformResult::Done ||
+        EncodeByRank(source, sets, oldEncoded) != TransformResult::Done)
         return false;
+    newEncoded.Encoded.shrink_to_fit();
+    oldEncoded.shrink_to_fit();
     const uint64_t bound = EncodedLengthBound(target.size(), LabelCountOf(oldEncoded));
     if (bound > INT32_MAX) return false;
     EncoderTuning between = tuning;
     between.Params.DecoderFlags |= ReferenceTransformFlag | ((sets & ExceptionFields) != 0 ? ReferenceExceptionsFlag : 0) |
                                    ((sets & HandlerTableFields) != 0 ? ReferenceHandlerTablesFlag : 0);
     between.Emitter.ExpectedLength = static_cast<int64_t>(bound);
+    // The encoded target runs a little longer than the file: the display
+    // counts the file's bytes.
+    const auto shown = [&](std::string_view stage, int64_t done) {
+        if (progress) progress(stage, std::min(done, static_cast<int64_t>(target.size())));
+    };
     std::optional<SizedVariant> chosen;
-    if (!AddDeltaCandidates(oldEncoded, newEncoded.Encoded, between, progress, chosen)) return false;
+    if (!AddDeltaCandidates(oldEncoded, newEncoded.Encoded, between, shown, chosen)) return false;
     sized = std::move(*chosen);
     VariantData& variant = sized.Variant;
     variant.Record.SourceCrc = Crc32Of(source);
@@ -64,19 +75,21 @@ bool EncodeTransformed(std::span<const uint8_t> source, std::span<const uint8_t>
     return Rebuilds(source, target, variant);
 }
 
-// No fields; the exception directory's where there are some; and the
-// handlers' tables beside them where those add fields.
+// The handlers' tables beside the exception directory's fields where those
+// add fields; the exception directory's where there are some; no fields.
 std::vector<uint8_t> SetsToTry(std::span<const uint8_t> source)
 {
-    std::vector<uint8_t> sets{0};
     PeImage image;
-    if (ReadPeImage(source, image) != PeVerdict::Transformable || image.Exceptions.Size == 0) return sets;
-    sets.push_back(ExceptionFields);
+    if (ReadPeImage(source, image) != PeVerdict::Transformable) return {};
+    if (image.Exceptions.Size == 0) return {0};
+    std::vector<uint8_t> sets;
     std::vector<ReferenceField> without;
     std::vector<ReferenceField> with;
     if (FindReferenceFields(source, image, ExceptionFields, without) &&
         FindReferenceFields(source, image, ExceptionFields | HandlerTableFields, with) && with.size() > without.size())
         sets.push_back(ExceptionFields | HandlerTableFields);
+    sets.push_back(ExceptionFields);
+    sets.push_back(0);
     return sets;
 }
 
@@ -85,17 +98,23 @@ std::vector<uint8_t> SetsToTry(std::span<const uint8_t> source)
 // The transformed deltas first: they are the smaller on nearly every
 // executable, and plain candidates whose quick size is far above them are
 // then passed over without the payload's estimate.
-bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, bool transform,
+bool EncodeBestDelta(std::span<const uint8_t> source, std::span<const uint8_t> target, DeltaTries tries,
                      VariantData& variant, const EncoderTuning& tuning, const EncodeProgress& progress)
 {
     std::optional<SizedVariant> best;
     bool told = false;  // the progress display follows one encoding
-    if (transform) {
+    if (tries != DeltaTries::Plain) {
         for (const uint8_t sets : SetsToTry(source)) {
             SizedVariant candidate;
-            if (EncodeTransformed(source, target, sets, tuning, told ? EncodeProgress{} : progress, candidate))
-                KeepSmaller(best, std::move(candidate));
+            const bool made =
+                EncodeTransformed(source, target, sets, tries, tuning, told ? EncodeProgress{} : progress, candidate);
             told = true;
+            if (!made) continue;
+            if (tries != DeltaTries::All) {
+                variant = std::move(candidate.Variant);
+                return true;
+            }
+            KeepSmaller(best, std::move(candidate));
         }
     }
     if (!AddDeltaCandidates(source, target, tuning, told ? EncodeProgress{} : progress, best)) return false;

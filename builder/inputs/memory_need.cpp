@@ -4,18 +4,30 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "builder/inputs/mapped_file.h"
 #include "builder/system/host_process.h"
 #include "builder/writing/package_writer.h"
 
 namespace {
 
 constexpr int64_t MiB = 1 << 20;
-constexpr int64_t BaseNeed = 16 * MiB;  // the program, the plan and the stub
-constexpr int64_t PatchedFactor = 15;
+constexpr int64_t BaseNeed = 12 * MiB;  // the program, the plan and the stub
+constexpr int64_t ProgramFactor = 10;   // a Windows program, encoded between its transformed forms
+constexpr int64_t OtherFactor = 7;
+constexpr int64_t WideMarginFactor = 8;  // of the patched text, for its solid payload and encoder
 
 std::string MiBText(int64_t bytes)
 {
     return std::to_string((bytes + MiB - 1) / MiB) + " MiB";
+}
+
+// A Windows program by its first bytes, as the encoder tells them; a file
+// that cannot be read counts as one, the larger need.
+bool IsWindowsProgram(const ScannedFile& file)
+{
+    MappedFile content;
+    if (!MapFile(file.FullPath, content)) return true;
+    return content.Bytes.size() < 2 || (content.Bytes[0] == 'M' && content.Bytes[1] == 'Z');
 }
 
 }  // namespace
@@ -23,16 +35,27 @@ std::string MiBText(int64_t bytes)
 MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin)
 {
     MemoryNeed need;
-    int64_t patchedBytes = 0;
+    need.Factor = static_cast<int>(OtherFactor);
+    int64_t textBytes = 0;  // the new contents of patched files that are not programs
+    int64_t patchedNeed = 0;
     for (const PlannedEntry& entry : plan) {
         if (entry.Kind == PlanKind::Added) need.AddedBytes += entry.New->Size;
         if (entry.Kind != PlanKind::Patched) continue;
-        patchedBytes += entry.New->Size;
-        need.LargestPatched = std::max(need.LargestPatched, entry.New->Size);
-        for (const ScannedFile* old : entry.Chain) need.LargestPatched = std::max(need.LargestPatched, old->Size);
+        int64_t largest = entry.New->Size;
+        for (const ScannedFile* old : entry.Chain) largest = std::max(largest, old->Size);
+        // Only an entry that could set the need, or count for the wide margin, is read.
+        if (!wideMargin && largest * ProgramFactor <= patchedNeed) continue;
+        const bool program = IsWindowsProgram(*entry.New);
+        if (!program) textBytes += entry.New->Size;
+        const int64_t factor = program ? ProgramFactor : OtherFactor;
+        if (largest * factor > patchedNeed) {
+            patchedNeed = largest * factor;
+            need.LargestPatched = largest;
+            need.Factor = static_cast<int>(factor);
+        }
     }
-    need.Bytes = BaseNeed + need.LargestPatched * PatchedFactor + need.AddedBytes * 5 / 2;
-    if (wideMargin) need.Bytes += std::min(patchedBytes, int64_t{MaxLzmaDictionary}) * 7;
+    need.Bytes = BaseNeed + patchedNeed + need.AddedBytes * 5 / 2;
+    if (wideMargin) need.Bytes += std::min(textBytes, int64_t{MaxLzmaDictionary}) * WideMarginFactor;
     return need;
 }
 
@@ -51,7 +74,7 @@ bool CheckMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMargin, std
     const MemoryNeed need = EstimateMemoryNeed(plan, wideMargin);
     const int64_t available = AvailableMemory();
     if (available < 0 || need.Bytes <= available) return true;
-    error = "this make needs about " + MiBText(need.Bytes) + " of memory (" + std::to_string(PatchedFactor) + " times its largest patched file, " +
+    error = "this make needs about " + MiBText(need.Bytes) + " of memory (" + std::to_string(need.Factor) + " times its largest patched file, " +
             MiBText(need.LargestPatched) + ", and 2.5 times the added files, " + MiBText(need.AddedBytes) +
             "), and " + MiBText(available) + " is available; close other programs, or make the package on a "
             "machine with more memory";

@@ -1,16 +1,20 @@
 // What a make needs of the machine's memory, worked out before the long
 // work so that a make that cannot finish stops at once with a message
 // instead of being killed by the system half way. Measured with bench/run
-// (peak resident memory, the mapped inputs included): 14 to 17 times the
-// largest patched file for executables, plain or transformed (the encoder's
-// index of the old content, the candidates' streams, mostly zero bytes, the
-// encoded forms of both versions, the payload and its .xz stream), at most
-// that for text and for a whole folder of text; the estimate takes 15 times,
-// and the added contents about 2.5 times (the payload, then its compressed
-// copy). A make that also tries the wide switch margin (a folder of text)
-// holds a payload of about the new text's length and its .xz encoder, with
-// a dictionary as large: 7 times the patched files' new contents, up to the
-// largest dictionary.
+// (peak resident memory, the mapped inputs included), beside 12 MiB for the
+// program: about 10 times the largest patched file for a Windows program
+// (9.8 to 10.8 on the esbuild and libvips pairs at the default level: the
+// suffix index of the old form, 4 bytes a byte, both contents mapped and
+// both transformed forms; --level max 13.6 to 14.4, fast 9.4 to 10.4),
+// about 7 times for other files (tsc.js: 52 MiB for 5.6 MB), and about 2.5
+// times the added contents (the payload, then its compressed copy). A make
+// that also tries the wide switch margin (a folder of text) holds a payload
+// of about the new text's length and its .xz encoder, with a dictionary as
+// large: 8 times the new contents of the patched files that are not
+// programs, up to the largest dictionary. Estimated against measured: the
+// bench's pairs 0 to 15 % over, the typescript folder 389 MiB against 452,
+// a 94 MB folder of it with the esbuild, libvips and 7za programs 496
+// against 551.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,8 @@
 
 struct MemoryNeed {
     int64_t Bytes = 0;           // the estimate
-    int64_t LargestPatched = 0;  // the largest old or new content of a patched entry
+    int64_t LargestPatched = 0;  // the largest old or new content of the patched entry that needs most
+    int Factor = 0;              // ... times which it counts
     int64_t AddedBytes = 0;
 };
 

@@ -68,7 +68,30 @@ EncoderTuning TuningFor(const MakeOptions& options)
     tuning.Priced = options.Level == CompressionLevel::Max       ? PricedParse::Always
                     : options.Level == CompressionLevel::Default ? PricedParse::CloseText
                                                                  : PricedParse::Off;
+    tuning.EveryScan = options.Level == CompressionLevel::Max;
     return tuning;
+}
+
+// The fast level scans a Windows program once, against the source alone:
+// the second scan, which also aligns to earlier output, costs as much
+// again there, and its gain is a few percent. Text keeps it: it costs
+// little on text and pays more.
+EncoderTuning TuningForTarget(const EncoderTuning& tuning, const MakeOptions& options, std::span<const uint8_t> target)
+{
+    EncoderTuning chosen = tuning;
+    if (options.Level == CompressionLevel::Fast && target.size() >= 2 && target[0] == 'M' && target[1] == 'Z')
+        chosen.MinOutputMatch = 0;
+    return chosen;
+}
+
+// Readers of the original format (its deflate payload) know no transformed
+// variants. Below --level max the first transformed delta that rebuilds is
+// taken without making the others: on executables it has always been the
+// smallest, and each other try costs a full encode.
+DeltaTries TriesFor(const MakeOptions& options)
+{
+    if (options.Payload == PayloadChoice::Deflate || options.NoTransform) return DeltaTries::Plain;
+    return options.Level == CompressionLevel::Max ? DeltaTries::All : DeltaTries::FirstThatWorks;
 }
 
 // A moved file's delta pays only when it compresses smaller than the file:
@@ -92,6 +115,7 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
     // Variant i rebuilds the content that variant i + 1 accepts; the last
     // one rebuilds the new version.
     const EncoderTuning tuning = TuningFor(options);
+    const DeltaTries tries = TriesFor(options);
     MappedFile source;
     MappedFile target;
     if (!ReadContent(*planned.Chain.front(), source, error)) return false;
@@ -107,10 +131,8 @@ bool EncodeChain(const PlannedEntry& planned, const MakeOptions& options, Progre
             ShowProgress(bar, stage, detail);
         };
         VariantData variant;
-        // Readers of the original format (its deflate payload) know no
-        // transformed variants.
-        const bool transform = options.Payload != PayloadChoice::Deflate && !options.NoTransform;
-        if (!EncodeBestDelta(source.Bytes, target.Bytes, transform, variant, tuning, progress)) {
+        if (!EncodeBestDelta(source.Bytes, target.Bytes, tries, variant, TuningForTarget(tuning, options, target.Bytes),
+                             progress)) {
             error = planned.Chain[i]->FullPath + ": the delta encoder failed on this version";
             return false;
         }
@@ -205,10 +227,12 @@ bool AppendEntries(const std::vector<PlannedEntry>& plan, const MakeOptions& opt
 }
 
 // An .xz stream below this share of the quick deflate's size is not beaten
-// by the full deflate: that has not been seen more than a third smaller
-// than the quick one, and then only on payloads of zero runs, where the
-// .xz stream is smaller still by far.
-constexpr double DeflateHopeless = 0.8;
+// by the full deflate. The full deflate came out 0.74 to 0.99 times the
+// quick one; under 0.9 only on payloads of zero runs, where the .xz stream
+// was smaller still by far (0.64 of the quick one). On the executable pairs
+// measured the .xz stream was 0.64 to 0.90 times the quick deflate and
+// always the smaller; on text (0.996) the full deflate now and then wins.
+constexpr double DeflateHopeless = 0.92;
 
 std::vector<DeflateSegment> SegmentsOf(size_t total, const std::vector<std::pair<size_t, size_t>>& bulk)
 {
@@ -238,12 +262,17 @@ bool BuildPackageBytes(const MakeOptions& options, std::span<const uint8_t> stub
         AnnounceExtension(parts.OtherFlags, parts.OpaqueBlock, static_cast<uint32_t>(assembled.ExtensionOffset),
                           static_cast<uint32_t>(assembled.ExtensionLength));
     const PayloadChoice choice = options.Payload;
+    const bool fast = options.Level == CompressionLevel::Fast;
+    parts.LzmaQuick = fast;
     bool ok = true;
-    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma) {
-        parts.Compressed = choice == PayloadChoice::Lzma;
-        parts.Lzma = choice == PayloadChoice::Lzma;
+    if (choice == PayloadChoice::Stored || choice == PayloadChoice::Lzma || (fast && choice == PayloadChoice::Auto)) {
+        // At --level fast the quick .xz stream alone: it is smaller than
+        // zlib's level 9 on every pair measured, and takes a fraction of
+        // its time.
+        parts.Compressed = choice != PayloadChoice::Stored;
+        parts.Lzma = choice != PayloadChoice::Stored;
         ok = BuildPackage(parts, package);
-    } else if (options.Level == CompressionLevel::Fast) {
+    } else if (fast) {
         parts.Compressed = true;
         parts.Level = 9;
         ok = BuildPackage(parts, package);

@@ -65,13 +65,18 @@ bool DeflateBlock(z_stream& stream, std::span<const uint8_t> block, int flush, s
 class LzmaEncoder {
 public:
     // The dictionary need not be larger than the payload: the applier's
-    // decoder then needs no more memory than the payload is long.
-    explicit LzmaEncoder(size_t payloadSize) noexcept
+    // decoder then needs no more memory than the payload is long. The quick
+    // encoder keeps its preset's 2 MiB. pb=0 (no position bits): the
+    // payload's numbers and run bytes have no 4-byte rhythm, and without
+    // one the packages measured came out up to 1 % smaller.
+    LzmaEncoder(size_t payloadSize, bool quick) noexcept
     {
-        if (lzma_lzma_preset(&options_, 9 | LZMA_PRESET_EXTREME)) return;
+        if (lzma_lzma_preset(&options_, quick ? 2 : 9 | LZMA_PRESET_EXTREME)) return;
         uint32_t dictionary = LZMA_DICT_SIZE_MIN;
-        while (dictionary < payloadSize && dictionary < MaxLzmaDictionary) dictionary *= 2;
+        const uint32_t most = quick ? options_.dict_size : MaxLzmaDictionary;
+        while (dictionary < payloadSize && dictionary < most) dictionary *= 2;
         options_.dict_size = dictionary;
+        options_.pb = 0;
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
         ready_ = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC32) == LZMA_OK;
     }
@@ -111,7 +116,7 @@ bool LzmaBlock(lzma_stream& stream, std::span<const uint8_t> block, lzma_action 
 bool AppendLzmaArea([[maybe_unused]] const PackageParts& parts, [[maybe_unused]] std::vector<uint8_t>& out)
 {
 #ifdef QRV_WRITER_LZMA
-    LzmaEncoder encoder(parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size());
+    LzmaEncoder encoder(parts.TextBlock1.size() + parts.Description.size() + parts.FolderData.size(), parts.LzmaQuick);
     if (!encoder.Ready()) return false;
     return LzmaBlock(encoder.Stream(), parts.TextBlock1, LZMA_RUN, out) &&
            LzmaBlock(encoder.Stream(), parts.Description, LZMA_RUN, out) &&

@@ -34,6 +34,9 @@ struct PackageParts {
     // The payload area as one .xz stream instead (liblzma's encoder; a
     // writer built without it, as the fuzz build's, refuses such parts).
     bool Lzma = false;
+    // ... made by a quick preset (--level fast): a tenth of the time of
+    // the default's, a few percent larger.
+    bool LzmaQuick = false;
     uint8_t OtherFlags = 0;  // header flag bits 2-7, written as given
     std::array<uint8_t, Container::OpaqueSize> OpaqueBlock{};
     std::span<const uint8_t> TextBlock1;   // at most 1001 bytes

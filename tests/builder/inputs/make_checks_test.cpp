@@ -267,20 +267,34 @@ TEST_F(MakeChecksTest, PathsPastTheWindowsLimitAreWarnedAboutOrRefused)
 TEST_F(MakeChecksTest, TooLittleMemoryStopsTheMakeBeforeTheLongWork)
 {
     tree.Write("new/added.bin", RandomBytes(5000, 2));
+    // A patched Windows program counts 10 times its largest content, other
+    // files 7 times: the program's first bytes tell it.
+    std::vector<uint8_t> program = RandomBytes(3000, 1);
+    program[0] = 'M';
+    program[1] = 'Z';
+    std::vector<uint8_t> programV2 = program;
+    programV2[10] ^= 1;
     struct Case {
         const char* Available;  // QRVBUILD_MEMORY_AVAILABLE_MB
+        bool Program;
         bool Made;
     };
-    for (const Case c : {Case{"1", false}, Case{"100", true}}) {
-        SCOPED_TRACE(c.Available);
+    for (const Case c : {Case{"1", false, false}, Case{"100", false, true}, Case{"1", true, false}}) {
+        SCOPED_TRACE(std::string(c.Available) + (c.Program ? " program" : " data"));
+        if (c.Program) {
+            tree.Write("v1/app.exe", program);
+            tree.Write("new/app.exe", programV2);
+        }
         ASSERT_EQ(setenv("QRVBUILD_MEMORY_AVAILABLE_MB", c.Available, 1), 0);
         std::filesystem::remove(tree.Path("out/patch.exe"));
         EXPECT_EQ(Make(), c.Made) << error;
         EXPECT_EQ(tree.Exists("out/patch.exe"), c.Made);
-        // 16 MiB for the program, 15 times the largest patched file, 2.5 times the added ones.
-        EXPECT_EQ(summary.MemoryNeed, (16 << 20) + 3000 * 15 + 5000 * 5 / 2);
+        // 12 MiB for the program, 10 or 7 times the largest patched file, 2.5 times the added ones.
+        const int factor = c.Program ? 10 : 7;
+        EXPECT_EQ(summary.MemoryNeed, (12 << 20) + 3000 * factor + 5000 * 5 / 2);
         if (!c.Made) {
-            EXPECT_NE(error.find("needs about 17 MiB of memory"), std::string::npos) << error;
+            EXPECT_NE(error.find("needs about 13 MiB of memory (" + std::to_string(factor) + " times"),
+                      std::string::npos) << error;
             EXPECT_NE(error.find("and 1 MiB is available"), std::string::npos) << error;
         }
     }

@@ -230,14 +230,24 @@ TEST_F(MakeTest, ExecutablesArePatchedBetweenTheirTransformedForms)
 
         tree.Write("stub.exe", std::string("MZ stand-in for the applier ") + StubMark::Text + " " +
                                    StubMark::TransformText + " " + StubMark::HandlerTablesText);
-        ASSERT_TRUE(Make()) << error;
-        EXPECT_EQ(summary.Transformed, 1);
-        EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
-        PackageContents contents;
-        ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
-        ClosePackage(contents);
-        ASSERT_EQ(contents.Entries.size(), 1u);
-        EXPECT_NE(contents.Entries[0].Fields.Variants[0].DecoderFlags & ReferenceTransformFlag, 0);
+        // Every level takes a transformed delta (fast and default the first
+        // that rebuilds, max the smallest of all), and max is no larger.
+        std::map<CompressionLevel, int64_t> sizes;
+        for (const CompressionLevel level : {CompressionLevel::Fast, CompressionLevel::Default, CompressionLevel::Max}) {
+            SCOPED_TRACE(static_cast<int>(level));
+            options.Level = level;
+            ASSERT_TRUE(Make()) << error;
+            EXPECT_EQ(summary.Transformed, 1);
+            EXPECT_EQ(summary.Verified.ChainsDecoded, 1);
+            PackageContents contents;
+            ASSERT_TRUE(OpenPackage(options.OutputPath, contents, error)) << error;
+            ClosePackage(contents);
+            ASSERT_EQ(contents.Entries.size(), 1u);
+            EXPECT_NE(contents.Entries[0].Fields.Variants[0].DecoderFlags & ReferenceTransformFlag, 0);
+            sizes[level] = summary.PackageSize;
+        }
+        EXPECT_LE(sizes[CompressionLevel::Max], sizes[CompressionLevel::Default]);
+        options.Level = CompressionLevel::Fast;
 
         // Both the original format and --no-transform leave them out.
         for (const bool deflate : {true, false}) {
@@ -450,7 +460,7 @@ TEST_F(MakeTest, OldVersionsInEitherOrderMakeTheSamePackage)
 
 // Each payload method and level makes a package that the applier's loader
 // reads (the make verifies every one); auto takes the smaller of an .xz
-// stream and deflate, and deflate alone at the fast level.
+// stream and deflate, and the quick .xz stream alone at the fast level.
 TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
 {
     ThreeVersions();
@@ -465,7 +475,7 @@ TEST_F(MakeTest, EveryPayloadMethodAndLevelLoadsWithTheApplierReader)
         {CompressionLevel::Default, PayloadChoice::Deflate, PayloadMethod::Deflate},
         {CompressionLevel::Max, PayloadChoice::Deflate, PayloadMethod::Deflate},
         {CompressionLevel::Default, PayloadChoice::Lzma, PayloadMethod::Lzma},
-        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Deflate},
+        {CompressionLevel::Fast, PayloadChoice::Auto, PayloadMethod::Lzma},
     };
     std::map<PayloadMethod, int64_t> smallest;
     int64_t defaultDeflate = 0;
