@@ -27,20 +27,7 @@ Footer footer;
 // The width in the footer's font, as the paint draws it.
 int FooterTextWidth(std::string_view text)
 {
-    HWND window = MainWindowHandle();
-    HDC dc = GetDC(window);
-    if (dc == nullptr) return 0;
-    HGDIOBJ original = Fonts().Footer != nullptr ? SelectObject(dc, Fonts().Footer) : nullptr;
-    SIZE size{};
-    if (OnNtFamily()) {
-        const std::wstring wide = WideFromText(text);
-        GetTextExtentPoint32W(dc, wide.data(), static_cast<int>(wide.size()), &size);
-    } else {
-        GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
-    }
-    if (original != nullptr) SelectObject(dc, original);
-    ReleaseDC(window, dc);
-    return size.cx;
+    return TextWidth(text, Fonts().Footer);
 }
 
 LinkArea AreaOf(int left, int width)

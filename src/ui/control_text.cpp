@@ -26,14 +26,12 @@ std::string GetControlText(HWND control)
     return WindowTextOf(control, ControlTextLimit);
 }
 
-// In the font of the target-folder field: the system font (a fresh
-// context's), or the field's own where the system font has no Chinese.
-int TextWidth(std::string_view text)
+int TextWidth(std::string_view text, HFONT font)
 {
     HWND window = MainWindowHandle();
     HDC dc = GetDC(window);
     if (dc == nullptr) return 0;
-    if (Fonts().Field != nullptr) SelectObject(dc, Fonts().Field);
+    HGDIOBJ original = font != nullptr ? SelectObject(dc, font) : nullptr;
     SIZE size{};
     if (OnNtFamily()) {
         const std::wstring wide = WideFromText(text);
@@ -41,6 +39,14 @@ int TextWidth(std::string_view text)
     } else {
         GetTextExtentPointA(dc, text.data(), static_cast<int>(text.size()), &size);
     }
+    if (original != nullptr) SelectObject(dc, original);
     ReleaseDC(window, dc);
     return size.cx;
+}
+
+// In the font of the target-folder field: the system font (a fresh
+// context's), or the field's own where the system font has no Chinese.
+int TextWidth(std::string_view text)
+{
+    return TextWidth(text, Fonts().Field);
 }

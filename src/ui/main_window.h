@@ -37,6 +37,8 @@ std::string GetControlText(HWND control);  // at most 997 bytes
 enum class BusyState { Idle, Busy };
 void SetBusy(BusyState state);
 int TextWidth(std::string_view text);
+// In the font given, or a fresh context's where it is none.
+int TextWidth(std::string_view text, HFONT font);
 void LayoutControls(bool withDescription);
 // Fills and shows the description pane (Big5, zero-terminated).
 void ShowDescription(const char* text);

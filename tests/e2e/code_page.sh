@@ -36,25 +36,9 @@ prefix=$wine_dir/prefix-code-page
 "$tools/copy-prefix" "$wine_dir/template" "$prefix"
 export WINEPREFIX=$prefix
 
-display=
-for n in $(seq 191 240); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "code_page: no free display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=":$display"
-for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-$wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
-$wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+. "$tools/x-display"
+start_x_display 191 240
+use_x11_driver
 wineserver -p10 </dev/null >/dev/null 2>&1 || true
 
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
@@ -87,7 +71,7 @@ run_window() {  # name locale
     driver=$!
     for i in $(seq 600); do [ -e "$work/ready" ] && break; sleep 0.1; done
     [ -e "$work/ready" ] || { cat "$work/$name.log" >&2; fail "$name: the window did not come up"; }
-    import -display ":$display" -window root -crop 620x430+200+170 "$work/$name.png"
+    import -display "$DISPLAY" -window root -crop 620x430+200+170 "$work/$name.png"
     touch "$work/shot"
     wait "$driver" || { cat "$work/$name.log" >&2; fail "$name: the applier did not end with 0"; }
     check_upgraded "$work/install"

@@ -23,30 +23,9 @@ mkdir -p "$work"
 "$tools/copy-prefix" "$wine_dir/template" "$prefix"
 export WINEPREFIX=$prefix
 
-# An X server of our own on a free display number.
-display=
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "screenshot: no free display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    wineserver -k >/dev/null 2>&1 || true
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-export DISPLAY=":$display"
-for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-
-# The X11 driver instead of the null one; no window-manager waits.
-$wine reg delete 'HKCU\Software\Wine\Drivers' /v Graphics /f >/dev/null 2>&1 || true
-$wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-# The desktop took its driver when the prefix started: restart this
-# prefix's server (ours alone) so that it comes up with X11.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w >/dev/null 2>&1 || true
+. "$tools/x-display"
+start_x_display 90 140
+use_x11_driver
 wineserver -p10 </dev/null >/dev/null 2>&1 || true
 
 winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
@@ -70,11 +49,11 @@ shoot() {  # name [description]
     # The X window of the 600x405 frame is mapped a moment after Windows
     # reports the window visible; then give it time to paint.
     for i in $(seq 30); do
-        xwininfo -display ":$display" -root -tree 2>/dev/null | grep -q ' 600x405+' && break
+        xwininfo -display "$DISPLAY" -root -tree 2>/dev/null | grep -q ' 600x405+' && break
         sleep 0.1
     done
     sleep 1
-    import -display ":$display" -window root "$work/$name.png"
+    import -display "$DISPLAY" -window root "$work/$name.png"
     touch "$work/$name.done"
     wait "$driver" || { cat "$work/$name.log" >&2; exit 1; }
     [ -s "$work/$name.png" ] || { echo "screenshot: $name.png missing" >&2; exit 1; }
