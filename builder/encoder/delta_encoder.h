@@ -55,7 +55,7 @@ enum class TextCopies : uint8_t {
 enum class CostJudged : uint8_t {
     Off,        // only the regions as scanned
     Candidate,  // both, the smaller kept
-    Only,       // only the judged regions (for tests and measurements)
+    Only,       // only the judged regions (--level fast, tests and measurements)
 };
 
 struct RegionCosts {

@@ -62,6 +62,9 @@ void NotePatchedBulk(const PatchedFileFields& entry, size_t entryStart, size_t e
 // The level sets the encoder's effort as well as the compression's. The
 // priced parse costs encoding time: at the default level only on close
 // versions of text, where it pays at little cost; at max on everything.
+// The fast level makes only the judged regions, with no payload estimate
+// between two kinds: on the esbuild, 7za and libvips pairs they were as
+// small or smaller but for near esbuild (+2 %), at a sixth less CPU.
 EncoderTuning TuningFor(const MakeOptions& options)
 {
     EncoderTuning tuning = options.Tuning;
@@ -69,6 +72,7 @@ EncoderTuning TuningFor(const MakeOptions& options)
                     : options.Level == CompressionLevel::Default ? PricedParse::CloseText
                                                                  : PricedParse::Off;
     tuning.EveryScan = options.Level == CompressionLevel::Max;
+    if (options.Level == CompressionLevel::Fast) tuning.Costs.Judged = CostJudged::Only;
     return tuning;
 }
 
