@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "builder/encoder/deflate_backends.h"
+#include "builder/writing/lzma_feed.h"
 
 namespace {
 
@@ -25,18 +26,7 @@ constexpr double QuickMargin = 1.15;
 // total and dropped.
 bool CountPart(lzma_stream& stream, std::span<const uint8_t> part, lzma_action action, size_t& total)
 {
-    stream.next_in = part.data();
-    stream.avail_in = part.size();
-    uint8_t buffer[16384];
-    for (;;) {
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
-        const lzma_ret status = lzma_code(&stream, action);
-        if (status != LZMA_OK && status != LZMA_STREAM_END) return false;
-        total += sizeof buffer - stream.avail_out;
-        if (action == LZMA_FINISH ? status == LZMA_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
-            return true;
-    }
+    return FeedLzma(stream, part, action, [&](const uint8_t*, size_t size) { total += size; });
 }
 
 // Streams of more than SampleAbove bytes are counted by samples: Slices

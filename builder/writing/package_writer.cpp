@@ -5,6 +5,8 @@
 #include <zlib.h>
 #ifdef QRV_WRITER_LZMA
 #include <lzma.h>
+
+#include "builder/writing/lzma_feed.h"
 #endif
 
 #include <algorithm>
@@ -97,18 +99,8 @@ private:
 // the stream.
 bool LzmaBlock(lzma_stream& stream, std::span<const uint8_t> block, lzma_action action, std::vector<uint8_t>& out)
 {
-    stream.next_in = block.data();
-    stream.avail_in = block.size();
-    uint8_t buffer[16384];
-    for (;;) {
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
-        const lzma_ret status = lzma_code(&stream, action);
-        if (status != LZMA_OK && status != LZMA_STREAM_END) return false;
-        out.insert(out.end(), buffer, buffer + (sizeof buffer - stream.avail_out));
-        if (action == LZMA_FINISH ? status == LZMA_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
-            return true;
-    }
+    return FeedLzma(stream, block, action,
+                    [&](const uint8_t* data, size_t size) { out.insert(out.end(), data, data + size); });
 }
 #endif
 
