@@ -60,9 +60,17 @@ void AddRelocationFields(std::span<const uint8_t> file, const PeImage& image, co
     }
 }
 
-void AddExceptionFields(const PeImage& image, std::vector<ReferenceField>& fields)
+// False when the directory lies in the headers or the relocation table,
+// which the inverse reads before it rewrites anything: rewritten, they
+// would read otherwise there.
+bool AddExceptionFields(const PeImage& image, std::vector<ReferenceField>& fields)
 {
+    const Span directory{image.Exceptions.Offset, uint64_t(image.Exceptions.Offset) + image.Exceptions.Size};
+    const Span relocations{image.Relocations.Offset, uint64_t(image.Relocations.Offset) + image.Relocations.Size};
+    if (Overlaps(directory, {0, image.HeadersEnd}) || (image.Relocations.Size != 0 && Overlaps(directory, relocations)))
+        return false;
     for (uint32_t at = 0; at < image.Exceptions.Size; at += 4) fields.push_back({image.Exceptions.Offset + at, 0, ReferenceKind::Rva32});
+    return true;
 }
 
 // Sorts the fixed fields and drops any that overlap one before it (two
@@ -122,7 +130,8 @@ bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, ui
     fields.clear();
     const std::vector<Span> tables = TableSpans(image);
     AddRelocationFields(file, image, tables, fields);
-    if ((sets & ExceptionFields) != 0) AddExceptionFields(image, fields);
+    if ((sets & ExceptionFields) != 0 && image.Exceptions.Size != 0 && !AddExceptionFields(image, fields))
+        return false;
     KeepApart(fields);
     if (fields.size() > MaxReferenceFields) return false;
 

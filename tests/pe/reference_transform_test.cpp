@@ -141,6 +141,33 @@ TEST(ReferenceTransform, DamagedImagesStillDecodeBack)
     }
 }
 
+// An exception directory laid over the headers or the relocation table
+// (found by the fuzzer) is not rewritten: the inverse reads those before it
+// rewrites anything. The image still transforms without that directory.
+TEST(ReferenceTransform, ExceptionDirectoryOverTheHeadersOrRelocationsIsLeftAlone)
+{
+    const Bytes x64 = Sample("sample_v1_x64.exe");
+    PeImage image;
+    ASSERT_EQ(ReadPeImage(x64, image), PeVerdict::Transformable);
+    uint32_t relocations = 0;
+    ASSERT_TRUE(RvaOfOffset(image, image.Relocations.Offset, relocations));
+    const uint32_t pe = PeLayout::LoadLe32(x64.data() + PeLayout::DosNewHeaderOffset);
+    const uint32_t directory = pe + PeLayout::PeSignatureSize + PeLayout::CoffHeaderSize +
+                               PeLayout::Optional64Directories + 3 * 8;
+    for (const uint32_t rva : {0u, relocations}) {
+        SCOPED_TRACE(rva);
+        Bytes file = x64;
+        PeLayout::StoreLe32(file.data() + directory, rva);
+        PeLayout::StoreLe32(file.data() + directory + 4, 36);
+        Bytes encoded;
+        EXPECT_EQ(EncodeByRank(file, ExceptionFields, encoded), TransformResult::NotTransformable);
+        ASSERT_EQ(EncodeByRank(file, 0, encoded), TransformResult::Done);
+        Bytes decoded;
+        ASSERT_EQ(DecodeTransformed(encoded, decoded), TransformResult::Done);
+        EXPECT_TRUE(decoded == file);
+    }
+}
+
 TEST(ReferenceTransform, WhatIsNoImageOfOursIsLeftAlone)
 {
     const Bytes x64 = Sample("sample_v1_x64.exe");
