@@ -37,17 +37,12 @@ constexpr uint32_t HandlerTypeSize = 20;  // adjectives, type rva, catch object,
 constexpr uint32_t HandlerTypeType = 4;
 constexpr uint32_t HandlerTypeCode = 12;
 
-struct Span {
-    uint64_t Start = 0;
-    uint64_t End = 0;
-};
-
 struct Walk {
     std::span<const uint8_t> File;
     const PeImage& Image;
     const FieldTarget& TargetOf;
     const std::vector<ReferenceField>& Fixed;  // sorted
-    std::vector<Span> Closed;                  // where no field of ours may lie
+    std::vector<FileSpan> Closed;              // where no field of ours may lie
     std::set<uint32_t> Added;                  // offsets of the fields found here (4 bytes each)
     // Offsets of the words read as they are, which no field may take later:
     // the inverse reads them too, before it knows of such a field.
@@ -85,7 +80,7 @@ bool Open(const Walk& w, uint64_t start, uint64_t size)
 {
     const uint64_t end = start + size;
     return Plain(w, start, size) && !MeetsWord(w.Reads, start, end) &&
-           std::none_of(w.Closed.begin(), w.Closed.end(), [&](const Span& s) { return s.Start < end && start < s.End; });
+           std::none_of(w.Closed.begin(), w.Closed.end(), [&](const FileSpan& s) { return Overlaps(s, {start, end}); });
 }
 
 // A word read as it is: in the file and in no field, and none later.
@@ -207,11 +202,9 @@ void FollowUnwindInfo(Walk& w, uint32_t rva)
     if (ReadRva(w, tail + 4, data)) FollowFuncInfo(w, data);
 }
 
-std::vector<Span> ClosedSpans(const PeImage& image)
+std::vector<FileSpan> ClosedSpans(const PeImage& image)
 {
-    std::vector<Span> closed{{0, image.HeadersEnd}};
-    for (const PeRegion& r : {image.Relocations, image.Exceptions})
-        if (r.Size != 0) closed.push_back({r.Offset, uint64_t(r.Offset) + r.Size});
+    std::vector<FileSpan> closed = TableSpans(image);
     // The sweep reads the code sections' bytes: they stay as they are.
     for (int i = 0; i < image.SectionCount; ++i) {
         const PeSection& s = image.Sections[static_cast<size_t>(i)];

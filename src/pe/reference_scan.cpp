@@ -10,36 +10,12 @@ namespace {
 
 using namespace PeLayout;
 
-// A stretch of the file whose bytes the sweep must not read as code: the
-// transform changes them, or they are tables it reads.
-struct Span {
-    uint64_t Start = 0;
-    uint64_t End = 0;
-};
-
-bool Overlaps(const Span& a, const Span& b)
+bool InTables(const std::vector<FileSpan>& tables, const FileSpan& field)
 {
-    return a.Start < b.End && b.Start < a.End;
+    return std::any_of(tables.begin(), tables.end(), [&](const FileSpan& t) { return Overlaps(t, field); });
 }
 
-// The headers and the two tables: no field may lie in them but the
-// exception directory's own.
-std::vector<Span> TableSpans(const PeImage& image)
-{
-    std::vector<Span> spans{{0, image.HeadersEnd}};
-    if (image.Relocations.Size != 0)
-        spans.push_back({image.Relocations.Offset, uint64_t(image.Relocations.Offset) + image.Relocations.Size});
-    if (image.Exceptions.Size != 0)
-        spans.push_back({image.Exceptions.Offset, uint64_t(image.Exceptions.Offset) + image.Exceptions.Size});
-    return spans;
-}
-
-bool InTables(const std::vector<Span>& tables, const Span& field)
-{
-    return std::any_of(tables.begin(), tables.end(), [&](const Span& t) { return Overlaps(t, field); });
-}
-
-void AddRelocationFields(std::span<const uint8_t> file, const PeImage& image, const std::vector<Span>& tables,
+void AddRelocationFields(std::span<const uint8_t> file, const PeImage& image, const std::vector<FileSpan>& tables,
                          std::vector<ReferenceField>& fields)
 {
     const bool x64 = image.Mode == CodeMode::X64;
@@ -65,8 +41,8 @@ void AddRelocationFields(std::span<const uint8_t> file, const PeImage& image, co
 // would read otherwise there.
 bool AddExceptionFields(const PeImage& image, std::vector<ReferenceField>& fields)
 {
-    const Span directory{image.Exceptions.Offset, uint64_t(image.Exceptions.Offset) + image.Exceptions.Size};
-    const Span relocations{image.Relocations.Offset, uint64_t(image.Relocations.Offset) + image.Relocations.Size};
+    const FileSpan directory{image.Exceptions.Offset, uint64_t(image.Exceptions.Offset) + image.Exceptions.Size};
+    const FileSpan relocations{image.Relocations.Offset, uint64_t(image.Relocations.Offset) + image.Relocations.Size};
     if (Overlaps(directory, {0, image.HeadersEnd}) || (image.Relocations.Size != 0 && Overlaps(directory, relocations)))
         return false;
     for (uint32_t at = 0; at < image.Exceptions.Size; at += 4) fields.push_back({image.Exceptions.Offset + at, 0, ReferenceKind::Rva32});
@@ -94,11 +70,11 @@ void KeepApart(std::vector<ReferenceField>& fields)
 // transform changes steers the sweep; what does not decode is passed one
 // byte at a time, and a stretch to avoid is stepped over whole.
 bool SweepSection(std::span<const uint8_t> file, const PeImage& image, const PeSection& section,
-                  const std::vector<Span>& avoid, std::vector<ReferenceField>& fields)
+                  const std::vector<FileSpan>& avoid, std::vector<ReferenceField>& fields)
 {
     const uint64_t start = section.RawOffset;
     const uint64_t end = start + std::min(section.RawSize, section.VirtualSize != 0 ? section.VirtualSize : section.RawSize);
-    auto next = std::lower_bound(avoid.begin(), avoid.end(), start, [](const Span& s, uint64_t at) { return s.End <= at; });
+    auto next = std::lower_bound(avoid.begin(), avoid.end(), start, [](const FileSpan& s, uint64_t at) { return s.End <= at; });
     for (uint64_t at = start; at < end;) {
         while (next != avoid.end() && next->End <= at) ++next;
         if (next != avoid.end() && next->Start <= at) {
@@ -124,23 +100,31 @@ bool SweepSection(std::span<const uint8_t> file, const PeImage& image, const PeS
 
 }  // namespace
 
+std::vector<FileSpan> TableSpans(const PeImage& image)
+{
+    std::vector<FileSpan> spans{{0, image.HeadersEnd}};
+    for (const PeRegion& r : {image.Relocations, image.Exceptions})
+        if (r.Size != 0) spans.push_back({r.Offset, uint64_t(r.Offset) + r.Size});
+    return spans;
+}
+
 bool FindReferenceFields(std::span<const uint8_t> file, const PeImage& image, uint8_t sets,
                          std::vector<ReferenceField>& fields, const FieldTarget& targetOf)
 {
     fields.clear();
-    const std::vector<Span> tables = TableSpans(image);
+    const std::vector<FileSpan> tables = TableSpans(image);
     AddRelocationFields(file, image, tables, fields);
     if ((sets & ExceptionFields) != 0 && image.Exceptions.Size != 0 && !AddExceptionFields(image, fields))
         return false;
     KeepApart(fields);
     if (fields.size() > MaxReferenceFields) return false;
 
-    std::vector<Span> avoid = tables;
+    std::vector<FileSpan> avoid = tables;
     for (const ReferenceField& f : fields) avoid.push_back({f.Offset, uint64_t(f.Offset) + FieldSize(f.Kind)});
-    std::sort(avoid.begin(), avoid.end(), [](const Span& a, const Span& b) { return a.Start < b.Start; });
+    std::sort(avoid.begin(), avoid.end(), [](const FileSpan& a, const FileSpan& b) { return a.Start < b.Start; });
     // Merged, so that the sweep's stretches are ordered by their ends too.
-    std::vector<Span> merged;
-    for (const Span& s : avoid) {
+    std::vector<FileSpan> merged;
+    for (const FileSpan& s : avoid) {
         if (!merged.empty() && s.Start <= merged.back().End) {
             merged.back().End = std::max(merged.back().End, s.End);
         } else {

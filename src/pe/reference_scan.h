@@ -56,5 +56,21 @@ inline constexpr uint32_t MaxReferenceFields = 1u << 22;
 
 // What the field points at, as an rva (wrapping as the machine does); and
 // the field's bytes for a target (FieldSize of them).
+// A stretch of the file, from Start to End.
+struct FileSpan {
+    uint64_t Start = 0;
+    uint64_t End = 0;
+};
+
+[[nodiscard]] constexpr bool Overlaps(const FileSpan& a, const FileSpan& b)
+{
+    return a.Start < b.End && b.Start < a.End;
+}
+
+// What the inverse reads before it rewrites anything, so no field may lie
+// there but the exception directory's own: the headers, and the relocation
+// table and exception directory where there are some.
+[[nodiscard]] std::vector<FileSpan> TableSpans(const PeImage& image);
+
 [[nodiscard]] uint64_t TargetOf(std::span<const uint8_t> file, const PeImage& image, const ReferenceField& field);
 void StoreTarget(uint8_t* bytes, const PeImage& image, const ReferenceField& field, uint64_t target);
