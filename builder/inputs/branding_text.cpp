@@ -47,12 +47,9 @@ std::string WebAddressProblem(const std::string& link)
                std::to_string(Extension::MaxPublisherLink);
     // The first character outside the allowed set names the fault; when
     // there is none, the host is at fault.
-    const std::string_view allowed = "-._~/?#=+@:";
     for (size_t i = 0; i < link.size(); ++i) {
         const auto byte = static_cast<unsigned char>(link[i]);
-        const bool plain = (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= 'A' && byte <= 'Z') || allowed.find(link[i]) != std::string_view::npos;
-        if (plain) continue;
+        if (IsWebAddressCharacter(link[i])) continue;
         const std::string shown = byte < 0x20 || byte >= 0x7F ? "byte " + std::to_string(byte)
                                   : byte == ' '               ? "a blank"
                                   : byte == '"'               ? "a quote (\")"

@@ -13,11 +13,6 @@ bool IsAsciiLetterOrDigit(char c)
 
 bool IsHostCharacter(char c) { return IsAsciiLetterOrDigit(c) || c == '-' || c == '.'; }
 
-bool IsPathCharacter(char c)
-{
-    return IsAsciiLetterOrDigit(c) || std::string_view("-._~/?#=+@:").find(c) != std::string_view::npos;
-}
-
 // A host of letters, digits, "-" and "." (not empty, not starting with
 // "." or "-"), then an optional ":" and one to five digits.
 bool IsPlainHost(std::string_view host)
@@ -35,8 +30,6 @@ bool IsPlainHost(std::string_view host)
     return true;
 }
 
-bool IsBig5Trail(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
-
 // Well-formed Big5 whose single bytes pass singleOk.
 template <typename SingleTest>
 bool IsBig5Of(std::string_view text, SingleTest singleOk)
@@ -44,7 +37,7 @@ bool IsBig5Of(std::string_view text, SingleTest singleOk)
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (IsBig5LeadByte(byte)) {
-            if (i + 1 >= text.size() || !IsBig5Trail(static_cast<unsigned char>(text[i + 1]))) return false;
+            if (i + 1 >= text.size() || !IsBig5TrailByte(static_cast<unsigned char>(text[i + 1]))) return false;
             ++i;
         } else if (byte >= 0x80 || !singleOk(byte)) {
             return false;
@@ -92,6 +85,11 @@ void AppendField(Extension::Tag tag, std::string_view bytes, std::vector<uint8_t
 
 }  // namespace
 
+bool IsWebAddressCharacter(char c)
+{
+    return IsAsciiLetterOrDigit(c) || std::string_view("-._~/?#=+@:").find(c) != std::string_view::npos;
+}
+
 bool IsPlainWebAddress(std::string_view address)
 {
     if (address.size() > static_cast<size_t>(Extension::MaxPublisherLink)) return false;
@@ -103,7 +101,7 @@ bool IsPlainWebAddress(std::string_view address)
     if (!IsPlainHost(rest.substr(0, hostEnd))) return false;
     if (hostEnd == std::string_view::npos) return true;
     for (const char c : rest.substr(hostEnd))
-        if (!IsPathCharacter(c)) return false;
+        if (!IsWebAddressCharacter(c)) return false;
     return true;
 }
 

@@ -30,6 +30,9 @@ struct PackageExtension {
 // else that a command line or cmd.exe would read as more than a character),
 // at most 255 bytes.
 [[nodiscard]] bool IsPlainWebAddress(std::string_view address);
+// A character that a plain web address may hold after its scheme: a letter,
+// a digit or one of - . _ ~ / ? # = + @ :
+[[nodiscard]] bool IsWebAddressCharacter(char c);
 // Well-formed Big5: every byte from 0x81 to 0xFE leads a character whose
 // trail is 0x40-0x7E or 0xA1-0xFE, and no byte stands alone at 0x80 or
 // above. A line has no byte below 0x20 and no 0x7F either.

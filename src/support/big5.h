@@ -9,6 +9,11 @@
 
 // A byte that starts a double-byte character; the byte after it is its trail.
 constexpr bool IsBig5LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// A byte that may follow a lead byte as its trail.
+constexpr bool IsBig5TrailByte(unsigned char byte)
+{
+    return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
+}
 
 // Which bytes lead a double-byte character: IsBig5LeadByte for the package's
 // text, IsLeadByte (support/text.h) for the system's ANSI code page.

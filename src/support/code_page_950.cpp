@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cp950_tables.h"
+#include "support/big5.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ constexpr unsigned char EscapeTrail = 0xA1;
 // The place of a trail byte in a lead byte's row, or TrailCount.
 size_t TrailPlace(unsigned char trail)
 {
-    if (trail >= 0x40 && trail <= 0x7E) return trail - 0x40u;
-    if (trail >= 0xA1 && trail <= 0xFE) return trail - 0xA1u + 0x3Fu;
-    return TrailCount;
+    if (!IsBig5TrailByte(trail)) return TrailCount;
+    return trail <= 0x7E ? trail - 0x40u : trail - 0xA1u + 0x3Fu;
 }
 
 char16_t PairUnit(unsigned char lead, unsigned char trail)
