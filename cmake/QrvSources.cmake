@@ -72,6 +72,7 @@ set(QRV_BUILDER_SOURCES
     inputs/make_checks.cpp
     inputs/mapped_file.cpp
     inputs/memory_need.cpp
+    inputs/program_files.cpp
     inputs/path_length.cpp
     inputs/registry_blocks.cpp
     inputs/similar_files.cpp

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "builder/inputs/mapped_file.h"
+#include "builder/inputs/program_files.h"
 #include "builder/system/host_process.h"
 #include "builder/writing/package_writer.h"
 
@@ -19,15 +19,6 @@ constexpr int64_t WideMarginFactor = 8;  // of the patched text, for its solid p
 std::string MiBText(int64_t bytes)
 {
     return std::to_string((bytes + MiB - 1) / MiB) + " MiB";
-}
-
-// A Windows program by its first bytes, as the encoder tells them; a file
-// that cannot be read counts as one, the larger need.
-bool IsWindowsProgram(const ScannedFile& file)
-{
-    MappedFile content;
-    if (!MapFile(file.FullPath, content)) return true;
-    return content.Bytes.size() < 2 || (content.Bytes[0] == 'M' && content.Bytes[1] == 'Z');
 }
 
 }  // namespace
@@ -45,7 +36,8 @@ MemoryNeed EstimateMemoryNeed(const std::vector<PlannedEntry>& plan, bool wideMa
         for (const ScannedFile* old : entry.Chain) largest = std::max(largest, old->Size);
         // Only an entry that could set the need, or count for the wide margin, is read.
         if (!wideMargin && largest * ProgramFactor <= patchedNeed) continue;
-        const bool program = IsWindowsProgram(*entry.New);
+        // A file that cannot be read counts as a program: the larger need.
+        const bool program = IsWindowsProgramFile(entry.New->FullPath);
         if (!program) textBytes += entry.New->Size;
         const int64_t factor = program ? ProgramFactor : OtherFactor;
         if (largest * factor > patchedNeed) {

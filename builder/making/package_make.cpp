@@ -13,7 +13,7 @@
 #include "builder/inputs/folder_scan.h"
 #include "builder/inputs/folder_target.h"
 #include "builder/inputs/make_checks.h"
-#include "builder/inputs/mapped_file.h"
+#include "builder/inputs/program_files.h"
 #include "builder/inputs/memory_need.h"
 #include "builder/names/name_conversion.h"
 #include "builder/system/host_files.h"
@@ -373,9 +373,7 @@ bool WorthWideMargin(const std::vector<PlannedEntry>& plan, const MakeOptions& o
     int texts = 0;
     for (const PlannedEntry& planned : plan) {
         if (planned.Kind != PlanKind::Patched || planned.New->Size < MinTextFileSize) continue;
-        MappedFile content;
-        if (!MapFile(planned.New->FullPath, content) || content.Bytes.size() < 2) continue;
-        if (content.Bytes[0] != 'M' || content.Bytes[1] != 'Z') ++texts;
+        if (!IsWindowsProgramFile(planned.New->FullPath)) ++texts;
     }
     return texts >= MinTextFilesForWideMargin;
 }

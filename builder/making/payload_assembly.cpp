@@ -8,6 +8,7 @@
 #include "builder/encoder/deflate_backends.h"
 #include "builder/encoder/transformed_delta.h"
 #include "builder/inputs/mapped_file.h"
+#include "builder/inputs/program_files.h"
 #include "builder/writing/local_dos_time.h"
 #include "builder/writing/package_writer.h"
 #include "package/entry_format.h"
@@ -83,7 +84,7 @@ EncoderTuning TuningFor(const MakeOptions& options)
 EncoderTuning TuningForTarget(const EncoderTuning& tuning, const MakeOptions& options, std::span<const uint8_t> target)
 {
     EncoderTuning chosen = tuning;
-    if (options.Level == CompressionLevel::Fast && target.size() >= 2 && target[0] == 'M' && target[1] == 'Z')
+    if (options.Level == CompressionLevel::Fast && StartsAsWindowsProgram(target))
         chosen.MinOutputMatch = 0;
     return chosen;
 }
