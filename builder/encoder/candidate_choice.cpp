@@ -65,9 +65,7 @@ size_t LzmaCompressedSize(std::span<const std::span<const uint8_t>> parts, uint3
     lzma_options_lzma options{};
     if (lzma_lzma_preset(&options, preset | (extreme ? LZMA_PRESET_EXTREME : 0))) return 0;
     // As the payload's: no larger than the data.
-    uint32_t dictionary = LZMA_DICT_SIZE_MIN;
-    while (dictionary < size && dictionary < largestDictionary) dictionary *= 2;
-    options.dict_size = dictionary;
+    options.dict_size = LzmaDictionaryFor(size, largestDictionary);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK) return 0;

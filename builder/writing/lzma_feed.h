@@ -1,11 +1,22 @@
 // Runs bytes through a liblzma encoder and hands its output on: the
-// payload writer keeps it, the encoder's size estimate only counts it.
+// payload writer keeps it, the encoder's size estimate only counts it; and
+// the dictionary size both give it.
 #pragma once
 
 #include <lzma.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+
+// The smallest power of two from liblzma's least that holds bytes, but not
+// above most.
+inline uint32_t LzmaDictionaryFor(size_t bytes, uint32_t most)
+{
+    uint32_t dictionary = LZMA_DICT_SIZE_MIN;
+    while (dictionary < bytes && dictionary < most) dictionary *= 2;
+    return dictionary;
+}
 
 // Feeds part to stream; LZMA_FINISH ends the stream. take(data, size) gets
 // each piece of output. False when the encoder fails.

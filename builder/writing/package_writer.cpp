@@ -74,10 +74,7 @@ public:
     LzmaEncoder(size_t payloadSize, bool quick) noexcept
     {
         if (lzma_lzma_preset(&options_, quick ? 2 : 9 | LZMA_PRESET_EXTREME)) return;
-        uint32_t dictionary = LZMA_DICT_SIZE_MIN;
-        const uint32_t most = quick ? options_.dict_size : MaxLzmaDictionary;
-        while (dictionary < payloadSize && dictionary < most) dictionary *= 2;
-        options_.dict_size = dictionary;
+        options_.dict_size = LzmaDictionaryFor(payloadSize, quick ? options_.dict_size : MaxLzmaDictionary);
         options_.pb = 0;
         const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options_}, {LZMA_VLI_UNKNOWN, nullptr}};
         ready_ = lzma_stream_encoder(&stream_, filters, LZMA_CHECK_CRC32) == LZMA_OK;
